@@ -1,0 +1,12 @@
+# Every outside library comes from a Debian package; ./dev installs the packages, this file finds them.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LIBXML2 REQUIRED IMPORTED_TARGET libxml-2.0)
+pkg_check_modules(JSONC REQUIRED IMPORTED_TARGET json-c)
+pkg_check_modules(LIBMOUNT REQUIRED IMPORTED_TARGET mount)
+pkg_check_modules(LIBBLKID REQUIRED IMPORTED_TARGET blkid)
+pkg_check_modules(LIBFDISK REQUIRED IMPORTED_TARGET fdisk)
+pkg_check_modules(LIBUUID REQUIRED IMPORTED_TARGET uuid)
+pkg_check_modules(LIBBTRFSUTIL REQUIRED IMPORTED_TARGET libbtrfsutil)
+if(ORVA_TESTS)
+  find_package(GTest REQUIRED)
+endif()
