@@ -1,0 +1,108 @@
+/** @file
+ *  Disks, as the kernel shows them in sysfs.
+ *
+ *  A disk is named by its kernel name ("sda", "nvme0n1") or its device path ("/dev/sda"); a partition by its name or
+ *  path ("sda3", "/dev/nvme0n1p3"). Sizes are in 512-byte sectors. */
+#ifndef ORVA_PLATFORM_DISK_H
+#define ORVA_PLATFORM_DISK_H
+
+#include <orva/platform/api.h>
+#include <orva/platform/containers.h>
+
+ORVA_BEGIN_DECLS
+
+/** How a disk is attached. The port of a disk can be set in /etc/orva/disk_port.conf, by serial or kernel name
+ *  ("DISK3=\"esata\""): none, internal, esata, eunit, usb, virtual, sd. */
+enum ORVADiskPortType {
+  ORVA_DISK_PORT_NONE = 0,     /**< not a disk for storage: unknown, or carrying this system's own file systems */
+  ORVA_DISK_PORT_INTERNAL = 1, /**< a data disk inside the unit: SATA, SCSI or NVMe */
+  ORVA_DISK_PORT_ESATA = 2,    /**< an external SATA disk */
+  ORVA_DISK_PORT_EUNIT = 3,    /**< a disk of an expansion unit */
+  ORVA_DISK_PORT_USB = 4,      /**< a USB disk */
+  ORVA_DISK_PORT_VIRTUAL = 5,  /**< a device made of other devices: md, device-mapper, loop */
+  ORVA_DISK_PORT_SD = 8,       /**< an SD card */
+};
+
+/** Where a disk sits; DiskInfoEnum and DiskContainerGet take and give these bits. */
+enum ORVADiskContainer {
+  ORVA_DISK_CONTAINER_INTERNAL = 0x01,  /**< inside the unit */
+  ORVA_DISK_CONTAINER_EUNIT = 0x02,     /**< in an expansion unit */
+  ORVA_DISK_CONTAINER_EXTERNAL = 0x08,  /**< attached from outside: USB, eSATA, SD */
+  ORVA_DISK_CONTAINER_CACHE = 0x20,     /**< in a cache slot */
+  ORVA_DISK_CONTAINER_SYSTEM = 0x80,    /**< the isolated system disk of models that have one */
+  ORVA_DISK_CONTAINER_ALL_DATA = 0x23,  /**< internal, expansion unit and cache slots: every data disk */
+};
+
+/** What DiskPathParse tells of a disk or partition path. */
+typedef struct ORVADiskId {
+  int number;    /**< the disk's position among the disks of its container, from 1 */
+  int container; /**< one ORVA_DISK_CONTAINER_ bit */
+  int subNumber; /**< the position inside a cache slot; 0 elsewhere */
+  int partition; /**< the partition number; 0 for a whole disk */
+  int port;      /**< an ORVA_DISK_PORT_ value */
+} ORVADiskId;
+
+/** One disk, as DiskInfoEnum lists it. */
+typedef struct ORVADiskInfo {
+  char path[64];   /**< "/dev/sda" */
+  char name[32];   /**< "sda" */
+  char model[64];
+  char serial[128];
+  unsigned long long sectors; /**< size in 512-byte sectors */
+  int port;        /**< an ORVA_DISK_PORT_ value */
+  int container;   /**< one ORVA_DISK_CONTAINER_ bit */
+  int number;      /**< as in ORVADiskId */
+  int ssd;         /**< 1 for a solid-state disk */
+  struct ORVADiskInfo* pNext;
+} ORVADiskInfo;
+
+/** Lists the storage disks whose container is one of the mask's bits, ordered by container and number. Answers their
+ *  number (0: none, with *list NULL), or -1 (0x0D00 when *list is not NULL). Free the list with DiskInfoEnumFree. */
+int DiskInfoEnum(int containerMask, ORVADiskInfo** list);
+/** Frees a list of DiskInfoEnum; NULL is allowed. */
+void DiskInfoEnumFree(ORVADiskInfo* list);
+ORVA_FREED_BY(ORVADiskInfo, DiskInfoEnumFree)
+/** Fills one record for a disk (pNext NULL). Answers 0, or -1 (0x0900 no such disk). */
+int DiskInfoGet(const char* disk, ORVADiskInfo* info);
+
+/** 1 when the disk (or partition) exists, else 0. */
+int DiskIsExist(const char* disk);
+/** The size of a disk, partition or other block device in 512-byte sectors. Answers 1, or -1 (0x0900 no device). */
+int DiskSizeGet(const char* device, unsigned long long* sectors);
+/** The serial number of a disk or of the disk of a partition. Answers 0, or -1 (0x0900 none, 0x2900 too long). */
+int DiskSerialGet(const char* disk, char* buffer, size_t size);
+/** Parses a disk or partition path of a storage disk. Answers 0, or -1 (0x0900 no such disk, 0xD900 not a storage
+ *  disk). */
+int DiskPathParse(const char* path, ORVADiskId* id);
+/** Two numbers that stay with a disk: its unit (0 for the unit itself) and its position there. Answers 0, or -1. */
+int DiskGetLocation(const ORVADiskId* id, const char* path, unsigned int* unit, unsigned int* slot);
+/** The container bit of a disk or partition. Answers 0, or -1 (0x0900 no such disk, 0xD900 not a storage disk). */
+int DiskContainerGet(const char* path, int* container);
+/** The whole disk of a partition path, in the same form ("/dev/sda3" gives "/dev/sda", "nvme0n1p3" gives "nvme0n1";
+ *  a whole disk is given back unchanged). Answers 0, or -1 (0x0D00, 0x2900 too long). */
+int DiskPartitionNumRemove(const char* path, char* buffer, size_t size);
+
+/** The device path of a disk's partition: ("sda", 3) gives "/dev/sda3", ("nvme0n1", 3) "/dev/nvme0n1p3". Answers 0,
+ *  or -1. */
+int ORVADiskDevicePartitionPathGet(const char* disk, int partition, char* buffer, size_t size);
+/** As ORVADiskDevicePartitionPathGet without "/dev/": "sda3", "nvme0n1p3". */
+int ORVADiskDevicePartitionNameGet(const char* disk, int partition, char* buffer, size_t size);
+/** The partition number of a path (0 for a whole disk), and the disk's name when a buffer is given. Answers the
+ *  number, or -1. */
+int ORVADiskPartitionNumGet(const char* path, char* disk, size_t size);
+/** The path without a leading "/dev/"; NULL for NULL. */
+const char* ORVADiskDevPrefixSkip(const char* path);
+/** The port type of a disk or partition: an ORVA_DISK_PORT_ value; 0 when unknown. */
+int ORVADiskPortCheck(const char* disk);
+/** Appends the names of the disks on one port type to a list (made when *list is NULL). Answers their number, or -1. */
+int ORVADiskPortEnum(int port, OLIBCSzList** list);
+/** 1 for a solid-state disk, else 0. */
+int ORVADiskIsSSD(const char* disk);
+/** 1 for a disk on a SATA link, else 0. */
+int ORVADiskIsSata(const char* disk);
+/** The transport of a disk: 1 ATA, 2 SCSI or SAS, 3 NVMe, 4 USB; 0 when unknown. */
+int ORVADiskScsiProtocolGet(const char* disk);
+
+ORVA_END_DECLS
+
+#endif

@@ -1,0 +1,79 @@
+/** @file
+ *  Files, key files and section files.
+ *
+ *  A key file holds key=value lines. A section file holds [section] headers, each followed by its key=value lines.
+ *  Readers trim blanks and tabs around key and value and strip one outer pair of double quotes from the value; a
+ *  section name or key may hold "/" and inner blanks; an empty value is a value. Writers keep the other sections and
+ *  keys, their order and the file's mode, write each line with the caller's line pattern (a printf pattern taking key
+ *  and value, such as "\t%s=\"%s\"\n") or else key="value", and replace the file by rename under a lock of their own,
+ *  so that concurrent writers lose nothing and readers never see half a file. A line break in a name, key or value is
+ *  refused (-1, 0x0D00).
+ *
+ *  Unless a function says otherwise: "not there" answers 0 and sets the error slot (0x0900 no file, 0x2200 no section,
+ *  0x2000 no key); a negative answer is a real failure (an unreadable file, bad arguments: 0x0D00). */
+#ifndef ORVA_PLATFORM_FILES_H
+#define ORVA_PLATFORM_FILES_H
+
+#include <orva/platform/api.h>
+#include <orva/platform/containers.h>
+
+ORVA_BEGIN_DECLS
+
+/** 1 when the path exists (a program path of the appliance is looked up where this system keeps that program). */
+int OLIBCFileExist(const char* path);
+/** Creates an empty file when it is missing. Answers 0, or -1 (0x0D00, 0x0C00). */
+int OLIBCFileTouch(const char* path);
+/** read() that retries interrupted and short reads; answers the bytes moved, which is count unless end of file came
+ *  first or it failed (-1). */
+ssize_t OLIBCRead(int fd, void* buffer, size_t count);
+/** write() that retries interrupted and short writes; answers count, or -1. */
+ssize_t OLIBCWrite(int fd, const void* buffer, size_t count);
+
+/* Key files. */
+
+/** Reads a key's value into a buffer. 1 found; 0 no key (0x2000) or no file (0x0900); -1 unreadable file or bad
+ *  arguments, or a value that does not fit (0x2900), the buffer then untouched. Flags are reserved (0). */
+int OLIBCFileGetKeyValue(const char* file, const char* key, char* buffer, size_t size, int flags);
+/** Sets or adds a key, creating a missing file. Answers 1, or -1. */
+int OLIBCFileSetKeyValue(const char* file, const char* key, const char* value, const char* linePattern);
+/** Removes a key. 1 removed; 0 no key or no file (0x2000); -1. */
+int OLIBCFileRemoveKey(const char* file, const char* key);
+/** 1 when the key holds exactly that value, else 0, also on every failure. Flags are reserved (0). */
+int OLIBCFileCheckKeyValue(const char* file, const char* key, const char* value, int flags);
+/** Adds every key=value pair of the file to a hash (made when *pairs is NULL). Answers the number read; 0 with 0x0900
+ *  for a missing file; -1. */
+int OLIBCFileGetPair(const char* file, OLIBCSzHash** pairs);
+/** For every key already in the hash, reads its value from the file, whose lines are key, separator, value. Answers the
+ *  number of keys read; 0 with 0x0900 for a missing file; -1. */
+int OLIBCFileGetKeys(const char* file, const char* separator, OLIBCSzHash** keys);
+
+/* Section files. */
+
+/** Adds the keys of a section to a hash (made when *hash is NULL). 1 when the section exists, even without keys; 0 no
+ *  section (0x2200) or no file (0x0900), the hash untouched; -1. */
+int OLIBCFileGetSection(const char* file, const char* section, OLIBCSzHash** hash);
+/** Replaces a section's keys by the hash's: afterwards the section holds exactly those keys (an empty hash leaves the
+ *  header alone). 1 done; 0 no section (0x2200) or no file (0x0900), nothing written; -1. */
+int OLIBCFileSetSection(const char* file, const char* section, const OLIBCSzHash* hash, const char* linePattern);
+/** Appends a section with the hash's keys, creating a missing file. 1 added; 0 when the section exists, even without
+ *  keys, nothing changed; -1. */
+int OLIBCFileAddSection(const char* file, const char* section, const OLIBCSzHash* hash, const char* linePattern);
+/** As OLIBCFileAddSection; kept for callers that name the atomic form (every writer here replaces the file whole). */
+int OLIBCFileAddSectionAtomic(const char* file, const char* section, const OLIBCSzHash* hash,
+                              const char* linePattern);
+/** Removes a section with its keys. 1 removed; 0 no section or no file (0x2200); -1. */
+int OLIBCFileRemoveSection(const char* file, const char* section);
+/** Appends the section names to a list (made when *list is NULL), in file order. Answers their number; 0 with 0x0900
+ *  for a missing file; -1. */
+int OLIBCFileEnumSection(const char* file, OLIBCSzList** list);
+/** Reads one key of a section. 1 found; -1 no key or no section (0x2000), no file (0x0900), a value that does not fit
+ *  (0x2900), bad arguments (0x0D00). */
+int OLIBCFileGetSectionValue(const char* file, const char* section, const char* key, char* buffer, size_t size);
+/** Sets or adds one key of a section and keeps the others. 1 done; -1 no section (0x2200), no file (0x0900), bad
+ *  arguments (0x0D00). */
+int OLIBCFileSetSectionValue(const char* file, const char* section, const char* key, const char* value,
+                             const char* linePattern);
+
+ORVA_END_DECLS
+
+#endif
