@@ -13,8 +13,9 @@ namespace orva {
 std::optional<std::string> ReadFile(const std::string& path);
 
 // Writes the content into a fresh temporary sibling (never through a link or an old file), flushes it, renames it
-// onto the path and flushes the directory. On failure the path is unchanged, the sibling is gone and errno tells why.
-// The temporary name is the path with ".tmp" unless one is given.
+// onto the path and flushes the directory. When writing or renaming fails, the path is unchanged, the sibling is gone
+// and errno tells why; when only the final flush of the directory fails, the file is in place but false is answered,
+// since its survival of a power cut is not assured. The temporary name is the path with ".tmp" unless one is given.
 bool ReplaceFile(const std::string& path, std::string_view content, mode_t mode = 0644,
                  const std::string& temporary = {});
 
