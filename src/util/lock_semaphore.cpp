@@ -1,0 +1,98 @@
+#include "util/lock_semaphore.h"
+
+#include <fcntl.h>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "base/file.h"
+#include "base/log.h"
+#include "base/owned.h"
+
+namespace orva {
+
+namespace {
+
+constexpr const char* kSpaceDirectory = "/run/space";
+constexpr mode_t kSpaceDirectoryMode = 0755;
+constexpr mode_t kLockDirectoryMode = 01777;
+constexpr mode_t kLockFileMode = 0644;
+constexpr mode_t kPermissionBits = 07777;
+constexpr int kProjectId = 0;
+constexpr int kOneSemaphore = 1;
+constexpr int kSemaphoreMode = 0666;
+constexpr int kFree = 1;
+
+// The fourth argument of semctl, which the caller defines.
+union SemaphoreArgument {
+  int val;
+  struct semid_ds* buf;
+  unsigned short* array;
+};
+
+// mkdir()+chmod rather than a shell tool under umask 0: the modes are exact whatever the caller's umask, and a link
+// found in the directory's place is refused, never followed.
+void MakeDirectory(const char* path, mode_t mode) {
+  if (mkdir(path, mode) != 0 && errno != EEXIST) {
+    LOG(LOG_ERR, "failed to mkdir(%s), errno=%m", path);
+    return;
+  }
+  const Fd directory(open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat status;
+  if (!directory || fstat(directory.Get(), &status) != 0) {
+    LOG(LOG_ERR, "failed to open directory %s, errno=%m", path);
+    return;
+  }
+  if ((status.st_mode & kPermissionBits) != mode && fchmod(directory.Get(), mode) != 0) {
+    LOG(LOG_WARNING, "failed to chmod(%s, %04o), errno=%m", path, mode);
+  }
+}
+
+// Created exclusively and without following a link: the directory is open to everyone.
+bool MakeLockFile(const char* lockFile) {
+  if (Exists(lockFile, false)) return true;
+  Fd file(open(lockFile, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kLockFileMode));
+  if (!file) return errno == EEXIST;
+  return fchmod(file.Get(), kLockFileMode) == 0 && file.Close();
+}
+
+key_t KeyOf(const char* lockFile) {
+  if (!MakeLockFile(lockFile)) {
+    LOG(LOG_ERR, "failed to fopen(%s), errno=%m", lockFile);
+    return -1;
+  }
+  const key_t key = ftok(lockFile, kProjectId);
+  if (key == -1) LOG(LOG_ERR, "failed to ftok(%s), errno=%m", lockFile);
+  return key;
+}
+
+}  // namespace
+
+void PrepareLockDirectory() {
+  MakeDirectory(kSpaceDirectory, kSpaceDirectoryMode);
+  MakeDirectory(kLockDirectory, kLockDirectoryMode);
+}
+
+int OpenLockSemaphore(const char* lockFile) {
+  const key_t key = KeyOf(lockFile);
+  if (key == -1) return FAIL("failed to ftok(%s), errno=%m", lockFile);
+
+  // Only the creator sets the value; a process that finds the set uses it as it is.
+  const int created = semget(key, kOneSemaphore, IPC_CREAT | IPC_EXCL | kSemaphoreMode);
+  if (created >= 0) {
+    if (semctl(created, 0, SETVAL, SemaphoreArgument{.val = kFree}) != 0) {
+      LOG(LOG_ERR, "semctl fail (%s) errno = %m", lockFile);
+      semctl(created, 0, IPC_RMID);  // never leave a set that nobody could ever take
+      return -1;
+    }
+    return created;
+  }
+  if (errno != EEXIST) return -1;
+  const int existing = semget(key, kOneSemaphore, kSemaphoreMode);
+  if (existing < 0) return FAIL("semget fail (%s) errno = %m", lockFile);
+  return existing;
+}
+
+}  // namespace orva

@@ -1,0 +1,19 @@
+// What the storage locks share: their directory, their files and the semaphore behind each file.
+#pragma once
+
+namespace orva {
+
+constexpr const char* kLockDirectory = "/run/space/lock";
+
+// Makes /run/space (0755) and its lock directory (01777) when missing, and gives them these modes when found with
+// others. The lock directory is open to every user, because the semaphores are (programs of other users take the
+// same locks); the sticky bit keeps one user from removing or replacing another's files, and /run/space stays
+// writable only by root, so nobody but root can replace the space map or the lock directory itself. Failures are
+// logged; the steps that follow report what they then cannot do.
+void PrepareLockDirectory();
+
+// The semaphore set behind a lock file, with the file made when missing and the set made with value 1 (free) when
+// missing. Failures are logged; -1.
+int OpenLockSemaphore(const char* lockFile);
+
+}  // namespace orva

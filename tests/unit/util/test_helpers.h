@@ -1,0 +1,56 @@
+// What the tests of the support functions and the locks share: syslog lines of one kind, and children to fork.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/syslog_capture.h"
+
+namespace orva::test {
+
+// The text after "file:line " of every line logged so far that contains the piece, each with its priority prefix
+// ("<14>") kept apart.
+struct LoggedLine {
+  std::string priority;
+  std::string text;
+};
+
+inline std::vector<LoggedLine> LinesWith(std::string_view piece) {
+  std::vector<LoggedLine> found;
+  for (const std::string& line : SyslogLines()) {
+    const auto at = line.find(piece);
+    if (at == std::string::npos) continue;
+    const auto priorityEnd = line.find('>');
+    found.push_back({line.substr(0, priorityEnd + 1), line.substr(at)});
+  }
+  return found;
+}
+
+inline double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Forks a child that runs the body and ends with its answer as exit code, never returning into the test.
+inline pid_t Spawn(const std::function<int()>& body) {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  return pid;
+}
+
+// Reaps a child; its wait status.
+inline int Reap(pid_t pid) {
+  int status = -1;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+}  // namespace orva::test
