@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -25,7 +28,7 @@ int Worker(int index, void* context) {
   const Does does = plan.at(static_cast<std::size_t>(index));
   if (does == Does::kDie) raise(SIGKILL);
   if (does == Does::kFinishLate) usleep(kLate);
-  orva::ReplaceFile(MarkOf(index), "");
+  if (!orva::ReplaceFile(MarkOf(index), "")) return -1;
   return does == Does::kAnswerOne ? 1 : does == Does::kAnswerMinusOne ? -1 : 0;
 }
 
@@ -54,6 +57,27 @@ TEST(ParallelProcess, OnlyANegativeAnswerOrADeadChildFailsAndEveryChildIsWaitedF
     }
     EXPECT_EQ(orva::test::Zombies(), std::vector<pid_t>{});
   }
+}
+
+// In a child of its own, as another user, whose process limit stops the forks after a few.
+TEST(ParallelProcess, AFailedForkFailsAfterTheStartedChildrenAreWaitedFor) {
+  constexpr uid_t kUser = 4242;
+  constexpr rlim_t kProcesses = 4;
+  constexpr int kWorkers = 16;
+  constexpr int kWaitedForAll = 0, kWrongAnswer = 1, kChildrenLeft = 2, kCannotLimit = 3;
+  const pid_t helper = fork();
+  if (helper == 0) {
+    const rlimit limit{kProcesses, kProcesses};
+    if (setgid(kUser) != 0 || setuid(kUser) != 0 || setrlimit(RLIMIT_NPROC, &limit) != 0) _exit(kCannotLimit);
+    const auto lateSuccess = [](int, void*) { return usleep(kLate); };
+    if (OLIBCProcParallelProcess(kWorkers, lateSuccess, nullptr) != -1) _exit(kWrongAnswer);
+    _exit(waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD ? kWaitedForAll : kChildrenLeft);
+  }
+  ASSERT_GT(helper, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(helper, &status, 0), helper);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), kWaitedForAll);
 }
 
 TEST(ParallelProcess, RefusesBadParameters) {

@@ -131,17 +131,38 @@ TEST(Popen, CloseRefusesAStreamItDidNotOpen) {
 
 // The environment of every child: the C locale, standard input from /dev/null and only the standard descriptors.
 
+// The parent here has a locale of its own, a blocked and an ignored signal.
 class ChildEnvironment : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(::setenv("LC_ALL", "de_DE.UTF-8", 1), 0);
     ASSERT_EQ(::setenv("ORVA_TEST_KEPT", "kept", 1), 0);
+    sigset_t usr1;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    ASSERT_EQ(::sigprocmask(SIG_BLOCK, &usr1, &mask_), 0);
+    struct sigaction ignore{};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGUSR2, &ignore, &usr2_), 0);
   }
   void TearDown() override {
     ::unsetenv("LC_ALL");
     ::unsetenv("ORVA_TEST_KEPT");
+    ::sigaction(SIGUSR2, &usr2_, nullptr);
+    ::sigprocmask(SIG_SETMASK, &mask_, nullptr);
   }
+
+ private:
+  sigset_t mask_;
+  struct sigaction usr2_{};
 };
+
+TEST_F(ChildEnvironment, StartsWithNoBlockedOrIgnoredSignal) {
+  const auto tool = ScriptTool(kTool, "exec grep '^Sig[BI]' /proc/$$/status");
+  for (const char* mode : kModes) {
+    EXPECT_EQ(RunIn(mode).output, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n") << mode;
+  }
+}
 
 TEST_F(ChildEnvironment, RunsInTheCLocale) {
   for (const char* mode : kModes) {
