@@ -50,7 +50,7 @@ ServiceAction ParseServiceAction(std::string_view text, const std::function<bool
   if (current && current->Complete()) counted = current;
 
   ServiceAction action;
-  if (!counted) return action;
+  if (!counted || !counted->status || !counted->pidList) return action;
   action.status = StatusOf(*counted->status);
   for (const std::string& piece : Split(*counted->pidList, kPidSeparator)) {
     if (action.pids.size() == kServiceActionPidMax) break;
