@@ -16,7 +16,7 @@ struct Adapter {
   Rewrite rewrite = nullptr;   // the options, where the two dialects differ
 };
 
-// One row per program whose place or dialect differs; docs/platform.md lists the same rows.
+// One row per program whose place or dialect differs here.
 constexpr Adapter kAdapters[] = {
     {"/sbin/btrfs", "/bin/btrfs"},
     {"/usr/local/bin/mkfs.exfat", "/sbin/mkfs.exfat"},
