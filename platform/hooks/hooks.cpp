@@ -1,0 +1,252 @@
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <orva/platform/hooks.h>
+#include <orva/platform/process.h>
+
+#include "base/log.h"
+#include "base/no_memory.h"
+#include "base/text.h"
+#include "process/spawn.h"
+
+namespace {
+
+using orva::platform::Argv;
+
+constexpr std::string_view kRoot = "/usr/orva/hooks/";
+constexpr std::string_view kFolderSuffix = ".d";
+constexpr std::string_view kVariablePrefix = "ORVA_HOOK_";
+constexpr std::string_view kEventVariable = "EVENT";
+constexpr std::string_view kActionVariable = "ACTION";
+// The programs run with this environment only, plus their arguments: nothing of the caller's leaks into them.
+constexpr const char* kEnv = "/usr/bin/env";
+constexpr const char* kEmptyEnvironment = "-i";
+constexpr const char* kSearchPath = "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
+constexpr const char* kLocale = "LC_ALL=C";
+constexpr mode_t kAnyExecute = S_IXUSR | S_IXGRP | S_IXOTH;
+
+constexpr int kAllSucceeded = 0;
+constexpr int kSomeFailed = 1;
+// The exit code of the detached starter when it could not start its program; nobody waits for it.
+constexpr int kNotStarted = 127;
+
+struct Hook {
+  std::string event;                                           // "space/create"
+  std::string folder;                                          // "/usr/orva/hooks/space/create.d"
+  std::vector<std::pair<std::string, std::string>> arguments;  // variable names, in the order first set
+  bool blocking = false;
+  bool disabled = false;
+};
+
+// The open hooks by handle, so that a stale or made-up handle is refused, not followed.
+std::map<OLIBPluginHandle, std::unique_ptr<Hook>>& OpenHooks() {
+  static std::map<OLIBPluginHandle, std::unique_ptr<Hook>> hooks;
+  return hooks;
+}
+
+Hook* Find(OLIBPluginHandle handle) {
+  const auto found = OpenHooks().find(handle);
+  return found == OpenHooks().end() ? nullptr : found->second.get();
+}
+
+bool IsNameCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.'; }
+
+// A folder name: no separator, not "." or "..", nothing a shell or a path would read twice.
+bool IsFolderName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && std::all_of(name.begin(), name.end(), IsNameCharacter);
+}
+
+// The event without its category, when it starts with it: ("space", "space/create") is "create".
+std::optional<std::string> EventFolder(std::string_view category, std::string_view event) {
+  if (!IsFolderName(category)) return std::nullopt;
+  const std::string prefix = std::string(category) + "/";
+  if (orva::StartsWith(event, prefix)) event.remove_prefix(prefix.size());
+  const auto parts = orva::Split(event, '/');
+  if (!std::all_of(parts.begin(), parts.end(), IsFolderName)) return std::nullopt;
+  return std::string(event);
+}
+
+// "raid-path" is ORVA_HOOK_RAID_PATH; nothing for an empty name or one of the variables that every program gets.
+std::optional<std::string> VariableOf(std::string_view name) {
+  if (name.empty()) return std::nullopt;
+  std::string variable;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    variable += std::isalnum(byte) ? static_cast<char>(std::toupper(byte)) : '_';
+  }
+  if (variable == kEventVariable || variable == kActionVariable) return std::nullopt;
+  return variable;
+}
+
+void SetArgument(Hook& hook, std::string variable, std::string value) {
+  const auto same = [&](const auto& argument) { return argument.first == variable; };
+  if (const auto found = std::find_if(hook.arguments.begin(), hook.arguments.end(), same);
+      found != hook.arguments.end()) {
+    found->second = std::move(value);
+  } else {
+    hook.arguments.emplace_back(std::move(variable), std::move(value));
+  }
+}
+
+std::string Assignment(std::string_view variable, std::string_view value) {
+  return std::string(kVariablePrefix).append(variable).append("=").append(value);
+}
+
+// The executables of the hook's folder, in name order; hidden files are skipped, and names with "=", which env would
+// take for a variable.
+std::vector<std::string> Programs(const std::string& folder) {
+  std::vector<std::string> programs;
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+  if (!dir) return programs;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string_view name = entry->d_name;
+    if (name.empty() || name.front() == '.') continue;
+    const std::string path = folder + "/" + std::string(name);
+    if (name.find('=') != std::string_view::npos) {
+      LOG(LOG_WARNING, "Skipping hook '%s': '=' in its name", path.c_str());
+      continue;
+    }
+    struct stat status;
+    if (::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && (status.st_mode & kAnyExecute)) {
+      programs.push_back(path);
+    }
+  }
+  std::sort(programs.begin(), programs.end());
+  return programs;
+}
+
+// Runs a program and waits: whether it exited with 0.
+bool RunAndWait(const Argv& argv) {
+  const pid_t pid = orva::platform::Spawn(argv, {});
+  if (pid < 0) {
+    LOG(LOG_ERR, "Failed to run hook '%s': %m", argv.back().c_str());
+    return false;
+  }
+  const int status = orva::platform::WaitStatus(pid);
+  if (status < 0) {
+    LOG(LOG_ERR, "Failed to wait for hook '%s': %m", argv.back().c_str());
+    return false;
+  }
+  if (WIFSIGNALED(status)) {
+    LOG(LOG_ERR, "Hook '%s' was killed by signal %d", argv.back().c_str(), WTERMSIG(status));
+    return false;
+  }
+  if (WEXITSTATUS(status) != 0) {
+    LOG(LOG_ERR, "Hook '%s' failed, exit code %d", argv.back().c_str(), WEXITSTATUS(status));
+    return false;
+  }
+  return true;
+}
+
+// Starts a program in a detached child that nobody waits for.
+bool Start(const Argv& argv) {
+  const pid_t starter = OLIBCProcForkChildNoWait();
+  if (starter < 0) {
+    LOG(LOG_ERR, "Failed to start hook '%s'", argv.back().c_str());
+    return false;
+  }
+  if (starter == 0) _exit(orva::platform::Spawn(argv, {}) < 0 ? kNotStarted : EXIT_SUCCESS);
+  return true;
+}
+
+int Run(const Hook& hook, std::string_view action) {
+  const auto programs = Programs(hook.folder);
+  if (programs.empty()) return kAllSucceeded;
+  Argv argv{kEnv,
+            kEmptyEnvironment,
+            kSearchPath,
+            kLocale,
+            Assignment(kEventVariable, hook.event),
+            Assignment(kActionVariable, action)};
+  for (const auto& [variable, value] : hook.arguments) argv.push_back(Assignment(variable, value));
+  int result = kAllSucceeded;
+  for (const auto& program : programs) {
+    argv.push_back(program);
+    if (!(hook.blocking ? RunAndWait(argv) : Start(argv))) result = kSomeFailed;
+    argv.pop_back();
+  }
+  return result;
+}
+
+std::optional<std::string_view> ActionWord(int action) {
+  switch (action) {
+    case OLIBPLUGIN_ACTION_PRE:
+      return "pre";
+    case OLIBPLUGIN_ACTION_POST:
+      return "post";
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+int OLIBPluginSDKInit(const char* category, const char* event, OLIBPluginHandle* handle) try {
+  if (!category || !event || !handle) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
+  const auto folder = EventFolder(category, event);
+  if (!folder) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad hook event '%s' of '%s'", event, category);
+  auto hook = std::make_unique<Hook>();
+  hook->event = std::string(category) + "/" + *folder;
+  hook->folder = std::string(kRoot) + hook->event + std::string(kFolderSuffix);
+  const auto key = reinterpret_cast<OLIBPluginHandle>(hook.get());
+  OpenHooks().emplace(key, std::move(hook));
+  *handle = key;
+  return 0;
+}
+CATCH_NO_MEMORY(-1)
+
+int OLIBPluginHasInit(OLIBPluginHandle handle) { return Find(handle) ? 1 : 0; }
+
+int OLIBPluginSetArg(OLIBPluginHandle handle, const char* name, const char* value) try {
+  Hook* hook = Find(handle);
+  if (!hook || !name || !value) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
+  auto variable = VariableOf(name);
+  if (!variable) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad hook argument name '%s'", name);
+  SetArgument(*hook, std::move(*variable), value);
+  return 0;
+}
+CATCH_NO_MEMORY(-1)
+
+int OLIBPluginSetArgByInt(OLIBPluginHandle handle, const char* name, int value) try {
+  return OLIBPluginSetArg(handle, name, std::to_string(value).c_str());
+}
+CATCH_NO_MEMORY(-1)
+
+int OLIBPluginSetBlocking(OLIBPluginHandle handle, int blocking) {
+  Hook* hook = Find(handle);
+  if (!hook) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad hook handle");
+  hook->blocking = blocking != 0;
+  return 0;
+}
+
+int OLIBPluginActionEx(int action, OLIBPluginHandle handle) try {
+  const Hook* hook = Find(handle);
+  const auto word = ActionWord(action);
+  if (!hook || !word) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters: action %d", action);
+  if (hook->disabled) return kAllSucceeded;
+  return Run(*hook, *word);
+}
+CATCH_NO_MEMORY(-1)
+
+int OLIBPluginDisable(OLIBPluginHandle handle) {
+  Hook* hook = Find(handle);
+  if (!hook) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad hook handle");
+  hook->disabled = true;
+  return 0;
+}
+
+void OLIBPluginExit(OLIBPluginHandle handle) {
+  if (handle && !OpenHooks().erase(handle)) LOG(LOG_WARNING, "Closing an unknown hook handle");
+}
