@@ -11,7 +11,7 @@
 #ifdef __cplusplus
 #define ORVA_BEGIN_DECLS extern "C" { _Pragma("GCC visibility push(default)")
 #define ORVA_END_DECLS _Pragma("GCC visibility pop") }
-#define ORVA_FREED_BY(Record, Free) \
+#define ORVA_FREED_BY(Record, Free) /* NOLINTNEXTLINE(bugprone-macro-parentheses): a type */ \
   extern "C++" __attribute__((visibility("hidden"))) inline void OrvaFree(Record* record) { Free(record); }
 #else
 /** Opens a block of exported C declarations. */
