@@ -26,10 +26,15 @@ struct Target {
   int partition = 0;
 };
 
+// A partition that is not there yet is taken by its name, so that a path can be checked before it is made.
 std::optional<WholeDisk> WholeDiskOfPath(const char* path) {
   if (!path) return std::nullopt;
   const auto name = KernelName(path);
-  return name ? WholeDiskOf(*name) : std::nullopt;
+  if (!name) return std::nullopt;
+  if (auto whole = WholeDiskOf(*name)) return whole;
+  const auto split = SplitPartition(*name);
+  if (!split || !split->number || !BlockExists(split->disk)) return std::nullopt;
+  return WholeDisk{split->disk, split->number};
 }
 
 // Records 0x0900 when there is no such disk.

@@ -185,6 +185,12 @@ TEST(Disks, PartitionPathsOfBothFormsParse) {
     EXPECT_EQ(part.partition, 1);
     EXPECT_EQ(part.number, whole.number);
     EXPECT_EQ(part.container, ORVA_DISK_CONTAINER_INTERNAL);
+    // A partition that is still to be made.
+    char later[64] = "";
+    ASSERT_EQ(ORVADiskDevicePartitionPathGet(disk.c_str(), 5, later, sizeof later), 0);
+    ASSERT_EQ(DiskPathParse(later, &part), 0) << later;
+    EXPECT_EQ(part.partition, 5);
+    EXPECT_EQ(part.number, whole.number);
     unsigned int unit = 9;
     unsigned int slot = 0;
     ASSERT_EQ(DiskGetLocation(nullptr, partition.c_str(), &unit, &slot), 0);
