@@ -2,31 +2,40 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
-#include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include <orva/platform/containers.h>
 #include <orva/platform/errors.h>
 
 #include "base/file.h"
+#include "base/owned.h"
+#include "support/temp_dir.h"
 
 namespace orva::test {
 
+// The keys and values of a hash, in its order.
+inline std::vector<std::pair<std::string, std::string>> PairsOf(const OLIBCSzHash* hash) {
+  OLIBCSzList* keys = nullptr;
+  OLIBCSzHashEnumKey(hash, &keys);
+  Owned<OLIBCSzList> owner(keys);
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (int i = 0; keys && i < keys->count; ++i) {
+    pairs.emplace_back(keys->items[i], OLIBCSzHashGetValue(hash, keys->items[i]));
+  }
+  return pairs;
+}
+
 class FilesTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/orva-files-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory_ = pattern;
-    OLIBCErrSetEx(0, nullptr, 0);
-  }
-  void TearDown() override { std::filesystem::remove_all(directory_); }
+  void SetUp() override { OLIBCErrSetEx(0, nullptr, 0); }
 
-  const std::string& directory() const { return directory_; }
-  std::string PathOf(const std::string& name) const { return directory_ + "/" + name; }
+  const std::string& directory() const { return directory_.Path(); }
+  std::string PathOf(const std::string& name) const { return directory_.PathOf(name); }
   // Writes a file and gives its path.
   std::string Make(const std::string& name, std::string_view content, mode_t mode = 0644) const {
     const std::string path = PathOf(name);
@@ -36,7 +45,7 @@ class FilesTest : public testing::Test {
   static std::string Content(const std::string& path) { return ReadFile(path).value_or("<unreadable>"); }
 
  private:
-  std::string directory_;
+  TempDir directory_{"files"};
 };
 
 }  // namespace orva::test

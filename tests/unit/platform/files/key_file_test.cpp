@@ -14,20 +14,12 @@ namespace {
 
 using orva::Owned;
 using orva::test::FilesTest;
+using orva::test::PairsOf;
 
 std::optional<std::string> KeyValue(const std::string& file, const char* key) {
   char value[256];
   if (OLIBCFileGetKeyValue(file.c_str(), key, value, sizeof value, 0) != 1) return std::nullopt;
   return value;
-}
-
-std::vector<std::pair<std::string, std::string>> PairsOf(const OLIBCSzHash* hash) {
-  OLIBCSzList* keys = nullptr;
-  OLIBCSzHashEnumKey(hash, &keys);
-  Owned<OLIBCSzList> owner(keys);
-  std::vector<std::pair<std::string, std::string>> pairs;
-  for (int i = 0; i < keys->count; ++i) pairs.emplace_back(keys->items[i], OLIBCSzHashGetValue(hash, keys->items[i]));
-  return pairs;
 }
 
 TEST_F(FilesTest, SetKeyValueCreatesReplacesInPlaceAndAppends) {

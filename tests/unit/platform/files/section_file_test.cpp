@@ -17,20 +17,12 @@ namespace {
 
 using orva::Owned;
 using orva::test::FilesTest;
+using orva::test::PairsOf;
 
 Owned<OLIBCSzHash> HashOf(std::initializer_list<std::pair<const char*, const char*>> pairs) {
   OLIBCSzHash* hash = OLIBCSzHashAlloc(0);
   for (const auto& [key, value] : pairs) OLIBCSzHashSetValue(&hash, key, value);
   return Owned<OLIBCSzHash>(hash);
-}
-
-std::vector<std::pair<std::string, std::string>> PairsOf(const OLIBCSzHash* hash) {
-  OLIBCSzList* keys = nullptr;
-  OLIBCSzHashEnumKey(hash, &keys);
-  Owned<OLIBCSzList> owner(keys);
-  std::vector<std::pair<std::string, std::string>> pairs;
-  for (int i = 0; i < keys->count; ++i) pairs.emplace_back(keys->items[i], OLIBCSzHashGetValue(hash, keys->items[i]));
-  return pairs;
 }
 
 std::optional<std::string> SectionValue(const std::string& file, const char* section, const char* key) {

@@ -4,40 +4,37 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <string>
 
 #include <orva/platform/errors.h>
 #include <orva/platform/fs.h>
 #include <orva/platform/process.h>
 
+#include "base/owned.h"
+#include "support/temp_dir.h"
+
 namespace {
+
+using orva::Fd;
 
 constexpr off_t kImageSize = 128 << 20;
 constexpr int kQuiet = OLIBC_EXEC_QUIET_STDOUT | OLIBC_EXEC_QUIET_STDERR;
 
 class FsDetection : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/orva-fs-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory_ = pattern;
-    OLIBCErrSetEx(0, nullptr, 0);
-  }
-  void TearDown() override { std::filesystem::remove_all(directory_); }
+  void SetUp() override { OLIBCErrSetEx(0, nullptr, 0); }
 
   // A sparse blank image.
   std::string Blank(const std::string& name) const {
-    const std::string path = directory_ + "/" + name;
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    EXPECT_GE(fd, 0) << path;
-    EXPECT_EQ(ftruncate(fd, kImageSize), 0);
-    close(fd);
+    const std::string path = directory_.PathOf(name);
+    const Fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    EXPECT_TRUE(fd) << path;
+    EXPECT_EQ(ftruncate(fd.Get(), kImageSize), 0);
     return path;
   }
 
  private:
-  std::string directory_;
+  orva::test::TempDir directory_{"fs"};
 };
 
 TEST_F(FsDetection, TypeAndUuidOfWhatTheStockToolsMake) {

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -15,6 +14,7 @@
 
 #include "base/file.h"
 #include "base/owned.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -208,15 +208,8 @@ TEST(NumberedLock, LockFilesAreMadeWithTheirModesAndNoLinkIsFollowed) {
 
 class FileLock : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/orva-locks-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory_ = pattern;
-    path_ = directory_ + "/state.lock";
-  }
-  void TearDown() override { std::filesystem::remove_all(directory_); }
-
-  std::string directory_, path_;
+  orva::test::TempDir directory_{"locks"};
+  std::string path_ = directory_.PathOf("state.lock");
 };
 
 TEST_F(FileLock, ExclusiveExcludesSharedShares) {
@@ -253,7 +246,7 @@ TEST_F(FileLock, AWaiterGetsTheLockWhenTheHolderDies) {
 TEST_F(FileLock, RefusesBadArguments) {
   EXPECT_EQ(OLIBCFileLockByFile(nullptr, 1), -1);
   EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_BAD_PARAMETER);
-  EXPECT_EQ(OLIBCFileLockTimeByFile((directory_ + "/no/such").c_str(), 1, 0), -1);
+  EXPECT_EQ(OLIBCFileLockTimeByFile(directory_.PathOf("no/such").c_str(), 1, 0), -1);
   EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_OPEN);
   EXPECT_EQ(OLIBCFileUnlockByFile(-1), -1);
 }
