@@ -8,36 +8,25 @@
 #include "base/file.h"
 #include "base/no_memory.h"
 #include "base/text.h"
+#include "files/document.h"
 
 namespace {
 
 // The unit's own settings first: they win over the model's defaults.
 constexpr const char* kKeyFiles[] = {"/etc/orvainfo.conf", "/etc.defaults/orvainfo.conf"};
-constexpr char kComment = '#';
-constexpr char kQuote = '"';
 constexpr std::string_view kYes = "yes";
 
-// The value of a key in key="value" lines (the quotes optional), or nothing when no line sets it.
-std::optional<std::string> ValueIn(std::string_view content, std::string_view key) {
-  for (const auto& line : orva::Split(content, '\n')) {
-    const std::string_view text = orva::TrimLine(line);
-    const auto equals = text.find('=');
-    if (text.empty() || text.front() == kComment || equals == std::string_view::npos) continue;
-    if (orva::Trim(text.substr(0, equals)) != key) continue;
-    std::string_view value = orva::Trim(text.substr(equals + 1));
-    if (value.size() >= 2 && value.front() == kQuote && value.back() == kQuote)
-      value = value.substr(1, value.size() - 2);
-    return std::string(value);
-  }
-  return std::nullopt;
-}
-
+// Read with the key files' own rules, but without their functions, which would touch the error slot.
 std::optional<std::string> ValueOf(const char* key) {
+  namespace files = orva::platform::files;
   if (!key) return std::nullopt;
   for (const char* file : kKeyFiles) {
     const auto content = orva::ReadFile(file);
-    if (!content) continue;
-    if (auto value = ValueIn(*content, key)) return value;
+    const auto document = content ? files::Parse(*content) : std::nullopt;
+    if (!document) continue;
+    if (const auto line = files::FindPair(*document, key, files::Whole(*document))) {
+      return document->lines[*line].value;
+    }
   }
   return std::nullopt;
 }
