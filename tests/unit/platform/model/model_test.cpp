@@ -93,11 +93,13 @@ TEST_F(Model, WithoutFilesEverythingIsNo) {
   EXPECT_EQ(OLIBCMaxDiskGet(), 0);
 }
 
-TEST_F(Model, TheShippedDefaultsSupportRaid) {
+TEST_F(Model, TheShippedDefaultsSupportRaidAndRaidGroups) {
   const auto shipped = orva::ReadFile(ORVA_SHIPPED_DEFAULTS);
   ASSERT_TRUE(shipped.has_value());
   Write(kDefaults, *shipped);
   EXPECT_EQ(OLIBCSupportRAID(), 1);
+  EXPECT_EQ(OLIBCSupportRAIDGroup(), 1);
+  EXPECT_EQ(OLIBCSupportSysAdjust(), 0);
 }
 
 TEST_F(Model, AQueryLeavesTheErrorSlotAlone) {
