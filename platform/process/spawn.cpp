@@ -20,10 +20,11 @@ constexpr int kFirstPrivate = STDERR_FILENO + 1;
 constexpr int kExecFailed = 127;
 constexpr std::string_view kLocale = "LC_ALL=";
 
-// The parent's environment with the C locale, so that every program answers in the words its parsers expect.
+// The parent's environment with the C locale, so that every program answers in the words its parsers expect. After
+// clearenv() the environment is NULL, not an empty array.
 std::vector<std::string> ChildEnvironment() {
   std::vector<std::string> environment;
-  for (char** entry = environ; *entry; ++entry) {
+  for (char** entry = environ; entry && *entry; ++entry) {
     if (!StartsWith(*entry, kLocale)) environment.emplace_back(*entry);
   }
   environment.emplace_back(std::string(kLocale) + "C");

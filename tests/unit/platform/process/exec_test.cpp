@@ -1,10 +1,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
+#include <string>
 
 #include <orva/platform/errors.h>
 #include <orva/platform/process.h>
@@ -47,6 +50,23 @@ TEST(Exec, PassesTheArgumentsAsTheyAre) {
   char* const argv[] = {const_cast<char*>("anything"), const_cast<char*>("1"), const_cast<char*>("*"), nullptr};
   EXPECT_EQ(OLIBCExecv(kTool, argv), 0);
   EXPECT_EQ(orva::ReadFile(kArgs), "[1][*]");
+}
+
+// clearenv() leaves the environment NULL, not empty; the program still runs, with the C locale. In a child, so that
+// this program keeps its own environment.
+TEST(Exec, RunsAProgramAfterTheEnvironmentWasCleared) {
+  constexpr int kRanInTheCLocale = 5;
+  const auto tool = ScriptTool(kTool, "[ \"$LC_ALL\" = C ] && exit " + std::to_string(kRanInTheCLocale) + "; exit 1");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::clearenv();
+    _exit(OLIBCExec(kTool, nullptr, nullptr, nullptr, nullptr));
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), kRanInTheCLocale);
 }
 
 TEST(Exec, AProgramThatCannotRunIsMinusOne) {
