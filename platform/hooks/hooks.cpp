@@ -39,8 +39,13 @@ constexpr mode_t kAnyExecute = S_IXUSR | S_IXGRP | S_IXOTH;
 
 constexpr int kAllSucceeded = 0;
 constexpr int kSomeFailed = 1;
+constexpr int kOwnError = -1;
 // The exit code of the detached starter when it could not start its program; nobody waits for it.
 constexpr int kNotStarted = 127;
+
+// What became of one program: a failure of its own, or one of ours (a fork, a pipe, the runner), after which the
+// others are not tried, since they would fail the same way.
+enum class Ran { kSucceeded, kFailed, kNotRun };
 
 struct Hook {
   std::string event;                                           // "space/create"
@@ -50,15 +55,22 @@ struct Hook {
   bool disabled = false;
 };
 
-// The open hooks by handle, so that a stale or made-up handle is refused, not followed.
-std::map<OLIBPluginHandle, std::unique_ptr<Hook>>& OpenHooks() {
-  static std::map<OLIBPluginHandle, std::unique_ptr<Hook>> hooks;
+// The open hooks by handle. Handles count up from 1 and are never given twice in a process, so that a made-up handle,
+// or a stale one whose hook was closed, is refused and never taken for a hook opened later.
+struct OpenHooks {
+  std::map<OLIBPluginHandle, Hook> byHandle;
+  OLIBPluginHandle last = 0;
+};
+
+OpenHooks& Registry() {
+  static OpenHooks hooks;
   return hooks;
 }
 
 Hook* Find(OLIBPluginHandle handle) {
-  const auto found = OpenHooks().find(handle);
-  return found == OpenHooks().end() ? nullptr : found->second.get();
+  auto& hooks = Registry().byHandle;
+  const auto found = hooks.find(handle);
+  return found == hooks.end() ? nullptr : &found->second;
 }
 
 bool IsNameCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.'; }
@@ -127,38 +139,40 @@ std::vector<std::string> Programs(const std::string& folder) {
   return programs;
 }
 
-// Runs a program and waits: whether it exited with 0.
-bool RunAndWait(const Argv& argv) {
+// Runs a program through the runner and waits. A program that the runner cannot start is the program's failure.
+Ran RunAndWait(const Argv& argv) {
   const pid_t pid = orva::platform::Spawn(argv, {});
   if (pid < 0) {
+    SET_ERROR(OLIBC_ERR_CREATE);
     LOG(LOG_ERR, "Failed to run hook '%s': %m", argv.back().c_str());
-    return false;
+    return Ran::kNotRun;
   }
   const int status = orva::platform::WaitStatus(pid);
   if (status < 0) {
+    SET_ERROR(OLIBC_ERR_CREATE);
     LOG(LOG_ERR, "Failed to wait for hook '%s': %m", argv.back().c_str());
-    return false;
+    return Ran::kNotRun;
   }
   if (WIFSIGNALED(status)) {
     LOG(LOG_ERR, "Hook '%s' was killed by signal %d", argv.back().c_str(), WTERMSIG(status));
-    return false;
+    return Ran::kFailed;
   }
   if (WEXITSTATUS(status) != 0) {
     LOG(LOG_ERR, "Hook '%s' failed, exit code %d", argv.back().c_str(), WEXITSTATUS(status));
-    return false;
+    return Ran::kFailed;
   }
-  return true;
+  return Ran::kSucceeded;
 }
 
-// Starts a program in a detached child that nobody waits for.
-bool Start(const Argv& argv) {
+// Starts a program in a detached child that nobody waits for; what becomes of it is not known here.
+Ran Start(const Argv& argv) {
   const pid_t starter = OLIBCProcForkChildNoWait();
   if (starter < 0) {
-    LOG(LOG_ERR, "Failed to start hook '%s'", argv.back().c_str());
-    return false;
+    LOG(LOG_ERR, "Failed to start hook '%s' " ERRSLOT_FMT, argv.back().c_str(), ERRSLOT);
+    return Ran::kNotRun;
   }
   if (starter == 0) _exit(orva::platform::Spawn(argv, {}) < 0 ? kNotStarted : EXIT_SUCCESS);
-  return true;
+  return Ran::kSucceeded;
 }
 
 int Run(const Hook& hook, std::string_view action) {
@@ -174,8 +188,10 @@ int Run(const Hook& hook, std::string_view action) {
   int result = kAllSucceeded;
   for (const auto& program : programs) {
     argv.push_back(program);
-    if (!(hook.blocking ? RunAndWait(argv) : Start(argv))) result = kSomeFailed;
+    const Ran ran = hook.blocking ? RunAndWait(argv) : Start(argv);
     argv.pop_back();
+    if (ran == Ran::kNotRun) return kOwnError;
+    if (ran == Ran::kFailed) result = kSomeFailed;
   }
   return result;
 }
@@ -197,11 +213,13 @@ int OLIBPluginSDKInit(const char* category, const char* event, OLIBPluginHandle*
   if (!category || !event || !handle) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
   const auto folder = EventFolder(category, event);
   if (!folder) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad hook event '%s' of '%s'", event, category);
-  auto hook = std::make_unique<Hook>();
-  hook->event = std::string(category) + "/" + *folder;
-  hook->folder = std::string(kRoot) + hook->event + std::string(kFolderSuffix);
-  const auto key = reinterpret_cast<OLIBPluginHandle>(hook.get());
-  OpenHooks().emplace(key, std::move(hook));
+  Hook hook;
+  hook.event = std::string(category) + "/" + *folder;
+  hook.folder = std::string(kRoot) + hook.event + std::string(kFolderSuffix);
+  auto& hooks = Registry();
+  const OLIBPluginHandle key = hooks.last + 1;
+  hooks.byHandle.emplace(key, std::move(hook));
+  hooks.last = key;
   *handle = key;
   return 0;
 }
@@ -248,5 +266,5 @@ int OLIBPluginDisable(OLIBPluginHandle handle) {
 }
 
 void OLIBPluginExit(OLIBPluginHandle handle) {
-  if (handle && !OpenHooks().erase(handle)) LOG(LOG_WARNING, "Closing an unknown hook handle");
+  if (handle && !Registry().byHandle.erase(handle)) LOG(LOG_WARNING, "Closing an unknown hook handle");
 }

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -110,6 +111,35 @@ TEST_F(Hooks, AFailingProgramGivesOneAndTheOthersStillRun) {
   EXPECT_EQ(Record(), "fails\nruns\n");
 }
 
+// A fork that fails is an error of the hook's own, not of its program: in a child of the test, as another user whose
+// process limit allows no fork at all.
+TEST_F(Hooks, AFailedForkIsAnErrorOfItsOwn) {
+  constexpr uid_t kUser = 4242;
+  constexpr rlim_t kOnlyItself = 1;
+  enum Outcome { kAsExpected, kWrongAnswer, kWrongError, kCannotLimit };
+  Program("10-succeeds", "exit 0\n");
+  Open();
+  for (const int blocking : {1, 0}) {
+    SCOPED_TRACE(blocking);
+    const pid_t helper = fork();
+    if (helper == 0) {
+      const rlimit limit{kOnlyItself, kOnlyItself};
+      if (OLIBPluginSetBlocking(handle_, blocking) != 0 || setgid(kUser) != 0 || setuid(kUser) != 0 ||
+          setrlimit(RLIMIT_NPROC, &limit) != 0) {
+        _exit(kCannotLimit);
+      }
+      OLIBCErrSetEx(0, nullptr, 0);
+      if (OLIBPluginActionEx(OLIBPLUGIN_ACTION_PRE, handle_) != -1) _exit(kWrongAnswer);
+      _exit(OLIBCErrGet() == OLIBC_ERR_CREATE ? kAsExpected : kWrongError);
+    }
+    ASSERT_GT(helper, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(helper, &status, 0), helper);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), kAsExpected);
+  }
+}
+
 TEST_F(Hooks, NonBlockingProgramsAreLeftRunningAndLeaveNoChild) {
   Program("10-slow", Format("sleep 0.3\necho $ORVA_HOOK_ACTION:$ORVA_HOOK_EVENT >%s.new && mv %s.new %s\nexit 1\n",
                             kRecord, kRecord, kRecord));
@@ -163,6 +193,30 @@ TEST_F(Hooks, BadHandlesNamesAndActionsAreRefused) {
     EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_BAD_PARAMETER);
   }
   EXPECT_EQ(other, 0u);
+}
+
+// A handle is never given twice, so one kept past its hook's close never reaches a hook opened after.
+TEST_F(Hooks, AClosedHandleStaysRefusedWhenAnotherHookIsOpened) {
+  Program("10-record", Format("echo $ORVA_HOOK_EVENT >>%s\n", kRecord));
+  OLIBPluginHandle stale = 0;
+  ASSERT_EQ(OLIBPluginSDKInit("space", "space/delete", &stale), 0);
+  OLIBPluginExit(stale);
+  Open();
+  EXPECT_NE(handle_, stale);
+  EXPECT_EQ(OLIBPluginHasInit(stale), 0);
+  OLIBCErrSetEx(0, nullptr, 0);
+  EXPECT_EQ(OLIBPluginSetBlocking(stale, 1), -1);
+  EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_BAD_PARAMETER);
+  OLIBCErrSetEx(0, nullptr, 0);
+  EXPECT_EQ(OLIBPluginActionEx(OLIBPLUGIN_ACTION_PRE, stale), -1);
+  EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_BAD_PARAMETER);
+  EXPECT_EQ(OLIBPluginDisable(stale), -1);
+  EXPECT_EQ(Record(), "");
+
+  EXPECT_EQ(OLIBPluginHasInit(handle_), 1);
+  ASSERT_EQ(OLIBPluginSetBlocking(handle_, 1), 0);
+  EXPECT_EQ(OLIBPluginActionEx(OLIBPLUGIN_ACTION_PRE, handle_), 0);
+  EXPECT_EQ(Record(), "space/create\n");
 }
 
 }  // namespace
