@@ -15,14 +15,14 @@ constexpr std::string_view kDefaultPattern = "%s=\"%s\"\n";
 
 bool IsComment(std::string_view trimmed) { return StartsWith(trimmed, "#") || StartsWith(trimmed, ";"); }
 
-bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
-
 std::string_view Unquote(std::string_view value) {
   if (value.size() >= 2 && value.front() == '"' && value.back() == '"') return value.substr(1, value.size() - 2);
   return value;
 }
 
 }  // namespace
+
+bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
 Line ParseLine(std::string_view text, std::string_view separator) {
   Line line{.text = std::string(text)};

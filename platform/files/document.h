@@ -32,6 +32,9 @@ struct Range {
   std::size_t last = 0;
 };
 
+// Whether a text holds a line break, which no name, key or value within a line can.
+bool HasLineBreak(std::string_view text);
+
 // The reading of one line.
 Line ParseLine(std::string_view text, std::string_view separator = "=");
 

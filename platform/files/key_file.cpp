@@ -1,5 +1,7 @@
 // Key files: key=value lines. The functions here see every pair of the file, also those under a section header, so
 // that a section file can be read as a key file; a key's first pair is its value.
+#include <algorithm>
+
 #include <orva/platform/files.h>
 
 #include "base/log.h"
@@ -21,7 +23,13 @@ const std::string* ValueOf(const files::Document& document, const char* key) {
 // Adds the first value of every key of the file, as the file's lines are read with that separator, to the hash.
 // With only, the keys already in the hash alone. Answers the number of keys read, as OLIBCFileGetPair and GetKeys.
 int ReadPairs(const char* file, const char* separator, OLIBCSzHash** hash, bool only) {
-  if (!file || !separator || !*separator || !hash) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
+  if (!file || !separator || !*separator || files::HasLineBreak(separator) || !hash) {
+    return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
+  }
+  const auto breaks = [](const auto& entry) { return files::HasLineBreak(entry.first); };
+  if (only && *hash && std::ranges::any_of((*hash)->entries, breaks)) {
+    return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "A key to read from '%s' holds a line break", file);
+  }
   const auto loaded = files::Load(file, separator);
   if (loaded.error == OLIBC_ERR_OPEN) return Answer(files::Outcome{.error = OLIBC_ERR_OPEN});
   if (loaded.error) return FAIL_WITH(loaded.error, "Failed to read '%s'", file);
@@ -53,7 +61,9 @@ int ReadPairs(const char* file, const char* separator, OLIBCSzHash** hash, bool 
 }  // namespace
 
 int OLIBCFileGetKeyValue(const char* file, const char* key, char* buffer, size_t size, int /*flags*/) try {
-  if (!file || !key || !buffer || size == 0) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
+  if (!file || !key || !buffer || size == 0 || files::HasLineBreak(key)) {
+    return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
+  }
   const auto loaded = files::Load(file);
   if (loaded.error == OLIBC_ERR_OPEN) return Answer(files::Outcome{.error = OLIBC_ERR_OPEN});
   if (loaded.error) return FAIL_WITH(loaded.error, "Failed to read '%s'", file);
@@ -83,7 +93,7 @@ int OLIBCFileSetKeyValue(const char* file, const char* key, const char* value, c
 CATCH_NO_MEMORY(-1)
 
 int OLIBCFileRemoveKey(const char* file, const char* key) try {
-  if (!file || !key) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
+  if (!file || !key || files::HasLineBreak(key)) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
   const auto outcome = files::EditFile(file, [&](std::optional<files::Document>& document) {
     if (!document || files::RemovePairs(*document, key, files::Whole(*document)) == 0) {
       return files::Outcome{.error = OLIBC_ERR_NO_KEY};

@@ -70,7 +70,9 @@ int AddSection(const char* file, const char* section, const OLIBCSzHash* hash, c
 }  // namespace
 
 int OLIBCFileGetSection(const char* file, const char* section, OLIBCSzHash** hash) try {
-  if (!file || !section || !hash) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
+  if (!file || !section || !hash || files::HasLineBreak(section)) {
+    return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
+  }
   const auto loaded = files::Load(file);
   if (loaded.error == OLIBC_ERR_OPEN) return Answer(files::Outcome{.error = OLIBC_ERR_OPEN});
   if (loaded.error) return FAIL_WITH(loaded.error, "Failed to read '%s'", file);
@@ -88,7 +90,7 @@ int OLIBCFileGetSection(const char* file, const char* section, OLIBCSzHash** has
 CATCH_NO_MEMORY(-1)
 
 int OLIBCFileSetSection(const char* file, const char* section, const OLIBCSzHash* hash, const char* linePattern) try {
-  if (!file || !section) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
+  if (!file || !section || files::HasLineBreak(section)) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
   auto lines = PairLines(hash, linePattern);
   if (!lines) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Section '%s' cannot be written as given", section);
   const auto outcome = files::EditFile(file, [&](std::optional<files::Document>& document) {
@@ -115,7 +117,7 @@ int OLIBCFileAddSectionAtomic(const char* file, const char* section, const OLIBC
 CATCH_NO_MEMORY(-1)
 
 int OLIBCFileRemoveSection(const char* file, const char* section) try {
-  if (!file || !section) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
+  if (!file || !section || files::HasLineBreak(section)) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
   const auto outcome = files::EditFile(file, [&](std::optional<files::Document>& document) {
     const auto range = document ? files::FindSection(*document, section) : std::nullopt;
     if (!range) return files::Outcome{.error = OLIBC_ERR_NO_SECTION};
@@ -142,7 +144,9 @@ int OLIBCFileEnumSection(const char* file, OLIBCSzList** list) try {
 CATCH_NO_MEMORY(-1)
 
 int OLIBCFileGetSectionValue(const char* file, const char* section, const char* key, char* buffer, size_t size) try {
-  if (!file || !section || !key || !buffer || size == 0) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
+  if (!file || !section || !key || !buffer || size == 0 || files::HasLineBreak(section) || files::HasLineBreak(key)) {
+    return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
+  }
   const auto loaded = files::Load(file);
   if (loaded.error == OLIBC_ERR_OPEN) return FAIL_SILENT(OLIBC_ERR_OPEN);
   if (loaded.error) return FAIL_WITH(loaded.error, "Failed to read '%s'", file);
@@ -158,7 +162,9 @@ CATCH_NO_MEMORY(-1)
 
 int OLIBCFileSetSectionValue(const char* file, const char* section, const char* key, const char* value,
                              const char* linePattern) try {
-  if (!file || !section || !key || !value) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
+  if (!file || !section || !key || !value || files::HasLineBreak(section)) {
+    return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
+  }
   const auto pattern = files::ParsePattern(linePattern);
   auto line = pattern ? files::PairLine(*pattern, key, value) : std::nullopt;
   if (!line) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Key '%s' cannot be written as given", key);

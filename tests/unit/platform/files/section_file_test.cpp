@@ -225,13 +225,16 @@ TEST_F(FilesTest, AddSectionCreatesTheFileOrAppends) {
   EXPECT_EQ(Content(file), "[vol 2]\n");
 }
 
-TEST_F(FilesTest, WritersRefuseWhatCannotBeReadBackAndChangeNothing) {
+TEST_F(FilesTest, WhatCannotBeWrittenOrReadBackIsRefusedAndChangesNothing) {
   constexpr char kContent[] = "[s]\nk=v\n";
   const auto file = Make("s.conf", kContent);
   const char* f = file.c_str();
   auto good = HashOf({{"k", "v"}});
   auto badValue = HashOf({{"k", "two\nlines"}});
   auto badKey = HashOf({{"a=b", "v"}});
+  auto keyWithABreak = HashOf({{"k\n", ""}});
+  OLIBCSzHash* got = nullptr;
+  char buffer[16];
   const std::pair<const char*, std::function<int()>> calls[] = {
       {"value with a line break", [&] { return OLIBCFileSetSectionValue(f, "s", "k", "a\nb", nullptr); }},
       {"key with a line break", [&] { return OLIBCFileSetSectionValue(f, "s", "k\n", "v", nullptr); }},
@@ -249,6 +252,28 @@ TEST_F(FilesTest, WritersRefuseWhatCannotBeReadBackAndChangeNothing) {
       {"hash value with a break", [&] { return OLIBCFileSetSection(f, "s", badValue.get(), nullptr); }},
       {"hash key with the separator", [&] { return OLIBCFileAddSection(f, "t", badKey.get(), nullptr); }},
       {"section with a break", [&] { return OLIBCFileAddSection(f, "t\nu", good.get(), nullptr); }},
+      // A line break in what names a section or a key is refused by readers too, rather than answered "not there".
+      {"SetSection, section with a break", [&] { return OLIBCFileSetSection(f, "s\n", good.get(), nullptr); }},
+      {"RemoveSection, section with a break", [&] { return OLIBCFileRemoveSection(f, "s\r"); }},
+      {"SetSectionValue, section with a break", [&] { return OLIBCFileSetSectionValue(f, "\ns", "k", "v", nullptr); }},
+      {"SetKeyValue, value with a break", [&] { return OLIBCFileSetKeyValue(f, "k", "v\r\n", nullptr); }},
+      {"RemoveKey, key with a break", [&] { return OLIBCFileRemoveKey(f, "k\n"); }},
+      {"GetSection, section with a break", [&] { return OLIBCFileGetSection(f, "s\n", &got); }},
+      {"GetSectionValue, section with a break",
+       [&] { return OLIBCFileGetSectionValue(f, "s\n", "k", buffer, sizeof buffer); }},
+      {"GetSectionValue, key with a break",
+       [&] { return OLIBCFileGetSectionValue(f, "s", "k\n", buffer, sizeof buffer); }},
+      {"GetKeyValue, key with a break", [&] { return OLIBCFileGetKeyValue(f, "k\r", buffer, sizeof buffer, 0); }},
+      {"GetKeys, separator with a break",
+       [&] {
+         OLIBCSzHash* keys = good.get();
+         return OLIBCFileGetKeys(f, "=\n", &keys);
+       }},
+      {"GetKeys, key with a break",
+       [&] {
+         OLIBCSzHash* keys = keyWithABreak.get();
+         return OLIBCFileGetKeys(f, "=", &keys);
+       }},
       {"empty section name", [&] { return OLIBCFileAddSection(f, "", good.get(), nullptr); }},
       {"NULL file", [&] { return OLIBCFileSetSection(nullptr, "s", good.get(), nullptr); }},
       {"NULL section", [&] { return OLIBCFileAddSection(f, nullptr, good.get(), nullptr); }},
@@ -262,8 +287,10 @@ TEST_F(FilesTest, WritersRefuseWhatCannotBeReadBackAndChangeNothing) {
     EXPECT_EQ(call(), -1) << what;
     EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_BAD_PARAMETER) << what;
     EXPECT_EQ(Content(file), kContent) << what;
+    EXPECT_EQ(got, nullptr) << what;
   }
   EXPECT_FALSE(orva::Exists(file + ".tmp"));
+  EXPECT_STREQ(OLIBCSzHashGetValue(keyWithABreak.get(), "k\n"), "");
 }
 
 TEST_F(FilesTest, ABufferTooSmallIsRefusedAndLeftAlone) {
