@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <orva/platform/errors.h>
 #include <orva/platform/files.h>
 
+#include "base/file.h"
 #include "base/owned.h"
+#include "support/scripted_tool.h"
 #include "unit/platform/files/files_fixture.h"
 
 namespace {
@@ -103,6 +107,27 @@ TEST_F(FilesTest, TouchExistReadWrite) {
   EXPECT_EQ(OLIBCRead(readEnd.Get(), got.data(), got.size()), static_cast<ssize_t>(data.size()));
   EXPECT_EQ(got.substr(0, data.size()), data);
   EXPECT_EQ(OLIBCRead(-1, got.data(), 1), -1);
+}
+
+// A program path of the appliance is looked up where this system keeps that program: the stock btrfs and mkfs.exfat
+// are installed where the tests run. Removed from there (in the sandbox's overlay, and put back when the scripted
+// tool goes), the program is missing even while something is at the appliance's own path.
+TEST(FileExist, LooksUpAnAppliancesProgramWhereThisSystemKeepsIt) {
+  const std::pair<const char*, const char*> rows[] = {{"/sbin/btrfs", "/bin/btrfs"},
+                                                      {"/usr/local/bin/mkfs.exfat", "/sbin/mkfs.exfat"}};
+  for (const auto& [appliance, stock] : rows) {
+    SCOPED_TRACE(appliance);
+    ASSERT_TRUE(orva::Exists(stock)) << "the stock program should be installed";
+    ASSERT_FALSE(orva::Exists(appliance, false)) << "the appliance's path should be free here";
+    EXPECT_EQ(OLIBCFileExist(appliance), 1);
+    {
+      const auto removed = orva::test::ScriptTool(stock, "exit 0");
+      ASSERT_EQ(unlink(stock), 0);
+      const auto placed = orva::test::ScriptTool(appliance, "exit 0");
+      EXPECT_EQ(OLIBCFileExist(appliance), 0);
+    }
+    EXPECT_EQ(OLIBCFileExist(appliance), 1);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
-#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -115,24 +117,38 @@ TEST(ReadPidFile, AnswersThePidOrZeroOrMinusOne) {
   EXPECT_EQ(OLIBCReadPidFile("/tmp/no-such.pid"), -1);
 }
 
-// A module that this kernel has, as /sys/module lists it (this kernel may have /proc/modules or not).
-std::string SomeModuleWithAnUnderscore() {
-  const std::unique_ptr<DIR, int (*)(DIR*)> modules(opendir("/sys/module"), &closedir);
-  while (const dirent* entry = modules ? readdir(modules.get()) : nullptr) {
-    if (std::string name = entry->d_name; name.find('_') != std::string::npos) return name;
-  }
-  return {};
-}
-
+// In a child with a mount namespace of its own, where /proc and /sys/module are fresh: one module that /proc/modules
+// lists and one built in, which only /sys/module shows.
 TEST(ModuleIsLoad, KnowsTheKernelsModulesWhateverTheirNameUses) {
-  const std::string module = SomeModuleWithAnUnderscore();
-  if (module.empty()) GTEST_SKIP() << "this kernel lists no module";
-  std::string dashed = module;
-  std::ranges::replace(dashed, '_', '-');
-  EXPECT_EQ(OLIBCModuleIsLoad(module.c_str()), 1);
-  EXPECT_EQ(OLIBCModuleIsLoad(dashed.c_str()), 1);
-  for (const char* name : {"orva_no_such_module", "", "../module"}) EXPECT_EQ(OLIBCModuleIsLoad(name), 0);
-  EXPECT_EQ(OLIBCModuleIsLoad(nullptr), 0);
+  constexpr int kAllAnswered = 0, kCannotSetUp = 255;
+  constexpr char kListing[] = "orva_listed 16384 0 - Live 0x0000000000000000\nother 4096 1 orva_listed, Live 0x0\n";
+  struct Case {
+    const char* name;
+    int loaded;
+  };
+  const Case cases[] = {{"orva_listed", 1},    {"orva-listed", 1}, {"orva_built_in", 1}, {"orva-built-in", 1},
+                        {"orva", 0},           {"Live", 0},        {"orva_absent", 0},   {"", 0},
+                        {"../module/orva_built_in", 0}, {nullptr, 0}};
+  const pid_t child = fork();
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", "/proc", "tmpfs", 0, nullptr) != 0 || !orva::ReplaceFile("/proc/modules", kListing) ||
+        mount("tmpfs", "/sys/module", "tmpfs", 0, nullptr) != 0 || mkdir("/sys/module/orva_built_in", 0755) != 0) {
+      _exit(kCannotSetUp);
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      if (OLIBCModuleIsLoad(cases[i].name) != cases[i].loaded) _exit(static_cast<int>(i) + 1);
+    }
+    _exit(kAllAnswered);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  const int code = WEXITSTATUS(status);
+  ASSERT_NE(code, kCannotSetUp) << "the child could not lay out its /proc and /sys/module";
+  const bool named = code > 0 && code <= static_cast<int>(std::size(cases)) && cases[code - 1].name;
+  EXPECT_EQ(code, kAllAnswered) << "wrong answer for " << (named ? cases[code - 1].name : "a case without a name");
 }
 
 }  // namespace
