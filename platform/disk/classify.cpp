@@ -15,6 +15,14 @@ namespace {
 constexpr std::string_view kVirtualDevices = "/sys/devices/virtual/";
 constexpr std::array<std::string_view, 3> kVirtualFamilies = {"md", "dm-", "loop"};
 
+// Hardware positions: a SCSI host ("host7") and what stands for its number; NVMe's class folder below the controller's
+// PCI function, and the letter before a namespace number ("nvme0n1").
+constexpr std::string_view kBlockFolder = "block";
+constexpr std::string_view kHost = "host";
+constexpr std::string_view kAnyHost = "*";
+constexpr std::string_view kNvmeClass = "/nvme/";
+constexpr char kNamespaceMark = 'n';
+
 // ORVADiskScsiProtocolGet's answers.
 enum Protocol { kProtocolUnknown = 0, kProtocolAta = 1, kProtocolScsi = 2, kProtocolNvme = 3, kProtocolUsb = 4 };
 
@@ -142,6 +150,23 @@ std::string Unescape(std::string_view text) {
   return plain;
 }
 
+// "target7:0:0" is "target*:0:0" and "7:0:0:0" is "*:0:0:0" below host 7: the host's number wherever it starts a
+// run of digits that a colon ends.
+std::string WithoutHostNumber(std::string_view component, std::string_view host) {
+  std::string plain;
+  std::size_t i = 0;
+  while (i < component.size()) {
+    const bool runStarts = IsDigit(component[i]) && (i == 0 || !IsDigit(component[i - 1]));
+    if (runStarts && component.substr(i, host.size()) == host && component.substr(i + host.size(), 1) == ":") {
+      plain.append(kAnyHost);
+      i += host.size();
+      continue;
+    }
+    plain += component[i++];
+  }
+  return plain;
+}
+
 std::optional<unsigned int> ParseNumber(std::string_view text) {
   const auto number = ParseUnsigned(text);
   if (!number || *number > UINT32_MAX) return std::nullopt;
@@ -234,6 +259,37 @@ bool ComesBefore(Bus a, std::string_view sysPathA, Bus b, std::string_view sysPa
   return componentsA.size() < componentsB.size();
 }
 
+std::string HardwarePosition(Bus bus, std::string_view name, std::string_view sysPath) {
+  std::string_view device = sysPath;
+  // The disk's own folder, then the folder that SCSI, paravirtual and SD disks keep theirs in.
+  for (const std::string_view folder : {name, kBlockFolder}) {
+    if (device.size() > folder.size() && device.ends_with(folder) && device[device.size() - folder.size() - 1] == '/') {
+      device.remove_suffix(folder.size() + 1);
+    }
+  }
+  if (bus == Bus::kNvme) {
+    const auto controller = device.rfind(kNvmeClass);
+    const auto mark = name.find_last_of(kNamespaceMark);
+    if (controller != std::string_view::npos && mark != std::string_view::npos && AllDigits(name.substr(mark + 1))) {
+      return std::string(device.substr(0, controller + kNvmeClass.size())) + kNamespaceMark +
+             std::string(name.substr(mark + 1));
+    }
+    return std::string(device);
+  }
+  std::string position;
+  std::optional<std::string> host;
+  for (const auto& component : Components(device)) {
+    position += '/';
+    if (!host && IsNumbered(component, kHost)) {
+      host = component.substr(kHost.size());
+      position.append(kHost).append(kAnyHost);
+      continue;
+    }
+    position += host ? WithoutHostNumber(component, *host) : component;
+  }
+  return position;
+}
+
 std::string SerialOfVpdPage(std::string_view page) {
   if (page.size() < kVpdHeader) return {};
   const std::size_t length =
@@ -273,7 +329,9 @@ std::vector<Mount> ParseMountInfo(std::string_view text) {
     const auto major = ParseNumber(numbers[0]);
     const auto minor = ParseNumber(numbers[1]);
     if (!major || !minor) continue;
-    mounts.push_back(Mount{*major, *minor, Unescape(*(end + kSourceAfterEnd)), Unescape(fields[kMountPointField])});
+    constexpr std::ptrdiff_t kTypeAfterEnd = 1;
+    mounts.push_back(Mount{*major, *minor, Unescape(*(end + kTypeAfterEnd)), Unescape(*(end + kSourceAfterEnd)),
+                           Unescape(fields[kMountPointField])});
   }
   return mounts;
 }

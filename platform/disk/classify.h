@@ -41,6 +41,13 @@ std::optional<int> PortOfWord(std::string_view word);
 // these depends on the order in which the kernel happened to find the disks, so the numbers hold across boots.
 bool ComesBefore(Bus a, std::string_view sysPathA, Bus b, std::string_view sysPathB);
 
+// Where a disk sits in the hardware, as a text that stays with the place whatever disk is put there and whatever
+// order the kernel found the disks in: the sysfs device path of the disk without its block name, with the SCSI host
+// number (counted up by the kernel each time a host appears, as when a USB disk is plugged in again) written as "*"
+// (".../ata3/host*/target*:0:0/*:0:0:0"); for NVMe the controller's PCI path and the namespace
+// (".../0000:00:05.0/nvme/n1"), since the controller's own number is counted up the same way.
+std::string HardwarePosition(Bus bus, std::string_view name, std::string_view sysPath);
+
 // The serial of a SCSI unit serial number page (VPD page 0x80: a four-byte header, then the serial), without padding.
 std::string SerialOfVpdPage(std::string_view page);
 
@@ -51,6 +58,7 @@ bool IsVolumeMountPoint(std::string_view mountPoint);
 struct Mount {
   unsigned int major = 0;
   unsigned int minor = 0;
+  std::string type;        // "ext4", "btrfs"
   std::string source;      // the mount source: a device path for block file systems
   std::string mountPoint;  // unescaped
 };

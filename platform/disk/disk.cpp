@@ -7,6 +7,7 @@
 #include "base/owned.h"
 #include "base/text.h"
 #include "disk/names.h"
+#include "disk/slots.h"
 #include "disk/sysfs.h"
 
 namespace orva::platform::disk {
@@ -14,9 +15,6 @@ namespace orva::platform::disk {
 namespace {
 
 constexpr std::string_view kDev = "/dev/";
-// DiskGetLocation's unit of a disk in an expansion unit; the unit itself is 0.
-constexpr unsigned int kUnitItself = 0;
-constexpr unsigned int kExpansionUnit = 1;
 constexpr int kYes = 1;
 constexpr int kNo = 0;
 
@@ -179,7 +177,7 @@ int DiskGetLocation(const ORVADiskId* id, const char* path, unsigned int* unit, 
   if ((!id && !path) || !unit || !slot) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
   const auto target = path ? disk::Locate(path) : disk::StorageDiskAt(id->container, id->number);
   if (!target || !disk::IsStorage(*target, path ? path : target->disk.name.c_str())) return -1;
-  *unit = target->disk.container == ORVA_DISK_CONTAINER_EUNIT ? disk::kExpansionUnit : disk::kUnitItself;
+  *unit = disk::UnitOfContainer(target->disk.container);
   *slot = static_cast<unsigned int>(target->disk.slot);
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "disk/sysfs.h"
 
+#include <blkid/blkid.h>
 #include <dirent.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -12,6 +13,8 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <type_traits>
+#include <utility>
 
 #include <orva/platform/disk.h>
 #include <orva/platform/files.h>
@@ -21,12 +24,14 @@
 #include "base/owned.h"
 #include "base/text.h"
 #include "disk/names.h"
+#include "disk/slots.h"
 
 namespace orva::platform::disk {
 
 namespace {
 
 constexpr std::string_view kClassBlock = "/sys/class/block/";
+constexpr std::string_view kDev = "/dev/";
 constexpr const char* kBlock = "/sys/block";
 constexpr std::string_view kDevBlock = "/sys/dev/block/";
 constexpr std::string_view kDevices = "/sys/devices";
@@ -37,6 +42,12 @@ constexpr const char* kPortSettings = "/etc/orva/disk_port.conf";
 // The system arrays are mirrored over every disk; being one of their members does not make a disk the host's.
 constexpr std::array<std::string_view, 2> kSystemArrays = {"md0", "md1"};
 constexpr std::string_view kNotRotating = "0";
+// One folder per btrfs the kernel knows, named by its fsid; its devices/ folder holds a link named after each member.
+constexpr std::string_view kBtrfs = "/sys/fs/btrfs/";
+constexpr std::string_view kBtrfsType = "btrfs";
+// The signature of an LVM physical volume, as libblkid names it.
+constexpr std::string_view kPhysicalVolume = "LVM2_member";
+constexpr int kProbeFound = 0;
 
 // A file of a block device's sysfs folder: ("sda", "/size") is "/sys/class/block/sda/size".
 std::string ClassBlock(std::string_view name, std::string_view file = {}) {
@@ -96,15 +107,29 @@ std::string SerialOf(const std::string& name, const std::string& sysPath) {
   return {};
 }
 
+// Every member of the btrfs that has a device among its members (only the device itself when it has no btrfs).
+std::vector<std::string> BtrfsMembersWith(const std::string& member) {
+  for (const auto& fsid : Entries(std::string(kBtrfs))) {
+    auto members = Entries(std::string(kBtrfs) + fsid + "/devices");
+    if (std::find(members.begin(), members.end(), member) != members.end()) return members;
+  }
+  return {member};
+}
+
 // The block devices on which this system's own file systems and swap live.
 std::set<std::string> HostDevices() {
   std::set<std::string> devices;
   for (const auto& mount : ParseMountInfo(ReadFile(kMountInfo).value_or(""))) {
     if (IsVolumeMountPoint(mount.mountPoint)) continue;
-    // Btrfs shows an anonymous device number; its source still names a member.
+    // Btrfs shows an anonymous device number; its source still names a member, and sysfs the others.
     auto name = NameOfNumbers(mount.major, mount.minor);
     if (!name && StartsWith(mount.source, "/")) name = KernelName(mount.source);
-    if (name && BlockExists(*name)) devices.insert(*name);
+    if (!name || !BlockExists(*name)) continue;
+    if (mount.type != kBtrfsType) {
+      devices.insert(*name);
+      continue;
+    }
+    for (auto& member : BtrfsMembersWith(*name)) devices.insert(std::move(member));
   }
   for (const auto& swap : ParseSwaps(ReadFile(kSwaps).value_or(""))) {
     struct stat status;
@@ -112,6 +137,25 @@ std::set<std::string> HostDevices() {
     if (auto name = NameOfNumbers(::major(status.st_rdev), ::minor(status.st_rdev))) devices.insert(*name);
   }
   return devices;
+}
+
+struct FreeProbe {
+  void operator()(blkid_probe probe) const { blkid_free_probe(probe); }
+};
+using Probe = std::unique_ptr<std::remove_pointer_t<blkid_probe>, FreeProbe>;
+
+// Whether a device itself carries an LVM physical volume. Only the probers of RAID use run (md, LVM and their kin),
+// and they stop at the first signature: a member of an md array that is itself a physical volume, whose data (and so
+// the volume's label) may begin where the member begins, answers as the md member it is.
+bool CarriesPhysicalVolume(const std::string& name) {
+  const Probe probe(blkid_new_probe_from_filename((std::string(kDev) + name).c_str()));
+  if (!probe) return false;
+  blkid_probe_enable_superblocks(probe.get(), 1);
+  blkid_probe_set_superblocks_flags(probe.get(), BLKID_SUBLKS_TYPE);
+  blkid_probe_filter_superblocks_usage(probe.get(), BLKID_FLTR_ONLYIN, BLKID_USAGE_RAID);
+  const char* type = nullptr;
+  return blkid_do_safeprobe(probe.get()) == kProbeFound &&
+         blkid_probe_lookup_value(probe.get(), "TYPE", &type, nullptr) == 0 && type && type == kPhysicalVolume;
 }
 
 std::vector<std::string> PartitionsOf(const std::string& name) {
@@ -134,6 +178,14 @@ bool HoldsHost(const std::string& name, const std::set<std::string>& host, std::
     if (HoldsHost(holder, host, seen)) return true;
   }
   return false;
+}
+
+// The pools' physical volumes are always md arrays, so a disk or partition that is one belongs to a volume group of
+// the host, whether or not anything of it is mounted.
+bool HoldsPhysicalVolume(const std::string& disk) {
+  if (CarriesPhysicalVolume(disk)) return true;
+  const auto partitions = PartitionsOf(disk);
+  return std::any_of(partitions.begin(), partitions.end(), CarriesPhysicalVolume);
 }
 
 }  // namespace
@@ -165,7 +217,7 @@ namespace {
 int PortOf(const Disk& disk, const std::set<std::string>& host, const std::map<std::string, int>& settings) {
   if (disk.bus == Bus::kVirtual) return ORVA_DISK_PORT_VIRTUAL;
   std::set<std::string> seen;
-  if (HoldsHost(disk.name, host, seen)) return ORVA_DISK_PORT_NONE;
+  if (HoldsHost(disk.name, host, seen) || HoldsPhysicalVolume(disk.name)) return ORVA_DISK_PORT_NONE;
   for (const auto& key : {disk.serial, disk.name}) {
     if (const auto setting = settings.find(key); !key.empty() && setting != settings.end()) return setting->second;
   }
@@ -190,13 +242,44 @@ Disk DescribeDisk(const std::string& name) {
 
 namespace {
 
-// Storage disks first, by container bit, then in the bus order of ComesBefore.
+// Storage disks before the others, by container bit: negative, 0 for the same container, or positive.
+int CompareContainers(const Disk& a, const Disk& b) {
+  if (a.container == b.container) return 0;
+  if (!a.container || !b.container) return a.container ? -1 : 1;
+  return a.container < b.container ? -1 : 1;
+}
+
+// By container, then in the bus order of ComesBefore.
 bool Before(const Disk& a, const Disk& b) {
-  if (a.container != b.container) {
-    if (!a.container || !b.container) return a.container != 0;
-    return a.container < b.container;
-  }
+  if (const int order = CompareContainers(a, b)) return order < 0;
   return ComesBefore(a.bus, a.sysPath, b.bus, b.sysPath);
+}
+
+// By container, then by number.
+bool ByNumber(const Disk& a, const Disk& b) {
+  if (const int order = CompareContainers(a, b)) return order < 0;
+  return a.number < b.number;
+}
+
+// Numbers the storage disks of a scan, which is in the order of Before, by their places in the hardware.
+void Number(std::vector<Disk>& disks) {
+  std::vector<Present> present;
+  std::vector<Disk*> numbered;
+  std::set<std::pair<int, std::string>> places;
+  for (auto& disk : disks) {
+    if (!disk.container) continue;
+    auto position = HardwarePosition(disk.bus, disk.name, disk.sysPath);
+    // Two disks that a position cannot tell apart are told apart by their whole device paths.
+    if (!places.insert({disk.container, position}).second) position = disk.sysPath;
+    places.insert({disk.container, position});
+    present.push_back(Present{std::move(position), disk.container});
+    numbered.push_back(&disk);
+  }
+  const auto placed = PlaceDisks(present);
+  for (std::size_t i = 0; i < numbered.size() && i < placed.size(); ++i) {
+    numbered[i]->number = placed[i].number;
+    numbered[i]->slot = placed[i].slot;
+  }
 }
 
 }  // namespace
@@ -243,13 +326,8 @@ std::vector<Disk> ScanDisks() {
     disks.push_back(std::move(disk));
   }
   std::sort(disks.begin(), disks.end(), Before);
-  std::map<int, int> counts;
-  int slots = 0;
-  for (auto& disk : disks) {
-    if (!disk.container) continue;
-    disk.number = ++counts[disk.container];
-    disk.slot = ++slots;
-  }
+  Number(disks);
+  std::stable_sort(disks.begin(), disks.end(), ByNumber);
   return disks;
 }
 

@@ -22,8 +22,8 @@ struct Disk {
   Bus bus = Bus::kUnknown;
   int port = 0;       // after the host check and the override file
   int container = 0;  // 0 for a disk that holds no storage
-  int number = 0;     // from 1 among the disks of its container; 0 without a container
-  int slot = 0;       // from 1 among every storage disk, internal ones first; 0 without a container
+  int number = 0;     // from 1 among the places of its container, kept by the place; 0 without a container
+  int slot = 0;       // from 1 among the places of its container's unit, kept by the place; 0 without a container
 };
 
 // The kernel name of a block device given by name ("sda3"), or by a path to its node or to a link to it
@@ -47,7 +47,10 @@ std::map<std::string, int> PortSettings();
 // What sysfs tells of one whole disk, without its port, container and number.
 Disk DescribeDisk(const std::string& name);
 
-// Every whole disk of /sys/block, ordered by container and number (disks without a container last).
+// Every whole disk of /sys/block, ordered by container and number (disks without a container last). A disk holds no
+// storage (port 0) when the host's own file systems or swap live on it, on one of its partitions, on a member of a
+// btrfs of its, or on anything stacked on them other than the system arrays; and when it or one of its partitions is
+// an LVM physical volume itself.
 std::vector<Disk> ScanDisks();
 // One disk of a scan, by whole-disk name.
 std::optional<Disk> FindDisk(const std::string& name);

@@ -81,6 +81,36 @@ TEST(DiskClassify, NumberingFollowsTheBusPositionNotTheKernelNames) {
   EXPECT_FALSE(orva::platform::disk::ComesBefore(Bus::kAta, kAta0, Bus::kAta, kAta0));
 }
 
+TEST(DiskClassify, HardwarePositionsStayWithThePlace) {
+  struct Case {
+    const char* name;
+    const char* path;
+    Bus bus;
+    const char* position;
+  };
+  const Case kCases[] = {
+      {"sda", kAta1, Bus::kAta, "/sys/devices/pci0000:00/0000:00:04.0/ata2/host*/target*:0:0/*:0:0:0"},
+      {"sdj", kAta9, Bus::kAta, "/sys/devices/pci0000:00/0000:00:04.0/ata10/host*/target*:0:0/*:0:0:0"},
+      // The USB disk plugged in again: another host number, the same place.
+      {"sdd", kUsb, Bus::kUsb, "/sys/devices/pci0000:00/0000:00:06.0/usb2/2-1/2-1:1.0/host*/target*:0:0/*:0:0:0"},
+      {"sde", "/sys/devices/pci0000:00/0000:00:06.0/usb2/2-1/2-1:1.0/host12/target12:0:0/12:0:0:0/block/sde", Bus::kUsb,
+       "/sys/devices/pci0000:00/0000:00:06.0/usb2/2-1/2-1:1.0/host*/target*:0:0/*:0:0:0"},
+      // Only the host's own number goes: target 1 of host 6, LUN 6 of host 1.
+      {"sdc", "/sys/devices/pci0000:00/0000:00:07.0/virtio2/host6/target6:0:1/6:0:1:6/block/sdc", Bus::kScsi,
+       "/sys/devices/pci0000:00/0000:00:07.0/virtio2/host*/target*:0:1/*:0:1:6"},
+      {"sdf", "/sys/devices/pci0000:00/0000:00:08.0/host1/port-1:0/end_device-1:0/target1:0:0/1:0:0:1/block/sdf",
+       Bus::kScsi, "/sys/devices/pci0000:00/0000:00:08.0/host*/port-*:0/end_device-*:0/target*:0:0/*:0:0:1"},
+      {"nvme0n1", kNvme, Bus::kNvme, "/sys/devices/pci0000:00/0000:00:05.0/nvme/n1"},
+      {"nvme3n2", "/sys/devices/pci0000:00/0000:00:05.0/nvme/nvme3/nvme3n2", Bus::kNvme,
+       "/sys/devices/pci0000:00/0000:00:05.0/nvme/n2"},
+      {"vda", kVirtio, Bus::kVirtio, "/sys/devices/pci0000:00/0000:00:03.0/virtio0"},
+      {"mmcblk0", kMmc, Bus::kMmc, "/sys/devices/pci0000:00/0000:00:1a.0/mmc_host/mmc0/mmc0:aaaa"},
+  };
+  for (const auto& [name, path, bus, position] : kCases) {
+    EXPECT_EQ(orva::platform::disk::HardwarePosition(bus, name, path), position) << name;
+  }
+}
+
 TEST(DiskClassify, SerialOfTheUnitSerialNumberPage) {
   using orva::platform::disk::SerialOfVpdPage;
   EXPECT_EQ(SerialOfVpdPage(std::string("\0\x80\0\x14"
@@ -141,6 +171,8 @@ TEST(DiskClassify, MountsAndSwapsFromProc) {
   const auto mounts = orva::platform::disk::ParseMountInfo(kMountInfo);
   ASSERT_EQ(mounts.size(), 4u);
   EXPECT_EQ(mounts[0].source, "root");
+  EXPECT_EQ(mounts[0].type, "overlay");
+  EXPECT_EQ(mounts[3].type, "btrfs");
   EXPECT_EQ(mounts[1].major, 254u);
   EXPECT_EQ(mounts[1].minor, 3u);
   EXPECT_EQ(mounts[1].source, "/dev/vda3");
