@@ -1,12 +1,12 @@
 #include <fcntl.h>
-#include <sys/select.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstring>
 
 #include <orva/platform/process.h>
 #include <orva/storage/support.h>
@@ -22,6 +22,7 @@ constexpr std::size_t kDrainChunk = 4096;
 // Between the polite and the final signal to a child that overran its time.
 constexpr useconds_t kTermToKillMicroseconds = 500;
 constexpr char kDoneByte = '\0';
+constexpr nfds_t kOneDescriptor = 1;
 
 // The completion pipe: one per process, so a process runs one timed fork at a time.
 int gReadEnd = kNoFd;
@@ -40,34 +41,22 @@ bool MakeNonBlocking(int fd) {
   return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
-static_assert(sizeof(struct sigaction) <= sizeof(ORVAStgCoreTimedForkContext::saChild));
-static_assert(alignof(struct sigaction) <= alignof(decltype(ORVAStgCoreTimedForkContext::saChild)));
-
-struct sigaction SavedAction(const ORVAStgCoreTimedForkContext& context) {
-  struct sigaction action;
-  std::memcpy(&action, context.saChild.abRecord, sizeof action);
-  return action;
-}
-
 void RestoreChildAction(const ORVAStgCoreTimedForkContext& context) {
-  struct sigaction saved = SavedAction(context);
+  struct sigaction saved = context.saChild;
   if (context.blNoCldWait) saved.sa_flags |= SA_NOCLDWAIT;
   sigaction(SIGCHLD, &saved, nullptr);
 }
 
 enum class Wakeup { kDone, kTimedOut, kFailed };
 
-// Waits for the pipe to become readable until the deadline; a signal does not end the wait early.
+// Waits for the pipe to become readable until the deadline; a signal does not end the wait early. poll() rather than
+// select(): the read end may be any descriptor number, and an fd_set holds only those below FD_SETSIZE.
 Wakeup AwaitDone(Clock::time_point deadline) {
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
-    const auto micros = left.count() > 0 ? left.count() : 0;
-    timeval timeout{.tv_sec = static_cast<time_t>(micros / 1000000),
-                    .tv_usec = static_cast<suseconds_t>(micros % 1000000)};
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(gReadEnd, &readable);
-    const int ready = select(gReadEnd + 1, &readable, nullptr, nullptr, &timeout);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    const int timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+    pollfd readable{.fd = gReadEnd, .events = POLLIN, .revents = 0};
+    const int ready = poll(&readable, kOneDescriptor, timeout);
     if (ready > 0) return Wakeup::kDone;
     if (ready == 0) return Wakeup::kTimedOut;
     if (errno != EINTR) return Wakeup::kFailed;
@@ -97,7 +86,7 @@ int ORVAStgCoreTimedForkPrepare(ORVAStgCoreTimedForkContext* pContext) {
 
   struct sigaction current;
   sigaction(SIGCHLD, nullptr, &current);
-  std::memcpy(pContext->saChild.abRecord, &current, sizeof current);
+  pContext->saChild = current;
   pContext->blNoCldWait = (current.sa_flags & SA_NOCLDWAIT) ? 1 : 0;
   if (pContext->blNoCldWait) {
     struct sigaction reapable = current;

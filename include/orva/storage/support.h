@@ -5,6 +5,7 @@
 #ifndef ORVA_STORAGE_SUPPORT_H
 #define ORVA_STORAGE_SUPPORT_H
 
+#include <signal.h>
 #include <stdio.h>
 
 #include <orva/platform/api.h>
@@ -52,20 +53,12 @@ int ORVASpaceHtmlEncode(const char* szInput, char* szOutput, int cchMax, int blA
  *  the peer's data-scrubbing status. Answers 0, or -1 when the take-over fails. */
 int ORVASpaceHAActiveNotify(void);
 
-/** Bytes kept for the system's sigaction record in a timed-fork context, which holds it without needing the POSIX
- *  definitions, so that this header compiles as plain C. */
-enum ORVAStgCoreTimedForkLimits { ORVA_TIMED_FORK_ACTION_ROOM = 256 };
-
-/** What a timed fork keeps between Prepare and EndParent; owned by the caller, one per timed fork. */
+/** What a timed fork keeps between Prepare and EndParent; owned by the caller, one per timed fork. Its layout is
+ *  fixed, since callers outside the library allocate it: the system's sigaction record, then one int. C callers
+ *  need the POSIX definitions (_POSIX_C_SOURCE 200809L or later) for struct sigaction. */
 typedef struct ORVAStgCoreTimedForkContext {
-  /** The process's SIGCHLD action (a struct sigaction) as it was before Prepare. */
-  union {
-    unsigned char abRecord[ORVA_TIMED_FORK_ACTION_ROOM];
-    void* pAlign;
-    long long llAlign;
-    double dAlign;
-  } saChild;
-  int blNoCldWait; /**< 1 when Prepare took SA_NOCLDWAIT away, so that the child can be reaped */
+  struct sigaction saChild; /**< the process's SIGCHLD action as it was before Prepare */
+  int blNoCldWait;          /**< 1 when Prepare took SA_NOCLDWAIT away, so that the child can be reaped */
 } ORVAStgCoreTimedForkContext;
 
 /** Prepares a timed fork in the parent: saves the SIGCHLD action (clearing SA_NOCLDWAIT while the fork runs) and

@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
+#include <filesystem>
 #include <functional>
+#include <vector>
 
 #include <orva/platform/errors.h>
 #include <orva/storage/support.h>
 
+#include "base/owned.h"
+#include "base/text.h"
 #include "unit/util/test_helpers.h"
 
 namespace orva::test {
@@ -18,6 +24,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kExitCode = 3;
 constexpr unsigned kLongSleep = 30;
+constexpr useconds_t kShortWhileMicroseconds = 100000;
 
 struct ForkCase {
   const char* name;
@@ -122,6 +129,73 @@ TEST(TimedForkWait, ReapsUnderNoChildWait) {
   sigaction(SIGCHLD, nullptr, &after);
   EXPECT_TRUE(after.sa_flags & SA_NOCLDWAIT);
   sigaction(SIGCHLD, &before, nullptr);
+}
+
+// The context is the caller's: exactly the system's record and the flag, as a C caller would lay them out itself.
+struct CallersContext {
+  struct sigaction action;
+  int flag;
+};
+static_assert(sizeof(ORVAStgCoreTimedForkContext) == sizeof(CallersContext));
+static_assert(offsetof(ORVAStgCoreTimedForkContext, blNoCldWait) == offsetof(CallersContext, flag));
+
+constexpr int kHighDescriptor = 1100;
+constexpr rlim_t kRoomForHighDescriptors = 2048;
+
+// Whether a descriptor above the number is a pipe.
+bool PipeAbove(int number) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const auto fd = ParseInt(entry.path().filename().string());
+    std::error_code error;
+    if (fd && *fd > number && std::filesystem::read_symlink(entry.path(), error).string().starts_with("pipe:")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A pipe numbered beyond what an fd_set can hold is waited on all the same.
+TEST(TimedForkWait, WaitsOnAPipeAboveTheSelectLimit) {
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const rlimit before = limit;
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < kRoomForHighDescriptors) GTEST_SKIP() << "too few files";
+  limit.rlim_cur = kRoomForHighDescriptors;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+  std::vector<Fd> fillers;
+  while (fillers.empty() || fillers.back().Get() < kHighDescriptor) fillers.emplace_back(dup(STDERR_FILENO));
+  ASSERT_TRUE(fillers.back());
+
+  ORVAStgCoreTimedForkContext context;
+  ASSERT_EQ(ORVAStgCoreTimedForkPrepare(&context), 0);
+  fillers.clear();
+  EXPECT_TRUE(PipeAbove(kHighDescriptor));
+  const pid_t pid = ORVAStgCoreTimedForkDoFork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    usleep(kShortWhileMicroseconds);
+    ORVAStgCoreTimedForkEndChild();
+    _exit(kExitCode);
+  }
+  EXPECT_EQ(ORVAStgCoreTimedForkWait(5, pid, 0), kExitCode);
+  EXPECT_EQ(ORVAStgCoreTimedForkEndParent(&context), 0);
+  EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+}
+
+// A child that the caller reaped itself has nothing left to tell.
+TEST(TimedForkWait, AnswersZeroForAChildReapedAlready) {
+  ORVAStgCoreTimedForkContext context;
+  ASSERT_EQ(ORVAStgCoreTimedForkPrepare(&context), 0);
+  const pid_t pid = ORVAStgCoreTimedForkDoFork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ORVAStgCoreTimedForkEndChild();
+    _exit(kExitCode);
+  }
+  EXPECT_EQ(WEXITSTATUS(Reap(pid)), kExitCode);
+  EXPECT_EQ(ORVAStgCoreTimedForkWait(5, pid, 0), 0);
+  EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_NONE);
+  EXPECT_EQ(ORVAStgCoreTimedForkEndParent(&context), 0);
 }
 
 TEST(TimedForkWait, RefusesWhatWasNotPrepared) {
