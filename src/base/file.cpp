@@ -6,17 +6,21 @@
 
 #include <cerrno>
 
+#include "base/log.h"
 #include "base/owned.h"
+#include "base/text.h"
 
 namespace orva {
 
-std::optional<std::string> ReadFile(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return std::nullopt;
+namespace {
+
+constexpr std::size_t kReadChunk = 8192;
+
+std::optional<std::string> ReadAll(int fd) {
   std::string content;
-  char chunk[8192];
+  char chunk[kReadChunk];
   for (;;) {
-    const ssize_t got = ::read(fd.Get(), chunk, sizeof chunk);
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
     if (got == 0) return content;
     if (got < 0) {
       if (errno == EINTR) continue;
@@ -26,7 +30,12 @@ std::optional<std::string> ReadFile(const std::string& path) {
   }
 }
 
-namespace {
+// Nothing read, with errno set to why, after a warning about what was found at the path.
+std::optional<std::string> Refuse(const std::string& path, int cause, const char* found) {
+  LOG(LOG_WARNING, "ignoring %s: %s", path.c_str(), found);
+  errno = cause;
+  return std::nullopt;
+}
 
 bool WriteAll(int fd, std::string_view content) {
   while (!content.empty()) {
@@ -38,17 +47,53 @@ bool WriteAll(int fd, std::string_view content) {
   return true;
 }
 
-bool SyncDirectory(const std::string& directory) {
+void SyncDirectory(const std::string& directory) {
   Fd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  return fd && ::fsync(fd.Get()) == 0 && fd.Close();
+  if (!fd || ::fsync(fd.Get()) != 0 || !fd.Close()) {
+    LOG(LOG_WARNING, "failed to flush directory %s: %m", directory.c_str());
+  }
+}
+
+// A planted link or a stale file at the temporary name is removed, never written through; so is an empty directory,
+// which would otherwise make every later replacement fail.
+bool ClearTemporary(const std::string& sibling) {
+  if (::unlink(sibling.c_str()) == 0 || errno == ENOENT) return true;
+  if (errno != EISDIR) return false;
+  if (::rmdir(sibling.c_str()) == 0) return true;
+  errno = EISDIR;
+  return false;
 }
 
 }  // namespace
 
+std::optional<std::string> ReadFile(const std::string& path) {
+  const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
+  return ReadAll(fd.Get());
+}
+
+std::optional<std::string> ReadOwnFile(const std::string& path) {
+  const Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) {
+    // O_NOFOLLOW refuses a final link with ELOOP; a socket cannot be opened at all.
+    if (errno == ELOOP) return Refuse(path, EPERM, "it is a symbolic link");
+    if (errno == ENXIO) return Refuse(path, EPERM, "it is not a regular file");
+    return std::nullopt;
+  }
+  struct stat status;
+  if (::fstat(fd.Get(), &status) != 0) return std::nullopt;
+  if (S_ISDIR(status.st_mode)) return Refuse(path, EISDIR, "it is a directory");
+  if (!S_ISREG(status.st_mode)) return Refuse(path, EPERM, "it is not a regular file");
+  if (status.st_uid != ::geteuid()) {
+    const std::string owner = Format("it belongs to user %u, not to %u", status.st_uid, ::geteuid());
+    return Refuse(path, EPERM, owner.c_str());
+  }
+  return ReadAll(fd.Get());
+}
+
 bool ReplaceFile(const std::string& path, std::string_view content, mode_t mode, const std::string& temporary) {
   const std::string sibling = temporary.empty() ? path + ".tmp" : temporary;
-  // A planted link or a stale file at the temporary name is removed, never written through.
-  if (::unlink(sibling.c_str()) != 0 && errno != ENOENT) return false;
+  if (!ClearTemporary(sibling)) return false;
   Fd fd(::open(sibling.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   if (!fd) return false;
   const bool written = WriteAll(fd.Get(), content) && ::fchmod(fd.Get(), mode) == 0 && ::fsync(fd.Get()) == 0;
@@ -58,7 +103,8 @@ bool ReplaceFile(const std::string& path, std::string_view content, mode_t mode,
     errno = cause;
     return false;
   }
-  return SyncDirectory(DirectoryOf(path));
+  SyncDirectory(DirectoryOf(path));
+  return true;
 }
 
 std::string DirectoryOf(std::string_view path) {

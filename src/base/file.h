@@ -12,10 +12,23 @@ namespace orva {
 // The whole content of a file, or nothing when it cannot be opened or read (errno tells why).
 std::optional<std::string> ReadFile(const std::string& path);
 
+// The whole content of a file that this process's effective user owns, for state files in directories where any
+// user may create files (such as one that is sticky and open to all): what another user planted there is never
+// trusted. The final name is not followed, and opening does not wait on a FIFO. Answers nothing with errno:
+//   ENOENT  nothing is there;
+//   EPERM   a symbolic link, a FIFO, a socket or a device, or a regular file of another user: nothing to read, and
+//           a rename onto the path replaces it (in a sticky directory too, for root);
+//   EISDIR  a directory, which no rename of a file can replace;
+//   another open or read error, as the system gave it.
+// The EPERM and EISDIR cases are logged at LOG_WARNING; the others are left to the caller.
+std::optional<std::string> ReadOwnFile(const std::string& path);
+
 // Writes the content into a fresh temporary sibling (never through a link or an old file), flushes it, renames it
-// onto the path and flushes the directory. When writing or renaming fails, the path is unchanged, the sibling is gone
-// and errno tells why; when only the final flush of the directory fails, the file is in place but false is answered,
-// since its survival of a power cut is not assured. The temporary name is the path with ".tmp" unless one is given.
+// onto the path and flushes the directory. A file or link found at the temporary name is removed first, and so is an
+// empty directory; anything else there fails. When writing or renaming fails, the path is unchanged, the sibling is
+// gone and errno tells why. Once the rename is done, true is answered: the new content is what readers see. A failed
+// flush of the directory is then only logged at LOG_WARNING, since the rename itself may not survive a power cut.
+// The temporary name is the path with ".tmp" unless one is given.
 bool ReplaceFile(const std::string& path, std::string_view content, mode_t mode = 0644,
                  const std::string& temporary = {});
 

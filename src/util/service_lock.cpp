@@ -27,10 +27,11 @@ constexpr mode_t kServiceActionMode = 0644;
 constexpr int kFailed = -1;
 
 // The record, with the pids of processes that are gone already left out. A missing file is the record of started
-// services.
+// services. The directory is open to every user, so what another user planted there (a link, a FIFO, a file of
+// theirs) is read as missing too, and the next write renames the record over it.
 std::optional<ServiceAction> ReadServiceAction() {
-  const auto text = orva::ReadFile(kServiceActionFile);
-  if (!text && errno != ENOENT) return std::nullopt;
+  const auto text = orva::ReadOwnFile(kServiceActionFile);
+  if (!text && errno != ENOENT && errno != EPERM) return std::nullopt;
   return orva::ParseServiceAction(text.value_or(""), [](pid_t pid) { return OLIBCProcAlive(pid) == 1; });
 }
 

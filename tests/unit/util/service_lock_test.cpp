@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <functional>
+#include <ostream>
 #include <string>
 
 #include <orva/platform/errors.h>
@@ -93,8 +96,14 @@ class Caller {
 
 class ServiceLock : public testing::Test {
  protected:
+  // The lock directory made (by taking lock 2 once), a fresh lock 2 and no record.
   void SetUp() override {
+    const int handle = ORVASpaceLock(SPACE_LOCK_SERVICE, SPACE_LOCK_WAIT_SERVICE);
+    ASSERT_GE(handle, 0);
+    ORVASpaceUnLock(handle);
+    ASSERT_GE(ORVASpaceLockDel(ORVALockFileGet(SPACE_LOCK_SERVICE)), 0);
     std::remove(kServiceAction);
+    std::remove(kTemporary);
     ClearSyslog();
   }
 };
@@ -157,18 +166,134 @@ TEST_F(ServiceLock, AStartWithoutARecordIsRefused) {
 
 // A stop that is not on record is not granted: a later start could never find it.
 TEST_F(ServiceLock, AStopThatCannotBeRecordedIsRefused) {
-  ASSERT_GE(ORVASpaceLockDel(ORVALockFileGet(SPACE_LOCK_SERVICE)), 0);
+  const std::string inside = std::string(kTemporary) + "/kept";
   ASSERT_EQ(mkdir(kTemporary, 0755), 0);
+  ASSERT_EQ(mkdir(inside.c_str(), 0755), 0);
   int decision = 0;
   EXPECT_EQ(ORVASpaceLockService(SPACE_SERVICE_STOP, &decision), -1);
   EXPECT_EQ(decision, 0);
   EXPECT_FALSE(Exists(kServiceAction));
   EXPECT_TRUE(ServiceLockIsFree());
+  ASSERT_EQ(rmdir(inside.c_str()), 0);
   ASSERT_EQ(rmdir(kTemporary), 0);
 }
 
+// An empty directory left at the temporary name would otherwise refuse every stop from then on.
+TEST_F(ServiceLock, AnEmptyDirectoryAtTheTemporaryNameIsCleared) {
+  ASSERT_EQ(mkdir(kTemporary, 0755), 0);
+  const int handle = ORVASpaceLockService(SPACE_SERVICE_STOP, nullptr);
+  ASSERT_GE(handle, 0);
+  EXPECT_EQ(ServiceActionNow(), ServiceActionFile("stopping", std::to_string(getpid())));
+  EXPECT_FALSE(Exists(kTemporary, false));
+  ORVASpaceServiceUnLock(handle, SPACE_SERVICE_STOP);
+  EXPECT_EQ(ServiceActionNow(), ServiceActionFile("stopped", std::to_string(getpid())));
+}
+
+// What another user can plant in the open lock directory. Each holds, if it were believed, a stop by this live
+// process, so that a stop would change nothing.
+struct PlantCase {
+  const char* name;
+  std::function<bool(const std::string& record)> plant;
+  const char* warning;
+};
+
+void PrintTo(const PlantCase& c, std::ostream* out) { *out << c.name; }
+
+constexpr uid_t kOtherUser = 65534;
+constexpr const char* kElsewhere = "/tmp/elsewhere";
+
+class ServiceLockPlanted : public ServiceLock, public testing::WithParamInterface<PlantCase> {};
+
+TEST_P(ServiceLockPlanted, IsIgnoredAndReplacedByTheNextStop) {
+  const PlantCase& c = GetParam();
+  const std::string me = std::to_string(getpid());
+  if (!c.plant(ServiceActionFile("stopped", me))) GTEST_SKIP() << "cannot plant " << c.name << ": " << strerror(errno);
+  int decision = 0;
+  const int handle = ORVASpaceLockService(SPACE_SERVICE_STOP, &decision);
+  ASSERT_GE(handle, 0);
+  EXPECT_EQ(decision, SPACE_SERVICE_DO_IT);
+  struct stat status{};
+  ASSERT_EQ(lstat(kServiceAction, &status), 0);
+  EXPECT_TRUE(S_ISREG(status.st_mode));
+  EXPECT_EQ(status.st_uid, geteuid());
+  EXPECT_EQ(ServiceActionNow(), ServiceActionFile("stopping", me));
+  const auto warnings = LinesWith(std::string("ignoring ") + kServiceAction + ": " + c.warning);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].priority, "<12>");
+  ORVASpaceServiceUnLock(handle, SPACE_SERVICE_STOP);
+  EXPECT_TRUE(ServiceLockIsFree());
+  std::remove(kElsewhere);
+}
+
+INSTANTIATE_TEST_SUITE_P(Plants, ServiceLockPlanted,
+                         testing::Values(PlantCase{"Fifo",
+                                                   [](const std::string&) { return mkfifo(kServiceAction, 0666) == 0; },
+                                                   "it is not a regular file"},
+                                         PlantCase{"OtherUsersFile",
+                                                   [](const std::string& record) {
+                                                     return ReplaceFile(kServiceAction, record, 0666) &&
+                                                            chown(kServiceAction, kOtherUser, kOtherUser) == 0;
+                                                   },
+                                                   "it belongs to user 65534"},
+                                         PlantCase{"LinkToAnOwnFile",
+                                                   [](const std::string& record) {
+                                                     return ReplaceFile(kElsewhere, record) &&
+                                                            symlink(kElsewhere, kServiceAction) == 0;
+                                                   },
+                                                   "it is a symbolic link"}),
+                         [](const auto& testCase) { return testCase.param.name; });
+
+// A record that no rename can replace is a failure to read, not a missing record.
+TEST_F(ServiceLock, AnUnreadableRecordRefusesTheStop) {
+  ASSERT_EQ(mkdir(kServiceAction, 0755), 0);
+  int decision = 0;
+  EXPECT_EQ(ORVASpaceLockService(SPACE_SERVICE_STOP, &decision), -1);
+  EXPECT_EQ(decision, 0);
+  EXPECT_EQ(LinesWith("failed to get service action").size(), 1u);
+  EXPECT_TRUE(ServiceLockIsFree());
+  ASSERT_EQ(rmdir(kServiceAction), 0);
+}
+
+// A record of pids under a passing status cannot come from this library; the stop goes ahead.
+TEST_F(ServiceLock, PidsUnderAPassingStatusAreReported) {
+  for (const char* status : {"starting", "stopping"}) {
+    SCOPED_TRACE(status);
+    ClearSyslog();
+    ASSERT_TRUE(ReplaceFile(kServiceAction, ServiceActionFile(status, std::to_string(getpid()))));
+    int decision = 0;
+    const int handle = ORVASpaceLockService(SPACE_SERVICE_STOP, &decision);
+    ASSERT_GE(handle, 0);
+    EXPECT_EQ(decision, SPACE_SERVICE_DO_IT);
+    EXPECT_EQ(LinesWith("Bug!! the service status is impossible!").size(), 1u);
+    ORVASpaceUnLock(handle);
+  }
+}
+
+// Ending a stop or a start that the record does not show is reported; the lock is given back whatever the type.
+TEST_F(ServiceLock, UnlocksThatTheRecordDoesNotShowAreReported) {
+  const struct {
+    int type;
+    const char* logged;
+  } cases[] = {
+      {SPACE_SERVICE_STOP, "Bug!! It's impossible to start service 'ALL' when status is '0'"},
+      {SPACE_SERVICE_START, "Bug!! It's impossible to start all service when status is '0'"},
+      {7, "unknown action type: 7"},
+  };
+  const std::string record = ServiceActionFile("started", "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.logged);
+    ClearSyslog();
+    ASSERT_TRUE(ReplaceFile(kServiceAction, record));
+    const int handle = ORVASpaceLock(SPACE_LOCK_SERVICE, SPACE_LOCK_WAIT_SERVICE);
+    ASSERT_GE(handle, 0);
+    ORVASpaceServiceUnLock(handle, c.type);
+    EXPECT_EQ(LinesWith(c.logged).size(), 1u);
+    EXPECT_EQ(ServiceActionNow(), record);
+    EXPECT_TRUE(ServiceLockIsFree());
+  }
+}
+
 TEST_F(ServiceLock, NeverWritesThroughALinkAtTheTemporaryName) {
-  ASSERT_GE(ORVASpaceLockDel(ORVALockFileGet(SPACE_LOCK_SERVICE)), 0);
   std::remove("/tmp/planted");
   ASSERT_EQ(symlink("/tmp/planted", kTemporary), 0);
   const int handle = ORVASpaceLockService(SPACE_SERVICE_STOP, nullptr);
