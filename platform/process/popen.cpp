@@ -1,9 +1,12 @@
 #include <fcntl.h>
 #include <stdarg.h>
 #include <sys/mman.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -70,8 +73,25 @@ FILE* ThroughPipe(const Argv& argv) {
   return Keep(std::move(readEnd), pid, 0);
 }
 
+// The first bytes of a file in a fresh one of its own, to be read from the start.
+Fd CopyOf(const Fd& file, off_t size) {
+  Fd copy(::memfd_create("orva-output", MFD_CLOEXEC));
+  if (!copy) return copy;
+  off_t offset = 0;
+  while (offset < size) {
+    const ssize_t sent = ::sendfile(copy.Get(), file.Get(), &offset, static_cast<size_t>(size - offset));
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0) return Fd();
+    if (sent == 0) break;  // cut short meanwhile: what is left is all there is
+  }
+  if (::lseek(copy.Get(), 0, SEEK_SET) != 0) return Fd();
+  return copy;
+}
+
 // Standard output and error in an unlinked file, handed over once the program has exited: a process that it leaves
 // behind (mdadm's monitor during a reshape) may hold the output open for hours, and the reader must not wait for it.
+// What such a process writes after the exit is not the program's output: the reader gets a copy of what the file
+// held when the program was reaped, which no late line can lengthen.
 FILE* ThroughFile(const Argv& argv) {
   Fd file(::memfd_create("orva-output", MFD_CLOEXEC));
   if (!file) return FAIL_WITH(OLIBC_ERR_CREATE, "Failed to make a file for the output: %m");
@@ -81,8 +101,11 @@ FILE* ThroughFile(const Argv& argv) {
   if (pid < 0) return FAIL_WITH(OLIBC_ERR_OPEN, "Failed to run '%s': %m", TextOf(argv).c_str());
   const int status = WaitStatus(pid);
   if (status < 0) return FAIL("Failed to wait for '%s': %m", TextOf(argv).c_str());
-  if (::lseek(file.Get(), 0, SEEK_SET) != 0) return FAIL_WITH(OLIBC_ERR_READ, "Failed to rewind the output: %m");
-  return Keep(std::move(file), 0, status);
+  struct stat written;
+  if (::fstat(file.Get(), &written) != 0) return FAIL_WITH(OLIBC_ERR_READ, "Failed to measure the output: %m");
+  Fd output = CopyOf(file, written.st_size);
+  if (!output) return FAIL_WITH(OLIBC_ERR_READ, "Failed to keep the output of '%s': %m", TextOf(argv).c_str());
+  return Keep(std::move(output), 0, status);
 }
 
 FILE* Open(const Argv& argv, const char* mode) {

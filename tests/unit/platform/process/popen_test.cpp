@@ -9,10 +9,12 @@
 #include <chrono>
 #include <set>
 #include <string>
+#include <thread>
 
 #include <orva/platform/errors.h>
 #include <orva/platform/process.h>
 
+#include "base/file.h"
 #include "base/owned.h"
 #include "base/text.h"
 #include "support/scripted_tool.h"
@@ -90,6 +92,28 @@ TEST(Popen, BothStreamsEndWhenTheProgramExitsThoughAProcessItLeftKeepsThemOpen) 
     const auto sleeper = orva::ParseInt(lines[0]);
     ASSERT_TRUE(sleeper.has_value());
     EXPECT_EQ(::kill(static_cast<pid_t>(*sleeper), SIGKILL), 0) << "the background process should still run";
+  }
+}
+
+// What such a process writes after the program's exit is not in the stream, however late the stream is read.
+TEST(Popen, BothStreamsHoldWhatTheProgramWroteUpToItsExitOnly) {
+  constexpr char kLateMark[] = "/tmp/late.mark";
+  constexpr auto kDeadline = std::chrono::seconds(10);
+  const auto tool = ScriptTool(kTool, orva::Format("sh -c 'sleep 0.3; echo late; echo late >&2; : >%s' &\n"
+                                                   "echo early\n",
+                                                   kLateMark));
+  for (const char* mode : {"rE", "rB"}) {
+    SCOPED_TRACE(mode);
+    ::unlink(kLateMark);
+    FILE* stream = OLIBCPopen(kTool, mode, nullptr);
+    ASSERT_NE(stream, nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    while (!orva::Exists(kLateMark) && std::chrono::steady_clock::now() - start < kDeadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(orva::Exists(kLateMark)) << "the late writer should have written by now";
+    EXPECT_EQ(ReadAll(stream), "early\n");
+    EXPECT_EQ(OLIBCPclose(stream), 0);
   }
 }
 

@@ -126,9 +126,16 @@ TEST(ModuleIsLoad, KnowsTheKernelsModulesWhateverTheirNameUses) {
     const char* name;
     int loaded;
   };
-  const Case cases[] = {{"orva_listed", 1},    {"orva-listed", 1}, {"orva_built_in", 1}, {"orva-built-in", 1},
-                        {"orva", 0},           {"Live", 0},        {"orva_absent", 0},   {"", 0},
-                        {"../module/orva_built_in", 0}, {nullptr, 0}};
+  const Case cases[] = {{"orva_listed", 1},
+                        {"orva-listed", 1},
+                        {"orva_built_in", 1},
+                        {"orva-built-in", 1},
+                        {"orva", 0},
+                        {"Live", 0},
+                        {"orva_absent", 0},
+                        {"", 0},
+                        {"../module/orva_built_in", 0},
+                        {nullptr, 0}};
   const pid_t child = fork();
   if (child == 0) {
     if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
