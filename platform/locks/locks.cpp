@@ -75,7 +75,9 @@ orva::Fd OpenDirectory(int parent, const char* path, mode_t mode) {
   return orva::Fd(::openat(parent, path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
-// Opens a regular file in a directory, made when missing, never through a link.
+// Opens a regular file in a directory (or at a path, with AT_FDCWD), made when missing, never through a link: lock
+// files sit in directories where anybody may plant a link or a FIFO for root to follow. errno is EINVAL for anything
+// but a regular file.
 orva::Fd OpenLockFile(int directory, const char* name) {
   constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   orva::Fd fd(::openat(directory, name, kFlags | O_CREAT | O_EXCL, kLockFileMode));
@@ -124,7 +126,7 @@ int Release(orva::Fd fd) {
 
 int LockFile(const char* path, int exclusive, int seconds) {
   if (!path) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
-  orva::Fd fd(::open(path, O_RDONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, kLockFileMode));
+  orva::Fd fd = OpenLockFile(AT_FDCWD, path);
   if (!fd) return FAIL_WITH(OLIBC_ERR_OPEN, "Failed to open lock file '%s': %m", path);
   switch (FlockWithin(fd.Get(), exclusive != 0, seconds)) {
     case Got::kLocked:

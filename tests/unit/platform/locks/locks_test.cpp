@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include <orva/platform/errors.h>
 #include <orva/platform/locks.h>
@@ -241,6 +242,45 @@ TEST_F(FileLock, AWaiterGetsTheLockWhenTheHolderDies) {
   const int fd = OLIBCFileLockByFile(path, 1);
   EXPECT_GE(fd, 0);
   EXPECT_EQ(OLIBCFileUnlockByFile(fd), 0);
+}
+
+// Path locks sit in directories where anybody may create files (/run/lock): a new one is made 0644 whatever the umask,
+// and a link or a FIFO planted at the path is neither followed nor waited on.
+TEST_F(FileLock, MakesRegularFilesOnlyAndFollowsNoLink) {
+  const mode_t umaskBefore = umask(077);
+  const int fd = OLIBCFileLockTimeByFile(path_.c_str(), 1, 0);
+  umask(umaskBefore);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(OLIBCFileUnlockByFile(fd), 0);
+  struct stat status;
+  ASSERT_EQ(lstat(path_.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISREG(status.st_mode));
+  EXPECT_EQ(status.st_mode & 07777, 0644u);
+
+  const std::string missing = directory_.PathOf("missing-target");
+  const std::string existing = directory_.PathOf("existing-target");
+  ASSERT_TRUE(orva::ReplaceFile(existing, "kept", 0600));
+  const std::pair<const char*, std::function<int()>> plants[] = {
+      {"link to nothing", [&] { return symlink(missing.c_str(), path_.c_str()); }},
+      {"link to a file", [&] { return symlink(existing.c_str(), path_.c_str()); }},
+      {"FIFO", [&] { return mkfifo(path_.c_str(), 0666); }},
+  };
+  for (const auto& [what, plant] : plants) {
+    SCOPED_TRACE(what);
+    ASSERT_EQ(unlink(path_.c_str()), 0);
+    ASSERT_EQ(plant(), 0);
+    for (const bool bounded : {true, false}) {
+      OLIBCErrSetEx(0, nullptr, 0);
+      const int got = bounded ? OLIBCFileLockTimeByFile(path_.c_str(), 1, 1) : OLIBCFileLockByFile(path_.c_str(), 0);
+      EXPECT_EQ(got, -1);
+      EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_OPEN);
+      if (got >= 0) OLIBCFileUnlockByFile(got);
+    }
+    EXPECT_FALSE(orva::Exists(missing));
+    EXPECT_EQ(orva::ReadFile(existing), "kept");
+    ASSERT_EQ(stat(existing.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+  }
 }
 
 TEST_F(FileLock, RefusesBadArguments) {
