@@ -91,7 +91,8 @@ Fd CopyOf(const Fd& file, off_t size) {
 // Standard output and error in an unlinked file, handed over once the program has exited: a process that it leaves
 // behind (mdadm's monitor during a reshape) may hold the output open for hours, and the reader must not wait for it.
 // What such a process writes after the exit is not the program's output: the reader gets a copy of what the file
-// held when the program was reaped, which no late line can lengthen.
+// held when the program was reaped, which no late line lengthens, and whose offset (unlike the file's, which that
+// process shares and moves with every line it appends) is the reader's own.
 FILE* ThroughFile(const Argv& argv) {
   Fd file(::memfd_create("orva-output", MFD_CLOEXEC));
   if (!file) return FAIL_WITH(OLIBC_ERR_CREATE, "Failed to make a file for the output: %m");
