@@ -32,8 +32,8 @@ int OLIBPluginSetArgByInt(OLIBPluginHandle handle, const char* name, int value);
 /** Whether the action waits for the programs (1) or leaves them running (0, the default). Answers 0, or -1. */
 int OLIBPluginSetBlocking(OLIBPluginHandle handle, int blocking);
 /** Runs the programs of an action. Answers 0 when there is none or every one succeeded (or was started, when not
- *  blocking), 1 when a program failed, -1 on an error of its own (0x0D00: a bad action or handle). A disabled hook
- *  runs nothing and answers 0. */
+ *  blocking), 1 when a program failed, -1 on an error of its own (0x0D00: a bad action or handle; 0x0C00: a program
+ * could not be started). A disabled hook runs nothing and answers 0. */
 int OLIBPluginActionEx(int action, OLIBPluginHandle handle);
 /** Switches the hook off: later actions run nothing and answer 0. Answers 0, or -1. */
 int OLIBPluginDisable(OLIBPluginHandle handle);
