@@ -255,10 +255,11 @@ bool Before(const Disk& a, const Disk& b) {
   return ComesBefore(a.bus, a.sysPath, b.bus, b.sysPath);
 }
 
-// By container, then by number.
+// By container, then by number; the disks without a number in the bus order.
 bool ByNumber(const Disk& a, const Disk& b) {
   if (const int order = CompareContainers(a, b)) return order < 0;
-  return a.number < b.number;
+  if (a.number != b.number) return a.number < b.number;
+  return ComesBefore(a.bus, a.sysPath, b.bus, b.sysPath);
 }
 
 // Numbers the storage disks of a scan, which is in the order of Before, by their places in the hardware.
@@ -327,7 +328,7 @@ std::vector<Disk> ScanDisks() {
   }
   std::sort(disks.begin(), disks.end(), Before);
   Number(disks);
-  std::stable_sort(disks.begin(), disks.end(), ByNumber);
+  std::sort(disks.begin(), disks.end(), ByNumber);
   return disks;
 }
 

@@ -9,8 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -83,6 +86,52 @@ std::string Partition(const std::string& disk) {
 
 void Wipe(const std::string& disk) {
   EXPECT_EQ(Command({"/bin/sh", "-c", "wipefs -q -a /dev/" + disk + " >/dev/null 2>&1"}), 0);
+}
+
+// A command line of the shell, its output dropped.
+int Shell(const std::string& line) { return Command({"/bin/sh", "-c", "(" + line + ") >/dev/null 2>&1"}); }
+
+// Waits up to a deadline for what the kernel does on its own time: a resync, a disk going or coming.
+template <class Condition>
+bool Await(Condition done) {
+  constexpr int kTries = 400;
+  constexpr useconds_t kPause = 50000;
+  for (int tries = 0; tries < kTries; ++tries) {
+    if (done()) return true;
+    usleep(kPause);
+  }
+  return done();
+}
+
+std::vector<std::string> SerialsOf(int mask) {
+  std::vector<std::string> serials;
+  for (const auto& listed : Listed(mask)) serials.emplace_back(listed.serial);
+  return serials;
+}
+
+bool Lists(int mask, const std::string& serial) {
+  const auto serials = SerialsOf(mask);
+  return std::find(serials.begin(), serials.end(), serial) != serials.end();
+}
+
+// Each storage disk's number and slot, by serial.
+struct Numbers {
+  int number = 0;
+  unsigned int slot = 0;
+  bool operator==(const Numbers&) const = default;
+  friend std::ostream& operator<<(std::ostream& out, const Numbers& numbers) {
+    return out << "number " << numbers.number << ", slot " << numbers.slot;
+  }
+};
+std::map<std::string, Numbers> NumbersBySerial() {
+  std::map<std::string, Numbers> numbers;
+  for (const auto& disk : Listed(0xFF)) {
+    unsigned int unit = 0;
+    unsigned int slot = 0;
+    EXPECT_EQ(DiskGetLocation(nullptr, disk.path, &unit, &slot), 0) << disk.serial;
+    numbers[disk.serial] = Numbers{disk.number, slot};
+  }
+  return numbers;
 }
 
 TEST(Disks, InternalDisksWithSizeSerialAndPort) {
@@ -210,11 +259,6 @@ TEST(Disks, ADiskWithTheHostsFileSystemsIsLeftOutButAVolumeIsNot) {
   const std::string partition = Partition(disk);
   orva::Guard wipe([&] { Wipe(disk); });
   ASSERT_EQ(Command({"/sbin/mkfs.ext4", "-q", "-F", partition}), 0);
-  const auto internalSerials = [] {
-    std::vector<std::string> serials;
-    for (const auto& listed : Listed(ORVA_DISK_CONTAINER_ALL_DATA)) serials.emplace_back(listed.serial);
-    return serials;
-  };
   struct Place {
     const char* mountPoint;
     int port;
@@ -223,8 +267,7 @@ TEST(Disks, ADiskWithTheHostsFileSystemsIsLeftOutButAVolumeIsNot) {
     std::filesystem::create_directories(mountPoint);
     ASSERT_EQ(mount(partition.c_str(), mountPoint, "ext4", 0, nullptr), 0) << mountPoint;
     EXPECT_EQ(ORVADiskPortCheck(disk.c_str()), port) << mountPoint;
-    const auto serials = internalSerials();
-    EXPECT_EQ(std::count(serials.begin(), serials.end(), "DISK1"), port ? 1 : 0) << mountPoint;
+    EXPECT_EQ(Lists(ORVA_DISK_CONTAINER_ALL_DATA, "DISK1"), port != 0) << mountPoint;
     ASSERT_EQ(umount(mountPoint), 0);
   }
 
@@ -241,7 +284,7 @@ TEST(Disks, ADiskWithTheHostsFileSystemsIsLeftOutButAVolumeIsNot) {
   ASSERT_EQ(Command({"/sbin/mkfs.ext4", "-q", "-F", "/dev/md5"}), 0);
   ASSERT_EQ(mount("/dev/md5", "/mnt/host", "ext4", 0, nullptr), 0);
   EXPECT_EQ(ORVADiskPortCheck(disk.c_str()), ORVA_DISK_PORT_NONE);
-  EXPECT_EQ(internalSerials().size(), 3u);
+  EXPECT_EQ(SerialsOf(ORVA_DISK_CONTAINER_ALL_DATA).size(), 3u);
   ASSERT_EQ(umount("/mnt/host"), 0);
 }
 
@@ -262,6 +305,119 @@ TEST(Disks, TheOverrideFileMovesADiskToESata) {
   ASSERT_TRUE(orva::ReplaceFile(kSettings, "SYSTEM=internal\nmd0=internal\n"));
   EXPECT_EQ(ORVADiskPortCheck("vda"), ORVA_DISK_PORT_NONE);
   EXPECT_EQ(ORVADiskPortCheck("md0"), ORVA_DISK_PORT_VIRTUAL);
+}
+
+TEST(Disks, AMemberOfTheSystemArrayIsStillADataDisk) {
+  const std::string disk = NameOf("DISK1");
+  const auto before = NumbersBySerial();
+  const std::string partition = Partition(disk);
+  orva::Guard wipe([&] { Wipe(disk); });
+  ASSERT_EQ(Shell("mdadm /dev/md0 --add " + partition + " && mdadm --grow /dev/md0 -n 2"), 0);
+  orva::Guard restore([&] {
+    EXPECT_EQ(Shell("mdadm /dev/md0 --fail " + partition + " --remove " + partition +
+                    " && mdadm --grow /dev/md0 -n 1 --force && mdadm --zero-superblock " + partition),
+              0);
+  });
+  Shell("mdadm --wait /dev/md0");
+  ASSERT_TRUE(
+      orva::Exists("/sys/class/block/" + std::filesystem::path(partition).filename().string() + "/holders/md0"));
+  EXPECT_EQ(ORVADiskPortCheck(disk.c_str()), ORVA_DISK_PORT_INTERNAL);
+  EXPECT_EQ(ORVADiskPortCheck(partition.c_str()), ORVA_DISK_PORT_INTERNAL);
+  EXPECT_TRUE(Lists(ORVA_DISK_CONTAINER_INTERNAL, "DISK1"));
+  EXPECT_EQ(NumbersBySerial(), before);
+}
+
+TEST(Disks, ADeviceMapperDeviceIsNoDataDiskAndLeavesItsDiskInternal) {
+  const std::string disk = NameOf("DISK2");
+  ASSERT_EQ(Shell("dmsetup create t --table '0 2048 linear /dev/" + disk + " 0'"), 0);
+  orva::Guard remove([] { EXPECT_EQ(Shell("dmsetup remove t"), 0); });
+  Shell("dmsetup mknodes t");
+  for (const char* device : {"/dev/mapper/t", "/dev/dm-0"}) {
+    const int port = ORVADiskPortCheck(device);
+    EXPECT_TRUE(port == ORVA_DISK_PORT_NONE || port == ORVA_DISK_PORT_VIRTUAL) << device << ": " << port;
+  }
+  EXPECT_EQ(ORVADiskPortCheck(disk.c_str()), ORVA_DISK_PORT_INTERNAL);
+  EXPECT_TRUE(Lists(ORVA_DISK_CONTAINER_INTERNAL, "DISK2"));
+}
+
+TEST(Disks, AHostVolumeGroupWithoutAnyVolumeLeavesItsDiskOut) {
+  const std::string disk = NameOf("DISK4");
+  const auto before = NumbersBySerial();
+  const std::string partition = Partition(disk);
+  orva::Guard wipe([&] { Wipe(disk); });
+  {
+    ASSERT_EQ(Shell("pvcreate -ff -y " + partition + " && vgcreate hostvg " + partition), 0);
+    orva::Guard remove([&] { EXPECT_EQ(Shell("vgremove -f hostvg && pvremove -ff -y " + partition), 0); });
+    EXPECT_EQ(ORVADiskPortCheck(disk.c_str()), ORVA_DISK_PORT_NONE);
+    EXPECT_EQ(ORVADiskPortCheck(partition.c_str()), ORVA_DISK_PORT_NONE);
+    EXPECT_FALSE(Lists(0xFF, "DISK4"));
+    ORVADiskId id{};
+    EXPECT_EQ(DiskPathParse(partition.c_str(), &id), -1);
+    EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_NOT_SUPPORTED);
+  }
+  EXPECT_EQ(ORVADiskPortCheck(disk.c_str()), ORVA_DISK_PORT_INTERNAL);
+  EXPECT_EQ(NumbersBySerial(), before);
+
+  // A pool's way: the physical volume is an array on the partition. With the array's superblock at the end, the
+  // volume's label is where the partition begins, and still the disk is a data disk.
+  ASSERT_EQ(Shell("mdadm --create /dev/md5 --run --force --level=1 --raid-devices=1 --metadata=1.0 " + partition), 0);
+  orva::Guard stop([&] { EXPECT_EQ(Shell("mdadm --stop /dev/md5 && mdadm --zero-superblock " + partition), 0); });
+  ASSERT_EQ(Shell("pvcreate -ff -y /dev/md5"), 0);
+  orva::Guard unlabel([] { EXPECT_EQ(Shell("pvremove -ff -y /dev/md5"), 0); });
+  EXPECT_EQ(ORVADiskPortCheck(disk.c_str()), ORVA_DISK_PORT_INTERNAL);
+  EXPECT_TRUE(Lists(ORVA_DISK_CONTAINER_INTERNAL, "DISK4"));
+}
+
+TEST(Disks, EveryMemberOfAHostBtrfsIsLeftOut) {
+  const std::string first = NameOf("DISK0");
+  const std::string second = NameOf("DISK2");
+  ASSERT_EQ(Shell("mkfs.btrfs -f -q -d single /dev/" + first + " /dev/" + second), 0);
+  orva::Guard wipe([&] {
+    Wipe(first);
+    Wipe(second);
+  });
+  std::filesystem::create_directories("/mnt/hostfs");
+  // Without udev nothing has told the kernel of the second member; the mount option does.
+  const std::string members = "device=/dev/" + second;
+  ASSERT_EQ(mount(("/dev/" + first).c_str(), "/mnt/hostfs", "btrfs", 0, members.c_str()), 0) << strerror(errno);
+  {
+    orva::Guard unmount([] { EXPECT_EQ(umount("/mnt/hostfs"), 0); });
+    for (const auto& disk : {first, second}) EXPECT_EQ(ORVADiskPortCheck(disk.c_str()), ORVA_DISK_PORT_NONE) << disk;
+    EXPECT_EQ(SerialsOf(ORVA_DISK_CONTAINER_ALL_DATA), (std::vector<std::string>{"DISK1", "DISK4"}));
+  }
+  for (const auto& disk : {first, second}) EXPECT_EQ(ORVADiskPortCheck(disk.c_str()), ORVA_DISK_PORT_INTERNAL) << disk;
+}
+
+// The SCSI host of a disk, from its device's sysfs path (".../host2/target2:0:0/2:0:0:0").
+std::string HostOf(const std::string& disk) {
+  for (const auto& component : std::filesystem::canonical("/sys/block/" + disk + "/device")) {
+    const std::string name = component.string();
+    if (name.size() > 4 && name.starts_with("host")) return name;
+  }
+  ADD_FAILURE() << "no SCSI host for " << disk;
+  return "";
+}
+
+TEST(Disks, APulledDiskLeavesTheOthersTheirNumbersAndComesBackWithItsOwn) {
+  const std::string disk = NameOf("DISK1");
+  const std::string host = HostOf(disk);
+  const auto before = NumbersBySerial();
+  ASSERT_EQ(before.count("DISK1"), 1u);
+  ASSERT_EQ(Shell("echo 1 >/sys/block/" + disk + "/device/delete"), 0);
+  orva::Guard rescan([&] {
+    Shell("echo '- - -' >/sys/class/scsi_host/" + host + "/scan");
+    Await([] { return Lists(ORVA_DISK_CONTAINER_INTERNAL, "DISK1"); });
+  });
+  ASSERT_TRUE(Await([&] { return !orva::Exists("/sys/block/" + disk); }));
+
+  auto without = before;
+  without.erase("DISK1");
+  EXPECT_EQ(NumbersBySerial(), without);
+
+  ASSERT_EQ(Shell("echo '- - -' >/sys/class/scsi_host/" + host + "/scan"), 0);
+  ASSERT_TRUE(Await([] { return Lists(ORVA_DISK_CONTAINER_INTERNAL, "DISK1"); }));
+  rescan.Dismiss();
+  EXPECT_EQ(NumbersBySerial(), before);
 }
 
 }  // namespace

@@ -14,7 +14,8 @@ ORVA_BEGIN_DECLS
 /** How a disk is attached. The port of a disk can be set in /etc/orva/disk_port.conf, by serial or kernel name
  *  ("DISK3=\"esata\""): none, internal, esata, eunit, usb, virtual, sd. */
 enum ORVADiskPortType {
-  ORVA_DISK_PORT_NONE = 0,     /**< not a disk for storage: unknown, or carrying this system's own file systems */
+  ORVA_DISK_PORT_NONE = 0,     /**< not a disk for storage: unknown, or carrying this system's own file systems,
+                                    swap or volume groups (an LVM physical volume on the disk or a partition) */
   ORVA_DISK_PORT_INTERNAL = 1, /**< a data disk inside the unit: SATA, SCSI or NVMe */
   ORVA_DISK_PORT_ESATA = 2,    /**< an external SATA disk */
   ORVA_DISK_PORT_EUNIT = 3,    /**< a disk of an expansion unit */
@@ -35,7 +36,8 @@ enum ORVADiskContainer {
 
 /** What DiskPathParse tells of a disk or partition path. */
 typedef struct ORVADiskId {
-  int number;    /**< the disk's position among the disks of its container, from 1 */
+  int number;    /**< the disk's place in its container, from 1: kept by the place in the hardware, whatever disk is
+                      there, while other disks come and go (recorded in /var/lib/orva/disk_slots) */
   int container; /**< one ORVA_DISK_CONTAINER_ bit */
   int subNumber; /**< the position inside a cache slot; 0 elsewhere */
   int partition; /**< the partition number; 0 for a whole disk */
@@ -74,7 +76,8 @@ int DiskSerialGet(const char* disk, char* buffer, size_t size);
 /** Parses a disk or partition path of a storage disk. Answers 0, or -1 (0x0900 no such disk, 0xD900 not a storage
  *  disk). */
 int DiskPathParse(const char* path, ORVADiskId* id);
-/** Two numbers that stay with a disk: its unit (0 for the unit itself) and its position there. Answers 0, or -1. */
+/** Two numbers that stay with a disk's place: its unit (0 for the unit itself, 1 for an expansion unit) and its slot
+ *  there, from 1 among the places of every container of the unit, kept as the number is. Answers 0, or -1. */
 int DiskGetLocation(const ORVADiskId* id, const char* path, unsigned int* unit, unsigned int* slot);
 /** The container bit of a disk or partition. Answers 0, or -1 (0x0900 no such disk, 0xD900 not a storage disk). */
 int DiskContainerGet(const char* path, int* container);
