@@ -26,8 +26,7 @@ struct Failure {
 }  // namespace orva
 
 // Logs one line at a priority; %m is the text of errno, as in syslog.
-#define LOG(priority, format, ...) \
-  syslog(priority, "%s:%d " format, __FILE_NAME__, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
+#define LOG(priority, format, ...) syslog(priority, "%s:%d " format, __FILE_NAME__, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
 
 // Records an error code with this place in the error slot; errno is left as it was.
 #define SET_ERROR(code) ::OLIBCErrSetEx(code, __FILE_NAME__, __LINE__)

@@ -1,5 +1,6 @@
-// Running out of memory stops at the C border, in one way: each exported function that allocates is a function-try-block
-// that ends in CATCH_NO_MEMORY(result), which records error 0x0200, logs it and returns the given failure result.
+// Running out of memory stops at the C border, in one way: each exported function that allocates is a
+// function-try-block that ends in CATCH_NO_MEMORY(result), which records error 0x0200, logs it and returns the given
+// failure result.
 //
 //   int ORVAThing(const char* path) try {
 //     ...
@@ -15,8 +16,8 @@ void NoMemory(const char* file, int line) noexcept;
 
 }  // namespace orva
 
-#define CATCH_NO_MEMORY(...)                    \
-  catch (const std::bad_alloc&) {               \
+#define CATCH_NO_MEMORY(...)                   \
+  catch (const std::bad_alloc&) {              \
     ::orva::NoMemory(__FILE_NAME__, __LINE__); \
-    return __VA_ARGS__;                         \
+    return __VA_ARGS__;                        \
   }

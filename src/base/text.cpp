@@ -1,10 +1,9 @@
 #include "base/text.h"
 
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-
-#include <charconv>
 
 namespace orva {
 

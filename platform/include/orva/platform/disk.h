@@ -26,12 +26,12 @@ enum ORVADiskPortType {
 
 /** Where a disk sits; DiskInfoEnum and DiskContainerGet take and give these bits. */
 enum ORVADiskContainer {
-  ORVA_DISK_CONTAINER_INTERNAL = 0x01,  /**< inside the unit */
-  ORVA_DISK_CONTAINER_EUNIT = 0x02,     /**< in an expansion unit */
-  ORVA_DISK_CONTAINER_EXTERNAL = 0x08,  /**< attached from outside: USB, eSATA, SD */
-  ORVA_DISK_CONTAINER_CACHE = 0x20,     /**< in a cache slot */
-  ORVA_DISK_CONTAINER_SYSTEM = 0x80,    /**< the isolated system disk of models that have one */
-  ORVA_DISK_CONTAINER_ALL_DATA = 0x23,  /**< internal, expansion unit and cache slots: every data disk */
+  ORVA_DISK_CONTAINER_INTERNAL = 0x01, /**< inside the unit */
+  ORVA_DISK_CONTAINER_EUNIT = 0x02,    /**< in an expansion unit */
+  ORVA_DISK_CONTAINER_EXTERNAL = 0x08, /**< attached from outside: USB, eSATA, SD */
+  ORVA_DISK_CONTAINER_CACHE = 0x20,    /**< in a cache slot */
+  ORVA_DISK_CONTAINER_SYSTEM = 0x80,   /**< the isolated system disk of models that have one */
+  ORVA_DISK_CONTAINER_ALL_DATA = 0x23, /**< internal, expansion unit and cache slots: every data disk */
 };
 
 /** What DiskPathParse tells of a disk or partition path. */
@@ -46,15 +46,15 @@ typedef struct ORVADiskId {
 
 /** One disk, as DiskInfoEnum lists it. */
 typedef struct ORVADiskInfo {
-  char path[64];   /**< "/dev/sda" */
-  char name[32];   /**< "sda" */
+  char path[64]; /**< "/dev/sda" */
+  char name[32]; /**< "sda" */
   char model[64];
   char serial[128];
   unsigned long long sectors; /**< size in 512-byte sectors */
-  int port;        /**< an ORVA_DISK_PORT_ value */
-  int container;   /**< one ORVA_DISK_CONTAINER_ bit */
-  int number;      /**< as in ORVADiskId */
-  int ssd;         /**< 1 for a solid-state disk */
+  int port;                   /**< an ORVA_DISK_PORT_ value */
+  int container;              /**< one ORVA_DISK_CONTAINER_ bit */
+  int number;                 /**< as in ORVADiskId */
+  int ssd;                    /**< 1 for a solid-state disk */
   struct ORVADiskInfo* pNext;
 } ORVADiskInfo;
 

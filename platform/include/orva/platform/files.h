@@ -59,8 +59,7 @@ int OLIBCFileSetSection(const char* file, const char* section, const OLIBCSzHash
  *  keys, nothing changed; -1. */
 int OLIBCFileAddSection(const char* file, const char* section, const OLIBCSzHash* hash, const char* linePattern);
 /** As OLIBCFileAddSection; kept for callers that name the atomic form (every writer here replaces the file whole). */
-int OLIBCFileAddSectionAtomic(const char* file, const char* section, const OLIBCSzHash* hash,
-                              const char* linePattern);
+int OLIBCFileAddSectionAtomic(const char* file, const char* section, const OLIBCSzHash* hash, const char* linePattern);
 /** Removes a section with its keys. 1 removed; 0 no section or no file (0x2200); -1. */
 int OLIBCFileRemoveSection(const char* file, const char* section);
 /** Appends the section names to a list (made when *list is NULL), in file order. Answers their number; 0 with 0x0900
