@@ -336,6 +336,16 @@ class RootLayout {
     }
   }
 
+  // A host tree that lies in a directory the sandbox replaces, already cloned out of the host's view: attached in the
+  // stage and given its own copy-on-write overlay at its own path.
+  void KeepTree(int clone, const std::string& tree) {
+    const std::string lower = Format("%s/kept/%u", stage_.c_str(), ++kept_);
+    MakeDirectories(lower, 0700);
+    Check(::move_mount(clone, "", AT_FDCWD, lower.c_str(), MOVE_MOUNT_F_EMPTY_PATH) == 0, "keep " + tree);
+    MakeDirectories(root_ + tree, 0755);
+    Overlay(lower, root_ + tree);
+  }
+
  private:
   // A directory that the library expects is made in the upper layer before the overlay is mounted, with the mode and
   // owner of the host's where it has one. Without a map for the host's ids (when not started by root) this is what
@@ -395,6 +405,7 @@ class RootLayout {
   std::string root_;
   std::vector<std::string> mountPoints_;
   unsigned layers_ = 0;
+  unsigned kept_ = 0;
 };
 
 void BuildDev(const std::string& dev) {
@@ -441,6 +452,25 @@ void MountKernelFileSystems(const std::string& root) {
   }
 }
 
+// The project's source and build trees, and the working directory, stay visible (copy-on-write, like the host's
+// other directories) when they lie in a directory that the sandbox replaces, as a checkout under /tmp does: the tests
+// read their data there.
+void KeepProjectTrees(RootLayout& layout, const std::string& workingDirectory) {
+  std::vector<std::string> kept;
+  for (const std::string& tree :
+       {std::string(ORVA_PROJECT_SOURCE_DIR), std::string(ORVA_PROJECT_BINARY_DIR), workingDirectory}) {
+    if (!IsReplaced(tree) ||
+        std::any_of(kept.begin(), kept.end(), [&](const auto& outer) { return IsBelow(tree, outer); }))
+      continue;
+    std::erase_if(kept, [&](const std::string& inner) { return IsBelow(inner, tree); });
+    kept.push_back(tree);
+  }
+  for (const auto& tree : kept) {
+    Fd clone(::open_tree(Host().root.Get(), tree.c_str() + 1, OPEN_TREE_CLONE | OPEN_TREE_CLOEXEC | AT_RECURSIVE));
+    if (clone) layout.KeepTree(clone.Get(), tree);  // else the host has no such tree either
+  }
+}
+
 void PivotInto(const std::string& root) {
   // With the new root as both arguments, the old root ends up stacked on it and is detached from there.
   Check(::chdir(root.c_str()) == 0, "chdir " + root);
@@ -474,12 +504,14 @@ void Enter() {
   const std::string root = stage + "/root";
   MakeDirectory(root, 0755);
   MountTmpfs(root, "0755");
-  RootLayout(stage, root, std::move(mountPoints)).CopyDirectory("/");
+  RootLayout layout(stage, root, std::move(mountPoints));
+  layout.CopyDirectory("/");
   for (std::string_view replaced : kReplaced) MakeDirectory(root + std::string(replaced), 0755);
   MountKernelFileSystems(root);
   BuildDev(root + "/dev");
   MountTmpfs(root + "/run", "0755");
   MountTmpfs(root + "/tmp", "1777");
+  KeepProjectTrees(layout, workingDirectory);
 
   PivotInto(root);
   if (::chdir(workingDirectory.c_str()) != 0) Check(::chdir("/") == 0, "chdir /");
