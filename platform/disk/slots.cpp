@@ -117,14 +117,9 @@ std::optional<std::vector<SlotRecord>> ReadRegistry() {
   return ParseSlots(text.value_or(""));
 }
 
-bool MakeFolder() {
-  if (::mkdir(kFolder, kFolderMode) == 0) return ::chmod(kFolder, kFolderMode) == 0;
-  return errno == EEXIST;
-}
-
 // The numbers with the new places written down, or nothing when they cannot be.
 std::optional<std::vector<Place>> Record(const std::vector<Present>& present) {
-  if (!MakeFolder()) return std::nullopt;
+  if (!MakeDirectory(kFolder, kFolderMode)) return std::nullopt;
   const Fd lock(::open(kLock, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kFileMode));
   if (!lock) return std::nullopt;
   int locked;

@@ -94,7 +94,7 @@ std::optional<std::string> EventLine(int level, unsigned int event, std::initial
 // Appends a line in one write, so that lines of concurrent writers never mix. Records 0x0B00 on failure.
 int Append(const char* path, const std::string& line) {
   for (const std::string& folder : {orva::DirectoryOf(kFolder), std::string(kFolder)}) {
-    if (::mkdir(folder.c_str(), kFolderMode) != 0 && errno != EEXIST) {
+    if (!orva::MakeDirectory(folder, kFolderMode)) {
       return FAIL_WITH(OLIBC_ERR_WRITE, "Failed to create %s: %m", folder.c_str());
     }
   }

@@ -107,6 +107,17 @@ bool ReplaceFile(const std::string& path, std::string_view content, mode_t mode,
   return true;
 }
 
+bool MakeDirectory(const std::string& path, mode_t mode, bool fixMode) {
+  constexpr mode_t kPermissionBits = 07777;
+  const bool made = ::mkdir(path.c_str(), mode) == 0;
+  if (!made && errno != EEXIST) return false;
+  const Fd directory(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat status;
+  if (!directory || ::fstat(directory.Get(), &status) != 0) return false;
+  if ((made || fixMode) && (status.st_mode & kPermissionBits) != mode) return ::fchmod(directory.Get(), mode) == 0;
+  return true;
+}
+
 std::string DirectoryOf(std::string_view path) {
   const auto slash = path.find_last_of('/');
   if (slash == std::string_view::npos) return ".";

@@ -32,6 +32,10 @@ std::optional<std::string> ReadOwnFile(const std::string& path);
 bool ReplaceFile(const std::string& path, std::string_view content, mode_t mode = 0644,
                  const std::string& temporary = {});
 
+// Makes a directory with exactly that mode, whatever the umask. One that exists already must be a directory, not a
+// link to one; its mode is put right when told so. False, with errno telling why, when no such directory is there.
+bool MakeDirectory(const std::string& path, mode_t mode, bool fixMode = false);
+
 // The directory part of a path: "." for a bare name, "/" for a name at the root.
 std::string DirectoryOf(std::string_view path);
 

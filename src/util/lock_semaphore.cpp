@@ -19,7 +19,6 @@ constexpr const char* kSpaceDirectory = "/run/space";
 constexpr mode_t kSpaceDirectoryMode = 0755;
 constexpr mode_t kLockDirectoryMode = 01777;
 constexpr mode_t kLockFileMode = 0644;
-constexpr mode_t kPermissionBits = 07777;
 constexpr int kProjectId = 0;
 constexpr int kOneSemaphore = 1;
 constexpr int kSemaphoreMode = 0666;
@@ -34,20 +33,8 @@ union SemaphoreArgument {
 
 // mkdir()+chmod rather than a shell tool under umask 0: the modes are exact whatever the caller's umask, and a link
 // found in the directory's place is refused, never followed.
-void MakeDirectory(const char* path, mode_t mode) {
-  if (mkdir(path, mode) != 0 && errno != EEXIST) {
-    LOG(LOG_ERR, "failed to mkdir(%s), errno=%m", path);
-    return;
-  }
-  const Fd directory(open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  struct stat status;
-  if (!directory || fstat(directory.Get(), &status) != 0) {
-    LOG(LOG_ERR, "failed to open directory %s, errno=%m", path);
-    return;
-  }
-  if ((status.st_mode & kPermissionBits) != mode && fchmod(directory.Get(), mode) != 0) {
-    LOG(LOG_WARNING, "failed to chmod(%s, %04o), errno=%m", path, mode);
-  }
+void PrepareDirectory(const char* path, mode_t mode) {
+  if (!MakeDirectory(path, mode, true)) LOG(LOG_ERR, "failed to mkdir(%s), errno=%m", path);
 }
 
 // Created exclusively and without following a link: the directory is open to everyone.
@@ -71,8 +58,8 @@ key_t KeyOf(const char* lockFile) {
 }  // namespace
 
 void PrepareLockDirectory() {
-  MakeDirectory(kSpaceDirectory, kSpaceDirectoryMode);
-  MakeDirectory(kLockDirectory, kLockDirectoryMode);
+  PrepareDirectory(kSpaceDirectory, kSpaceDirectoryMode);
+  PrepareDirectory(kLockDirectory, kLockDirectoryMode);
 }
 
 int OpenLockSemaphore(const char* lockFile) {
