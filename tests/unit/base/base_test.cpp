@@ -1,0 +1,153 @@
+// The helpers that both libraries stand on: bounded text, big-endian fields, owners, list walking, whole files.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <orva/platform/containers.h>
+
+#include "base/big_endian.h"
+#include "base/file.h"
+#include "base/list.h"
+#include "base/owned.h"
+#include "base/text.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using orva::test::TempDir;
+using testing::ElementsAre;
+
+TEST(Text, CopyTextFitsWithItsNulOrLeavesTheFieldAlone) {
+  char field[4] = "old";
+  EXPECT_TRUE(orva::CopyText(field, "abc"));
+  EXPECT_STREQ(field, "abc");
+  EXPECT_FALSE(orva::CopyText(field, "abcd"));  // no room for the NUL
+  EXPECT_STREQ(field, "abc");
+  EXPECT_FALSE(orva::CopyText(nullptr, 4, "a"));
+}
+
+TEST(Text, TrimSplitFieldsAndNumbers) {
+  EXPECT_EQ(orva::Trim(" \t a b \t"), "a b");
+  EXPECT_EQ(orva::TrimLine(" a\r\n"), "a");
+  EXPECT_EQ(orva::Trim(" \t "), "");
+  EXPECT_THAT(orva::Split("a,,b,", ','), ElementsAre("a", "", "b", ""));
+  EXPECT_THAT(orva::Fields("  md2 : active\traid5\n"), ElementsAre("md2", ":", "active", "raid5"));
+  EXPECT_EQ(orva::Format("%s-%03d", "x", 7), "x-007");
+  EXPECT_EQ(orva::ParseInt("-42"), -42);
+  for (const char* bad : {"", " 1", "1 ", "1x", "0x10", "99999999999999999999"}) {
+    EXPECT_FALSE(orva::ParseInt(bad).has_value()) << bad;
+  }
+  EXPECT_FALSE(orva::ParseUnsigned("-1").has_value());
+}
+
+TEST(BigEndian, FieldsRoundTripMostSignificantByteFirst) {
+  uint8_t bytes[8] = {};
+  orva::WriteBigEndian<uint32_t>(bytes, 0x12345678U);
+  EXPECT_THAT(std::vector<uint8_t>(bytes, bytes + 4), ElementsAre(0x12, 0x34, 0x56, 0x78));
+  EXPECT_EQ(orva::ReadBigEndian<uint32_t>(bytes), 0x12345678U);
+  orva::WriteBigEndian<uint64_t>(bytes, 0x0102030405060708ULL);
+  EXPECT_EQ(bytes[0], 0x01);
+  EXPECT_EQ(bytes[7], 0x08);
+  EXPECT_EQ(orva::ReadBigEndian<uint64_t>(bytes), 0x0102030405060708ULL);
+  orva::WriteBigEndian<uint16_t>(bytes, 0xBEEF);
+  EXPECT_EQ(orva::ReadBigEndian<uint16_t>(bytes), 0xBEEF);
+}
+
+struct Node {
+  int value;
+  Node* pNext;
+};
+
+TEST(List, EachWalksAListWhoseNodesTheBodyFrees) {
+  auto* third = new Node{3, nullptr};
+  auto* second = new Node{2, third};
+  auto* first = new Node{1, second};
+  std::vector<int> seen;
+  for (auto& node : orva::Each(first)) {
+    seen.push_back(node.value);
+    delete &node;  // the walk has read the next node already
+  }
+  EXPECT_THAT(seen, ElementsAre(1, 2, 3));
+  EXPECT_EQ(orva::CountOf<Node>(nullptr), 0U);
+}
+
+// A C function that hands out a record through an out-parameter.
+int MakeList(OLIBCSzList** list) {
+  *list = OLIBCSzListAlloc(1);
+  return OLIBCSzListPush(list, "entry");
+}
+
+TEST(Owned, OutHandsTheResultToItsOwnerAndEmptiesItFirst) {
+  orva::Owned<OLIBCSzList> list(OLIBCSzListAlloc(1));
+  ASSERT_GE(MakeList(orva::Out(list)), 1);
+  ASSERT_TRUE(list);
+  EXPECT_STREQ(OLIBCSzListGet(list.get(), 0), "entry");
+  EXPECT_EQ(list->count, 1);
+}
+
+TEST(File, ReplaceFileWritesWholeWithTheModeAndNeverThroughALink) {
+  const TempDir directory("base");
+  const std::string path = directory.PathOf("state");
+  const std::string victim = directory.PathOf("victim");
+  ASSERT_TRUE(orva::ReplaceFile(victim, "untouched\n"));
+  ASSERT_EQ(symlink(victim.c_str(), (path + ".tmp").c_str()), 0);
+
+  ASSERT_TRUE(orva::ReplaceFile(path, "one\n", 0600));
+  EXPECT_EQ(orva::ReadFile(path), "one\n");
+  EXPECT_EQ(orva::ReadFile(victim), "untouched\n");
+  EXPECT_FALSE(orva::Exists(path + ".tmp", false));
+  struct stat status;
+  ASSERT_EQ(stat(path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0600U);
+
+  // When the temporary name cannot be used (a non-empty directory there), the old content stays.
+  ASSERT_EQ(mkdir((path + ".tmp").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((path + ".tmp/full").c_str(), 0755), 0);
+  EXPECT_FALSE(orva::ReplaceFile(path, "two\n"));
+  EXPECT_EQ(orva::ReadFile(path), "one\n");
+}
+
+TEST(File, ReadOwnFileRefusesWhatIsNotAPlainFileOfOurs) {
+  const TempDir directory("base");
+  const std::string own = directory.PathOf("own"), link = directory.PathOf("link");
+  ASSERT_TRUE(orva::ReplaceFile(own, "mine\n"));
+  ASSERT_EQ(symlink(own.c_str(), link.c_str()), 0);
+  EXPECT_EQ(orva::ReadOwnFile(own), "mine\n");
+  EXPECT_FALSE(orva::ReadOwnFile(link).has_value());
+  EXPECT_EQ(errno, EPERM);
+  EXPECT_FALSE(orva::ReadOwnFile(directory.PathOf("absent")).has_value());
+  EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(File, MakeDirectoryGivesTheExactModeAndRefusesALink) {
+  const TempDir directory("base");
+  const mode_t umaskBefore = umask(077);
+  const std::string made = directory.PathOf("made"), link = directory.PathOf("link");
+  EXPECT_TRUE(orva::MakeDirectory(made, 01777));
+  struct stat status;
+  ASSERT_EQ(stat(made.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 01777U);
+
+  ASSERT_EQ(chmod(made.c_str(), 0700), 0);
+  EXPECT_TRUE(orva::MakeDirectory(made, 0755));  // an existing one is kept as it is...
+  ASSERT_EQ(stat(made.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0700U);
+  EXPECT_TRUE(orva::MakeDirectory(made, 0755, true));  // ...unless its mode is to be put right
+  ASSERT_EQ(stat(made.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0755U);
+
+  ASSERT_EQ(symlink(made.c_str(), link.c_str()), 0);
+  EXPECT_FALSE(orva::MakeDirectory(link, 0755));
+  umask(umaskBefore);
+  EXPECT_EQ(orva::DirectoryOf("/run/space/x"), "/run/space");
+  EXPECT_EQ(orva::DirectoryOf("/x"), "/");
+  EXPECT_EQ(orva::DirectoryOf("x"), ".");
+}
+
+}  // namespace
