@@ -6,6 +6,7 @@
 
 #include <orva/platform/disk.h>
 
+#include "base/big_endian.h"
 #include "base/text.h"
 
 namespace orva::platform::disk {
@@ -28,9 +29,8 @@ enum Protocol { kProtocolUnknown = 0, kProtocolAta = 1, kProtocolScsi = 2, kProt
 
 // VPD page 0x80: peripheral byte, page code, then the page length, most significant byte first.
 constexpr std::size_t kVpdHeader = 4;
-constexpr std::size_t kVpdLengthHigh = 2;
-constexpr std::size_t kVpdLengthLow = 3;
-constexpr unsigned kBitsPerByte = 8;
+// The page length: a big-endian 16-bit field at offset 2.
+constexpr std::size_t kVpdLength = 2;
 
 // mountinfo: "id parent major:minor root mount-point options [optional...] - type source super-options".
 constexpr std::size_t kDeviceField = 2;
@@ -292,9 +292,7 @@ std::string HardwarePosition(Bus bus, std::string_view name, std::string_view sy
 
 std::string SerialOfVpdPage(std::string_view page) {
   if (page.size() < kVpdHeader) return {};
-  const std::size_t length =
-      (static_cast<std::size_t>(static_cast<unsigned char>(page[kVpdLengthHigh])) << kBitsPerByte) |
-      static_cast<unsigned char>(page[kVpdLengthLow]);
+  const std::size_t length = ReadBigEndian<uint16_t>(reinterpret_cast<const uint8_t*>(page.data()) + kVpdLength);
   const auto serial = page.substr(kVpdHeader, length);
   const auto first = serial.find_first_not_of(std::string_view(" \0", 2));
   if (first == std::string_view::npos) return {};

@@ -1,14 +1,19 @@
 #include <string.h>
 
+#include <cstddef>
+
 #include <orva/platform/errors.h>
 
 namespace {
 
 // One slot per process. The library starts no thread; a forked child works on its own copy.
+// Source file names are short; a longer one is kept cut.
+constexpr std::size_t kFileNameSize = 64;
+
 struct ErrorSlot {
   int code = 0;
   int line = 0;
-  char file[64] = "";
+  char file[kFileNameSize] = "";
 };
 
 ErrorSlot slot;
