@@ -120,6 +120,12 @@ Loaded Load(const std::string& path, std::string_view separator) {
   return loaded;
 }
 
+std::optional<int> Unloaded(const Loaded& loaded, const char* path, Missing missing) {
+  if (!loaded.error) return std::nullopt;
+  if (loaded.error == OLIBC_ERR_OPEN) return Answer({.answer = static_cast<int>(missing), .error = OLIBC_ERR_OPEN});
+  return FAIL_WITH(loaded.error, "Failed to read '%s'", path);
+}
+
 Outcome EditFile(const std::string& path, const Edit& edit) {
   const WriterLock lock = LockForWriting(path);
   if (lock.error) return {.answer = -1, .error = lock.error};

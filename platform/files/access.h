@@ -18,6 +18,14 @@ struct Loaded {
 };
 Loaded Load(const std::string& path, std::string_view separator = "=");
 
+// How a reader answers for a missing file: as "not there" (0), or as a failure (-1), as the few readers whose every
+// miss is one.
+enum class Missing { kNotThere = 0, kFailure = -1 };
+
+// A reader's answer for a file that could not be loaded: the missing file's answer with 0x0900, or -1 with Load's
+// error, logged. Nothing once the file is loaded.
+std::optional<int> Unloaded(const Loaded& loaded, const char* path, Missing missing = Missing::kNotThere);
+
 // What an edit answers, the error it records with that answer (0 for none), and whether the edited lines are written.
 struct Outcome {
   int answer = 0;

@@ -31,8 +31,7 @@ int ReadPairs(const char* file, const char* separator, OLIBCSzHash** hash, bool 
     return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "A key to read from '%s' holds a line break", file);
   }
   const auto loaded = files::Load(file, separator);
-  if (loaded.error == OLIBC_ERR_OPEN) return Answer(files::Outcome{.error = OLIBC_ERR_OPEN});
-  if (loaded.error) return FAIL_WITH(loaded.error, "Failed to read '%s'", file);
+  if (const auto answer = files::Unloaded(loaded, file)) return *answer;
   if (only && !*hash) return 0;
   auto* pairs = orva::platform::HashToFill(hash);
   std::unordered_map<std::string_view, const std::string*> first;
@@ -65,8 +64,7 @@ int OLIBCFileGetKeyValue(const char* file, const char* key, char* buffer, size_t
     return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
   }
   const auto loaded = files::Load(file);
-  if (loaded.error == OLIBC_ERR_OPEN) return Answer(files::Outcome{.error = OLIBC_ERR_OPEN});
-  if (loaded.error) return FAIL_WITH(loaded.error, "Failed to read '%s'", file);
+  if (const auto answer = files::Unloaded(loaded, file)) return *answer;
   const auto* value = ValueOf(loaded.document, key);
   if (!value) return Answer(files::Outcome{.error = OLIBC_ERR_NO_KEY});
   if (!orva::CopyText(buffer, size, *value)) {

@@ -1,5 +1,6 @@
 // Section files: "[name]" headers, each followed by its key=value lines. Pairs before the first header belong to no
 // section. When a name appears twice, its first section is the one read and written.
+#include <algorithm>
 #include <vector>
 
 #include <orva/platform/files.h>
@@ -38,16 +39,14 @@ void InsertAt(files::Document& document, std::size_t at, Lines lines) {
 // Replaces the pairs of a section by new lines, which take the place of its first pair (or follow the header).
 void ReplacePairs(files::Document& document, files::Range section, Lines lines) {
   auto& all = document.lines;
-  std::size_t at = section.first;
-  while (at < section.last && all[at].kind != files::LineKind::kPair) ++at;
-  if (at == section.last) at = section.first;
+  const auto isPair = [](const files::Line& line) { return line.kind == files::LineKind::kPair; };
   const auto first = all.begin() + static_cast<std::ptrdiff_t>(section.first);
   const auto last = all.begin() + static_cast<std::ptrdiff_t>(section.last);
-  const auto before = std::count_if(first, first + static_cast<std::ptrdiff_t>(at - section.first),
-                                    [](const files::Line& line) { return line.kind == files::LineKind::kPair; });
-  all.erase(std::remove_if(first, last, [](const files::Line& line) { return line.kind == files::LineKind::kPair; }),
-            last);
-  InsertAt(document, at - static_cast<std::size_t>(before), std::move(lines));
+  const auto firstPair = std::find_if(first, last, isPair);
+  // Only other lines come before the first pair, so removing the pairs leaves that point where it is.
+  const auto at = static_cast<std::size_t>((firstPair == last ? first : firstPair) - all.begin());
+  all.erase(std::remove_if(first, last, isPair), last);
+  InsertAt(document, at, std::move(lines));
 }
 
 // Adds a section with the hash's keys; the body of OLIBCFileAddSection and its atomic name.
@@ -74,8 +73,7 @@ int OLIBCFileGetSection(const char* file, const char* section, OLIBCSzHash** has
     return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
   }
   const auto loaded = files::Load(file);
-  if (loaded.error == OLIBC_ERR_OPEN) return Answer(files::Outcome{.error = OLIBC_ERR_OPEN});
-  if (loaded.error) return FAIL_WITH(loaded.error, "Failed to read '%s'", file);
+  if (const auto answer = files::Unloaded(loaded, file)) return *answer;
   const auto range = files::FindSection(loaded.document, section);
   if (!range) return Answer(files::Outcome{.error = OLIBC_ERR_NO_SECTION});
   auto* pairs = orva::platform::HashToFill(hash);
@@ -134,8 +132,7 @@ CATCH_NO_MEMORY(-1)
 int OLIBCFileEnumSection(const char* file, OLIBCSzList** list) try {
   if (!file || !list) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
   const auto loaded = files::Load(file);
-  if (loaded.error == OLIBC_ERR_OPEN) return Answer(files::Outcome{.error = OLIBC_ERR_OPEN});
-  if (loaded.error) return FAIL_WITH(loaded.error, "Failed to read '%s'", file);
+  if (const auto answer = files::Unloaded(loaded, file)) return *answer;
   const auto names = files::SectionNames(loaded.document);
   auto* store = orva::platform::ListToFill(list);
   for (const auto& name : names) store->Append(name);
@@ -148,8 +145,7 @@ int OLIBCFileGetSectionValue(const char* file, const char* section, const char* 
     return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
   }
   const auto loaded = files::Load(file);
-  if (loaded.error == OLIBC_ERR_OPEN) return FAIL_SILENT(OLIBC_ERR_OPEN);
-  if (loaded.error) return FAIL_WITH(loaded.error, "Failed to read '%s'", file);
+  if (const auto answer = files::Unloaded(loaded, file, files::Missing::kFailure)) return *answer;
   const auto range = files::FindSection(loaded.document, section);
   const auto at = range ? files::FindPair(loaded.document, key, *range) : std::nullopt;
   if (!at) return FAIL_SILENT(OLIBC_ERR_NO_KEY);
