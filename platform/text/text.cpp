@@ -12,12 +12,6 @@
 #include "base/no_memory.h"
 #include "containers/store.h"
 
-namespace {
-
-constexpr std::string_view kSpaces = " \t\r\n";
-
-}  // namespace
-
 int OLIBCStrTok(const char* text, const char* separators, OLIBCSzList** list) try {
   if (!text || !separators || !list) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
   auto* store = orva::platform::ListToFill(list);
@@ -37,16 +31,11 @@ CATCH_NO_MEMORY(-1)
 
 int OLIBCStrTrimSpace(char* text) {
   if (!text) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
-  const std::string_view whole(text);
-  const auto first = whole.find_first_not_of(kSpaces);
-  if (first == std::string_view::npos) {
-    text[0] = '\0';
-    return 0;
-  }
-  const auto length = whole.find_last_not_of(kSpaces) - first + 1;
-  memmove(text, text + first, length);
-  text[length] = '\0';
-  return static_cast<int>(length);
+  const auto trimmed = orva::TrimLine(text);
+  // An all-blank text trims to an empty view without data, which memmove must not be given.
+  if (!trimmed.empty()) memmove(text, trimmed.data(), trimmed.size());
+  text[trimmed.size()] = '\0';
+  return static_cast<int>(trimmed.size());
 }
 
 int OLIBCStrReplace(const char* text, const char* from, const char* to, char* buffer, size_t size) try {
