@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,25 +24,21 @@
 
 namespace {
 
-using orva::platform::Argv;
+using orva::platform::Environment;
 
 constexpr std::string_view kRoot = "/usr/orva/hooks/";
 constexpr std::string_view kFolderSuffix = ".d";
 constexpr std::string_view kVariablePrefix = "ORVA_HOOK_";
 constexpr std::string_view kEventVariable = "EVENT";
 constexpr std::string_view kActionVariable = "ACTION";
-// The programs run with this environment only, plus their arguments: nothing of the caller's leaks into them.
-constexpr const char* kEnv = "/usr/bin/env";
-constexpr const char* kEmptyEnvironment = "-i";
+// The programs run with this environment only, plus their arguments (and the runner's LC_ALL=C): nothing of the
+// caller's leaks into them.
 constexpr const char* kSearchPath = "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
-constexpr const char* kLocale = "LC_ALL=C";
 constexpr mode_t kAnyExecute = S_IXUSR | S_IXGRP | S_IXOTH;
 
 constexpr int kAllSucceeded = 0;
 constexpr int kSomeFailed = 1;
 constexpr int kOwnError = -1;
-// The exit code of the detached starter when it could not start its program; nobody waits for it.
-constexpr int kNotStarted = 127;
 
 // What became of one program: a failure of its own, or one of ours (a fork, a pipe, the runner), after which the
 // others are not tried, since they would fail the same way.
@@ -116,8 +113,7 @@ std::string Assignment(std::string_view variable, std::string_view value) {
   return std::string(kVariablePrefix).append(variable).append("=").append(value);
 }
 
-// The executables of the hook's folder, in name order; hidden files are skipped, and names with "=", which env would
-// take for a variable.
+// The executables of the hook's folder, in name order; hidden files are skipped.
 std::vector<std::string> Programs(const std::string& folder) {
   std::vector<std::string> programs;
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
@@ -126,10 +122,6 @@ std::vector<std::string> Programs(const std::string& folder) {
     const std::string_view name = entry->d_name;
     if (name.empty() || name.front() == '.') continue;
     const std::string path = folder + "/" + std::string(name);
-    if (name.find('=') != std::string_view::npos) {
-      LOG(LOG_WARNING, "Skipping hook '%s': '=' in its name", path.c_str());
-      continue;
-    }
     struct stat status;
     if (::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && (status.st_mode & kAnyExecute)) {
       programs.push_back(path);
@@ -139,57 +131,55 @@ std::vector<std::string> Programs(const std::string& folder) {
   return programs;
 }
 
-// Runs a program through the runner and waits. A program that the runner cannot start is the program's failure.
-Ran RunAndWait(const Argv& argv) {
-  const pid_t pid = orva::platform::Spawn(argv, {});
+// Runs a program and waits. A program that cannot be executed (a broken interpreter line, a foreign binary) is the
+// program's failure; a runner that fails before it is ours.
+Ran RunAndWait(const std::string& program, const Environment& environment) {
+  const pid_t pid = orva::platform::Spawn({program}, {}, environment);
+  if (pid == orva::platform::kNotExecuted) {
+    LOG(LOG_ERR, "Hook '%s' cannot be executed: %m", program.c_str());
+    return Ran::kFailed;
+  }
   if (pid < 0) {
     SET_ERROR(OLIBC_ERR_CREATE);
-    LOG(LOG_ERR, "Failed to run hook '%s': %m", argv.back().c_str());
+    LOG(LOG_ERR, "Failed to run hook '%s': %m", program.c_str());
     return Ran::kNotRun;
   }
   const int status = orva::platform::WaitStatus(pid);
   if (status < 0) {
     SET_ERROR(OLIBC_ERR_CREATE);
-    LOG(LOG_ERR, "Failed to wait for hook '%s': %m", argv.back().c_str());
+    LOG(LOG_ERR, "Failed to wait for hook '%s': %m", program.c_str());
     return Ran::kNotRun;
   }
   if (WIFSIGNALED(status)) {
-    LOG(LOG_ERR, "Hook '%s' was killed by signal %d", argv.back().c_str(), WTERMSIG(status));
+    LOG(LOG_ERR, "Hook '%s' was killed by signal %d", program.c_str(), WTERMSIG(status));
     return Ran::kFailed;
   }
   if (WEXITSTATUS(status) != 0) {
-    LOG(LOG_ERR, "Hook '%s' failed, exit code %d", argv.back().c_str(), WEXITSTATUS(status));
+    LOG(LOG_ERR, "Hook '%s' failed, exit code %d", program.c_str(), WEXITSTATUS(status));
     return Ran::kFailed;
   }
   return Ran::kSucceeded;
 }
 
 // Starts a program in a detached child that nobody waits for; what becomes of it is not known here.
-Ran Start(const Argv& argv) {
+Ran Start(const std::string& program, const Environment& environment) {
   const pid_t starter = OLIBCProcForkChildNoWait();
   if (starter < 0) {
-    LOG(LOG_ERR, "Failed to start hook '%s' " ERRSLOT_FMT, argv.back().c_str(), ERRSLOT);
+    LOG(LOG_ERR, "Failed to start hook '%s' " ERRSLOT_FMT, program.c_str(), ERRSLOT);
     return Ran::kNotRun;
   }
-  if (starter == 0) _exit(orva::platform::Spawn(argv, {}) < 0 ? kNotStarted : EXIT_SUCCESS);
+  if (starter == 0) _exit(orva::platform::Spawn({program}, {}, environment) < 0 ? EXIT_FAILURE : EXIT_SUCCESS);
   return Ran::kSucceeded;
 }
 
 int Run(const Hook& hook, std::string_view action) {
   const auto programs = Programs(hook.folder);
   if (programs.empty()) return kAllSucceeded;
-  Argv argv{kEnv,
-            kEmptyEnvironment,
-            kSearchPath,
-            kLocale,
-            Assignment(kEventVariable, hook.event),
-            Assignment(kActionVariable, action)};
-  for (const auto& [variable, value] : hook.arguments) argv.push_back(Assignment(variable, value));
+  Environment environment{kSearchPath, Assignment(kEventVariable, hook.event), Assignment(kActionVariable, action)};
+  for (const auto& [variable, value] : hook.arguments) environment.push_back(Assignment(variable, value));
   int result = kAllSucceeded;
   for (const auto& program : programs) {
-    argv.push_back(program);
-    const Ran ran = hook.blocking ? RunAndWait(argv) : Start(argv);
-    argv.pop_back();
+    const Ran ran = hook.blocking ? RunAndWait(program, environment) : Start(program, environment);
     if (ran == Ran::kNotRun) return kOwnError;
     if (ran == Ran::kFailed) result = kSomeFailed;
   }

@@ -20,13 +20,16 @@ constexpr int kFirstPrivate = STDERR_FILENO + 1;
 constexpr int kExecFailed = 127;
 constexpr std::string_view kLocale = "LC_ALL=";
 
-// The parent's environment with the C locale, so that every program answers in the words its parsers expect. After
-// clearenv() the environment is NULL, not an empty array.
-std::vector<std::string> ChildEnvironment() {
-  std::vector<std::string> environment;
-  for (char** entry = environ; entry && *entry; ++entry) {
-    if (!StartsWith(*entry, kLocale)) environment.emplace_back(*entry);
-  }
+// After clearenv() the environment is NULL, not an empty array.
+Environment ParentEnvironment() {
+  Environment environment;
+  for (char** entry = environ; entry && *entry; ++entry) environment.emplace_back(*entry);
+  return environment;
+}
+
+// The C locale, so that every program answers in the words its parsers expect.
+Environment InTheCLocale(Environment environment) {
+  std::erase_if(environment, [](const std::string& entry) { return StartsWith(entry, kLocale); });
   environment.emplace_back(std::string(kLocale) + "C");
   return environment;
 }
@@ -71,8 +74,10 @@ bool Place(const Fd& fd, int target) { return !fd || ::dup2(fd.Get(), target) ==
 
 }  // namespace
 
-pid_t Spawn(const Argv& argv, ChildStreams streams) {
-  const std::vector<std::string> environment = ChildEnvironment();
+pid_t Spawn(const Argv& argv, ChildStreams streams) { return Spawn(argv, streams, ParentEnvironment()); }
+
+pid_t Spawn(const Argv& argv, ChildStreams streams, const Environment& given) {
+  const Environment environment = InTheCLocale(given);
   Plan plan{.argv = Pointers(argv), .environment = Pointers(environment)};
   Fd null(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   plan.input = Private(null.Get());
@@ -101,8 +106,12 @@ pid_t Spawn(const Argv& argv, ChildStreams streams) {
   } while (got < 0 && errno == EINTR);
   if (got == 0) return pid;
   WaitStatus(pid);
-  errno = got == sizeof cause ? cause : ECHILD;
-  return -1;
+  if (got != sizeof cause) {
+    errno = ECHILD;
+    return -1;
+  }
+  errno = cause;
+  return kNotExecuted;
 }
 
 void ResetSignals() {

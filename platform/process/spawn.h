@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 #include "process/adapters.h"
 
@@ -17,10 +18,19 @@ struct ChildStreams {
   int err = kParentStream;
 };
 
+// A child's environment: NAME=value entries.
+using Environment = std::vector<std::string>;
+
+// What Spawn answers when the program itself could not be executed (missing, not executable, not a program), as
+// opposed to -1 when the runner failed before it (a descriptor, a pipe, the fork).
+constexpr pid_t kNotExecuted = -2;
+
 // Starts a stock command line without a shell, with LC_ALL=C, standard input from /dev/null, no other descriptor
-// than 0, 1 and 2, default signal actions and no blocked signal. Answers the child's pid; -1 with errno telling why
-// when the program could not be started (the child is then reaped already).
+// than 0, 1 and 2, default signal actions and no blocked signal. The environment is the parent's, or exactly the one
+// given, either way with LC_ALL=C in place of any LC_ALL. Answers the child's pid; -1 or kNotExecuted with errno
+// telling why when the program could not be started (the child is then reaped already).
 pid_t Spawn(const Argv& argv, ChildStreams streams);
+pid_t Spawn(const Argv& argv, ChildStreams streams, const Environment& environment);
 
 // Default actions for every signal and an empty signal mask; safe in a freshly forked child.
 void ResetSignals();

@@ -111,6 +111,18 @@ TEST_F(Hooks, AFailingProgramGivesOneAndTheOthersStillRun) {
   EXPECT_EQ(Record(), "fails\nruns\n");
 }
 
+// A program that cannot be executed is that program's failure, not the hook's own; a name may hold "=".
+TEST_F(Hooks, AProgramThatCannotBeExecutedIsItsFailureAndTheOthersStillRun) {
+  Program("10-runs", Format("echo first >>%s\n", kRecord));
+  ASSERT_TRUE(orva::ReplaceFile(std::string(kFolder) + "/20-broken", "#!/no/such/interpreter\n", 0755));
+  Program("30-key=value", Format("echo $ORVA_HOOK_ACTION >>%s\n", kRecord));
+  Open();
+  ASSERT_EQ(OLIBPluginSetBlocking(handle_, 1), 0);
+  EXPECT_EQ(OLIBPluginActionEx(OLIBPLUGIN_ACTION_PRE, handle_), 1);
+  EXPECT_EQ(OLIBCErrGet(), 0);
+  EXPECT_EQ(Record(), "first\npre\n");
+}
+
 // A fork that fails is an error of the hook's own, not of its program: in a child of the test, as another user whose
 // process limit allows no fork at all.
 TEST_F(Hooks, AFailedForkIsAnErrorOfItsOwn) {
