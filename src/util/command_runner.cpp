@@ -42,8 +42,8 @@ int ORVAStgCoreSpaceExecl(const char* szPath, ...) try {
 
   const std::string line = CommandLine(argv);
   FILE* stream = OLIBCPopenv(szPath, kOutputAndErrors, argv.data());
+  if (!stream) return -1;  // the slot keeps why the program could not start
   ORVAStgCoreSpaceErrorLog(stream, line.c_str());
-  if (!stream) return -1;
   const int status = OLIBCPclose(stream);
   return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

@@ -70,9 +70,9 @@ const char* ORVALockFileGet(int id) {
 }
 
 int ORVASpaceLock(int id, int waitSeconds) {
-  orva::PrepareLockDirectory();
   const char* lockFile = ORVALockFileGet(id);
   if (!lockFile) return FAIL_SILENT(OLIBC_ERR_BAD_PARAMETER);
+  orva::PrepareLockDirectory();
 
   const int semaphore = orva::OpenLockSemaphore(lockFile);
   if (semaphore < 0) return -1;

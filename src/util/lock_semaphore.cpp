@@ -37,11 +37,20 @@ void PrepareDirectory(const char* path, mode_t mode) {
   if (!MakeDirectory(path, mode, true)) LOG(LOG_ERR, "failed to mkdir(%s), errno=%m", path);
 }
 
-// Created exclusively and without following a link: the directory is open to everyone.
+// Whether what is at the path is a regular file itself; errno ELOOP for a link, EPERM for anything else.
+bool IsRegularFile(const char* path) {
+  struct stat status{};
+  if (lstat(path, &status) != 0) return false;
+  if (S_ISREG(status.st_mode)) return true;
+  errno = S_ISLNK(status.st_mode) ? ELOOP : EPERM;
+  return false;
+}
+
+// Created exclusively and without following a link: the directory is open to everyone, and ftok would follow a
+// link planted there to a file of someone else's choosing.
 bool MakeLockFile(const char* lockFile) {
-  if (Exists(lockFile, false)) return true;
   Fd file(open(lockFile, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kLockFileMode));
-  if (!file) return errno == EEXIST;
+  if (!file) return errno == EEXIST && IsRegularFile(lockFile);
   return fchmod(file.Get(), kLockFileMode) == 0 && file.Close();
 }
 

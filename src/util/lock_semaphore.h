@@ -13,7 +13,8 @@ constexpr const char* kLockDirectory = "/run/space/lock";
 void PrepareLockDirectory();
 
 // The semaphore set behind a lock file, with the file made when missing and the set made with value 1 (free) when
-// missing. Failures are logged; -1.
+// missing. Anything but a regular file at the path is refused. -1 on failure, logged except when semget fails for
+// another reason than finding the set made already.
 int OpenLockSemaphore(const char* lockFile);
 
 }  // namespace orva

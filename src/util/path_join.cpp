@@ -20,15 +20,13 @@ int ORVASpaceFilePathGen(const char* szPrefix, const char* szPath, char* szBuffe
 
   std::string name = szPrefix;
   bool first = true;
-  bool anyPiece = false;
   for (const std::string& piece : orva::Split(szPath, '/')) {
     if (piece.empty()) continue;
-    anyPiece = true;
     if (std::exchange(first, false) && orva::StartsWith(piece, kDevicePiece)) continue;
     name += '.';
     name += piece;
   }
-  if (!anyPiece) return FAIL_SILENT(OLIBC_ERR_BAD_PARAMETER);
+  if (first) return FAIL_SILENT(OLIBC_ERR_BAD_PARAMETER);
   return orva::CopyText(szBuffer, cbBuffer, name) ? 0 : -1;
 }
 CATCH_NO_MEMORY(-1)

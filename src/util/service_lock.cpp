@@ -21,9 +21,6 @@ namespace {
 using orva::ServiceAction;
 
 constexpr const char* kServiceActionFile = "/run/space/lock/service_action";
-// Made anew for every write and renamed into place; never opened through a link.
-constexpr const char* kServiceActionTemporary = "/run/space/lock/service_action.tmp";
-constexpr mode_t kServiceActionMode = 0644;
 constexpr int kFailed = -1;
 
 // The record, with the pids of processes that are gone already left out. A missing file is the record of started
@@ -42,8 +39,9 @@ bool WriteServiceAction(const ServiceAction& action) {
     LOG(LOG_WARNING, "pid_list of %s is full, %zu pids not recorded", kServiceActionFile, file.droppedPids);
   }
   orva::PrepareLockDirectory();
-  if (!orva::ReplaceFile(kServiceActionFile, file.text, kServiceActionMode, kServiceActionTemporary)) {
-    LOG(LOG_ERR, "Fail to rename [%s] to [%s]. %m", kServiceActionTemporary, kServiceActionFile);
+  // Written into "<record>.tmp" and renamed into place, never through a link.
+  if (!orva::ReplaceFile(kServiceActionFile, file.text)) {
+    LOG(LOG_ERR, "Fail to rename [%s.tmp] to [%s]. %m", kServiceActionFile, kServiceActionFile);
     return false;
   }
   return true;
@@ -57,8 +55,6 @@ int StopperCount(const ServiceAction& action) {
   }
   return 0;
 }
-
-void DropPid(ServiceAction& action, pid_t pid) { std::erase(action.pids, pid); }
 
 int DecideStop() {
   auto action = ReadServiceAction();
@@ -80,10 +76,11 @@ int DecideStart() {
   if (!action) return kFailed;
 
   const int stoppers = StopperCount(*action);
-  if (stoppers == 0) return FAIL("Bug!! all services should not be status '%d'", stoppers);
+  if (stoppers == 0) return FAIL("Bug!! all services should not be status '0'");
   if (stoppers > 1) return SPACE_SERVICE_NOTHING_TO_DO;
   action->status = orva::kServiceStarting;
-  WriteServiceAction(*action);
+  // A start that is not on record would be taken for a stop that is still in force.
+  if (!WriteServiceAction(*action)) return kFailed;
   return SPACE_SERVICE_DO_IT;
 }
 
@@ -111,11 +108,11 @@ void EndStart() {
   switch (action->status) {
     case orva::kServiceStarting:
       action->status = orva::kServiceStarted;
-      DropPid(*action, getpid());
+      std::erase(action->pids, getpid());
       WriteServiceAction(*action);
       break;
     case orva::kServiceStopped:
-      DropPid(*action, getpid());
+      std::erase(action->pids, getpid());
       if (action->pids.empty()) action->status = orva::kServiceStarted;
       WriteServiceAction(*action);
       break;

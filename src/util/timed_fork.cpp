@@ -130,14 +130,13 @@ int ORVAStgCoreTimedForkWait(int seconds, pid_t pid, int blKill) {
       Drain();
       break;
     case Wakeup::kTimedOut:
+    case Wakeup::kFailed:  // nothing tells whether the child is done; a wait without a deadline could last forever
       if (blKill) {
         kill(pid, SIGTERM);
         usleep(kTermToKillMicroseconds);
         kill(pid, SIGKILL);
       }
       return FAIL_SILENT(OLIBC_ERR_TIMEOUT);
-    case Wakeup::kFailed:
-      break;
   }
   return Reap(pid);
 }

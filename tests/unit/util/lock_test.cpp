@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 
 #include <orva/platform/errors.h>
@@ -92,9 +93,43 @@ TEST(LockTable, NamesEveryLockInItsOrder) {
   EXPECT_EQ(ORVALockFileGet(99), nullptr);
 }
 
+// An unknown id is refused before anything is made.
 TEST(Lock, RefusesAnUnknownId) {
+  ASSERT_EQ(system("rm -rf /run/space"), 0);
   EXPECT_EQ(ORVASpaceLock(99, SPACE_LOCK_WAIT_TRY), -1);
   EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_BAD_PARAMETER);
+  EXPECT_FALSE(Exists("/run/space", false));
+}
+
+// Only a regular file is a lock file: ftok would follow a link planted in the open directory.
+TEST(Lock, RefusesWhatIsNoRegularFileAtTheLockPath) {
+  const char* lockFile = ORVALockFileGet(SPACE_LOCK_RAID_BITMAP_ACTION);
+  const char* elsewhere = "/tmp/elsewhere.lock";
+  const struct {
+    const char* name;
+    int (*plant)(const char* path);
+    const char* reason;
+  } cases[] = {
+      {"link to a file", [](const char* path) { return symlink("/tmp/elsewhere.lock", path); },
+       "Too many levels of symbolic links"},
+      {"dangling link", [](const char* path) { return symlink("/tmp/nothing-here.lock", path); },
+       "Too many levels of symbolic links"},
+      {"fifo", [](const char* path) { return mkfifo(path, 0666); }, "Operation not permitted"},
+  };
+  ASSERT_TRUE(ReplaceFile(elsewhere, ""));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int handle = ORVASpaceLock(SPACE_LOCK_RAID_BITMAP_ACTION, SPACE_LOCK_WAIT_TRY);
+    ASSERT_GE(handle, 0);  // the directory made
+    ORVASpaceUnLock(handle);
+    ASSERT_EQ(std::remove(lockFile), 0);
+    ASSERT_EQ(c.plant(lockFile), 0);
+    ClearSyslog();
+    EXPECT_EQ(ORVASpaceLock(SPACE_LOCK_RAID_BITMAP_ACTION, SPACE_LOCK_WAIT_TRY), -1);
+    EXPECT_EQ(LinesWith(std::string("failed to fopen(") + lockFile + "), errno=" + c.reason).size(), 1u);
+    ASSERT_EQ(std::remove(lockFile), 0);
+  }
+  std::remove(elsewhere);
 }
 
 // Whatever the caller's umask and whatever modes an older system left, the lock directory ends up open to all but

@@ -178,6 +178,26 @@ TEST_F(ServiceLock, AStopThatCannotBeRecordedIsRefused) {
   ASSERT_EQ(rmdir(kTemporary), 0);
 }
 
+// A start that is not on record is not granted either: the record would go on showing the stop.
+TEST_F(ServiceLock, AStartThatCannotBeRecordedIsRefused) {
+  const std::string record = ServiceActionFile("stopped", std::to_string(getpid()));
+  ASSERT_TRUE(ReplaceFile(kServiceAction, record));
+  const std::string inside = std::string(kTemporary) + "/kept";
+  ASSERT_EQ(mkdir(kTemporary, 0755), 0);
+  ASSERT_EQ(mkdir(inside.c_str(), 0755), 0);
+  int decision = 0;
+  const int handle = ORVASpaceLockService(SPACE_SERVICE_START, &decision);
+  EXPECT_EQ(handle, -1);
+  if (handle >= 0) ORVASpaceUnLock(handle);
+  EXPECT_EQ(decision, 0);
+  EXPECT_EQ(LinesWith(std::string("Fail to rename [") + kTemporary + "] to [" + kServiceAction + "]").size(), 1u);
+  EXPECT_EQ(LinesWith("failed to decide service action: -1").size(), 1u);
+  EXPECT_EQ(ServiceActionNow(), record);
+  EXPECT_TRUE(ServiceLockIsFree());
+  ASSERT_EQ(rmdir(inside.c_str()), 0);
+  ASSERT_EQ(rmdir(kTemporary), 0);
+}
+
 // An empty directory left at the temporary name would otherwise refuse every stop from then on.
 TEST_F(ServiceLock, AnEmptyDirectoryAtTheTemporaryNameIsCleared) {
   ASSERT_EQ(mkdir(kTemporary, 0755), 0);

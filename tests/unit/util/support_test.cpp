@@ -91,6 +91,7 @@ TEST(Runner, RefusesAMissingPathAndFailsAProgramThatCannotStart) {
   EXPECT_EQ(ORVAStgCoreSpaceExecl(nullptr, nullptr), -1);
   EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_BAD_PARAMETER);
   EXPECT_EQ(ORVAStgCoreSpaceExecl("/sbin/no-such-tool", "-x", nullptr), -1);
+  EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_OPEN);
   EXPECT_TRUE(LinesWith(kSpaceCommand).empty());
 }
 

@@ -107,6 +107,33 @@ TEST(TimedForkWait, GoesOnWaitingAfterASignal) {
   sigaction(SIGALRM, &before, nullptr);
 }
 
+// A wait that cannot watch the pipe answers as a time-out at once rather than wait for the child without a bound.
+TEST(TimedForkWait, AnswersATimeOutWhenThePipeCannotBeWatched) {
+  ORVAStgCoreTimedForkContext context;
+  ASSERT_EQ(ORVAStgCoreTimedForkPrepare(&context), 0);
+  const pid_t pid = ORVAStgCoreTimedForkDoFork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    sleep(kLongSleep);
+    _exit(kExitCode);
+  }
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const rlimit before = limit;
+  limit.rlim_cur = 0;  // poll() refuses more descriptors than the limit: EINVAL
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+  const auto start = Clock::now();
+  const int answer = ORVAStgCoreTimedForkWait(5, pid, 0);
+  const double took = SecondsSince(start);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+  EXPECT_EQ(answer, -1);
+  EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_TIMEOUT);
+  EXPECT_LT(took, 1.0);
+  EXPECT_EQ(ORVAStgCoreTimedForkEndParent(&context), 0);
+  kill(pid, SIGKILL);
+  EXPECT_TRUE(WIFSIGNALED(Reap(pid)));  // still there to be reaped: the wait did not take it
+}
+
 // A process that lets the kernel reap its children still gets the exit code, and keeps its setting afterwards.
 TEST(TimedForkWait, ReapsUnderNoChildWait) {
   struct sigaction noWait{};
