@@ -77,10 +77,11 @@ pid_t ORVAStgCoreTimedForkDoFork(void);
 int ORVAStgCoreTimedForkEndChild(void);
 
 /** In the parent: waits up to the given whole seconds (0 looks once) for the child to call EndChild, then reaps it.
- *  A signal that interrupts the wait does not end it early. On time-out the child is left unreaped, after SIGTERM,
- *  500 microseconds and SIGKILL when blKill is set. The error slot is cleared first. Answers the child's exit code
- *  (0..255); 0 when it was reaped already; -1 on time-out (0x2E00), when the child was killed by a signal or could
- *  not be waited for, or for a negative time, a pid below 1 or no prepared pipe (0x0D00). */
+ *  A signal that interrupts the wait does not end it early. On time-out, and when the pipe cannot be watched, the
+ *  child is left unreaped, after SIGTERM, 500 microseconds and SIGKILL when blKill is set. The error slot is cleared
+ * first. Answers the child's exit code (0..255); 0 when it was reaped already; -1 on time-out or an unwatchable pipe
+ * (0x2E00), when the child was killed by a signal or could not be waited for, or for a negative time, a pid below 1 or
+ * no prepared pipe (0x0D00). */
 int ORVAStgCoreTimedForkWait(int seconds, pid_t pid, int blKill);
 
 /** Ends a timed fork in the parent: puts back the SIGCHLD action saved by Prepare and closes the pipe. Answers 0, or
