@@ -41,7 +41,8 @@ bool WriteServiceAction(const ServiceAction& action) {
   orva::PrepareLockDirectory();
   // Written into "<record>.tmp" and renamed into place, never through a link.
   if (!orva::ReplaceFile(kServiceActionFile, file.text)) {
-    LOG(LOG_ERR, "Fail to rename [%s.tmp] to [%s]. %m", kServiceActionFile, kServiceActionFile);
+    const std::string temporary = std::string(kServiceActionFile) + ".tmp";
+    LOG(LOG_ERR, "Fail to rename [%s] to [%s]. %m", temporary.c_str(), kServiceActionFile);
     return false;
   }
   return true;
@@ -76,7 +77,7 @@ int DecideStart() {
   if (!action) return kFailed;
 
   const int stoppers = StopperCount(*action);
-  if (stoppers == 0) return FAIL("Bug!! all services should not be status '0'");
+  if (stoppers == 0) return FAIL("Bug!! all services should not be status '%d'", stoppers);
   if (stoppers > 1) return SPACE_SERVICE_NOTHING_TO_DO;
   action->status = orva::kServiceStarting;
   // A start that is not on record would be taken for a stop that is still in force.
