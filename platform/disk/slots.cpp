@@ -18,6 +18,7 @@
 #include "base/file.h"
 #include "base/log.h"
 #include "base/owned.h"
+#include "base/syscall.h"
 #include "base/text.h"
 
 namespace orva::platform::disk {
@@ -122,10 +123,7 @@ std::optional<std::vector<Place>> Record(const std::vector<Present>& present) {
   if (!MakeDirectory(kFolder, kFolderMode)) return std::nullopt;
   const Fd lock(::open(kLock, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kFileMode));
   if (!lock) return std::nullopt;
-  int locked;
-  while ((locked = ::flock(lock.Get(), LOCK_EX)) != 0 && errno == EINTR) {
-  }
-  if (locked != 0) return std::nullopt;
+  if (RetryOnInterrupt([&] { return ::flock(lock.Get(), LOCK_EX); }) != 0) return std::nullopt;
   // Another process may have recorded places since the first look.
   auto records = ReadRegistry();
   if (!records) return std::nullopt;

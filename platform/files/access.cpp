@@ -10,6 +10,7 @@
 #include "base/file.h"
 #include "base/log.h"
 #include "base/owned.h"
+#include "base/syscall.h"
 
 namespace orva::platform::files {
 
@@ -39,11 +40,7 @@ int ReadDocument(int fd, const std::string& path, std::string_view separator, Do
   while (content.size() <= kLargestFile) {
     const auto had = content.size();
     content.resize(had + kReadChunk);
-    const ssize_t got = ::read(fd, content.data() + had, kReadChunk);
-    if (got < 0 && errno == EINTR) {
-      content.resize(had);
-      continue;
-    }
+    const ssize_t got = orva::RetryOnInterrupt([&] { return ::read(fd, content.data() + had, kReadChunk); });
     if (got < 0) {
       LOG(LOG_ERR, "Failed to read '%s': %m", path.c_str());
       return OLIBC_ERR_READ;
@@ -61,10 +58,7 @@ int ReadDocument(int fd, const std::string& path, std::string_view separator, Do
 }
 
 int Flock(int fd, int operation) {
-  int result;
-  while ((result = ::flock(fd, operation)) != 0 && errno == EINTR) {
-  }
-  return result;
+  return orva::RetryOnInterrupt([&] { return ::flock(fd, operation); });
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }

@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "base/no_memory.h"
 #include "base/owned.h"
+#include "base/syscall.h"
 #include "process/adapters.h"
 
 namespace {
@@ -21,8 +22,7 @@ template <class Transfer>
 ssize_t Whole(size_t count, Transfer transfer) {
   size_t moved = 0;
   while (moved < count) {
-    const ssize_t done = transfer(moved);
-    if (done < 0 && errno == EINTR) continue;
+    const ssize_t done = orva::RetryOnInterrupt([&] { return transfer(moved); });
     if (done < 0) return -1;
     if (done == 0) break;
     moved += static_cast<size_t>(done);

@@ -19,6 +19,7 @@
 
 #include "base/log.h"
 #include "base/no_memory.h"
+#include "base/syscall.h"
 #include "base/text.h"
 #include "process/spawn.h"
 
@@ -144,7 +145,7 @@ Ran RunAndWait(const std::string& program, const Environment& environment) {
     LOG(LOG_ERR, "Failed to run hook '%s': %m", program.c_str());
     return Ran::kNotRun;
   }
-  const int status = orva::platform::WaitStatus(pid);
+  const int status = orva::WaitStatus(pid);
   if (status < 0) {
     SET_ERROR(OLIBC_ERR_CREATE);
     LOG(LOG_ERR, "Failed to wait for hook '%s': %m", program.c_str());

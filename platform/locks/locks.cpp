@@ -24,6 +24,7 @@
 #include "base/log.h"
 #include "base/no_memory.h"
 #include "base/owned.h"
+#include "base/syscall.h"
 #include "base/text.h"
 
 namespace {
@@ -46,10 +47,7 @@ enum class Got { kLocked, kBusy, kFailed };
 Got FlockWithin(int fd, bool exclusive, int seconds) {
   const int operation = exclusive ? LOCK_EX : LOCK_SH;
   if (seconds < 0) {
-    while (::flock(fd, operation) != 0) {
-      if (errno != EINTR) return Got::kFailed;
-    }
-    return Got::kLocked;
+    return orva::RetryOnInterrupt([&] { return ::flock(fd, operation); }) == 0 ? Got::kLocked : Got::kFailed;
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   for (auto pause = kFirstPause;; pause = std::min(pause * 2, kLongestPause)) {

@@ -16,6 +16,7 @@
 #include "base/log.h"
 #include "base/no_memory.h"
 #include "base/owned.h"
+#include "base/syscall.h"
 #include "base/text.h"
 
 namespace {
@@ -100,10 +101,7 @@ int Append(const char* path, const std::string& line) {
   }
   orva::Fd fd(::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kFileMode));
   if (!fd) return FAIL_WITH(OLIBC_ERR_WRITE, "Failed to open %s: %m", path);
-  ssize_t written;
-  do {
-    written = ::write(fd.Get(), line.data(), line.size());
-  } while (written < 0 && errno == EINTR);
+  const ssize_t written = orva::RetryOnInterrupt([&] { return ::write(fd.Get(), line.data(), line.size()); });
   if (written != static_cast<ssize_t>(line.size())) return FAIL_WITH(OLIBC_ERR_WRITE, "Failed to write %s: %m", path);
   if (!fd.Close()) return FAIL_WITH(OLIBC_ERR_WRITE, "Failed to close %s: %m", path);
   return 0;

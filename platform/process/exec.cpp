@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "base/no_memory.h"
 #include "base/owned.h"
+#include "base/syscall.h"
 #include "process/spawn.h"
 
 namespace orva::platform {

@@ -8,6 +8,7 @@
 
 #include "base/log.h"
 #include "base/owned.h"
+#include "base/syscall.h"
 #include "process/spawn.h"
 
 pid_t OLIBCProcFork(void) { return OLIBCProcForkEx(0); }
@@ -40,11 +41,8 @@ pid_t OLIBCProcForkChildNoWait(void) {
 
   writeEnd.Close();
   pid_t detached = -1;
-  ssize_t got;
-  do {
-    got = ::read(readEnd.Get(), &detached, sizeof detached);
-  } while (got < 0 && errno == EINTR);
-  orva::platform::WaitStatus(middle);
+  const ssize_t got = orva::RetryOnInterrupt([&] { return ::read(readEnd.Get(), &detached, sizeof detached); });
+  orva::WaitStatus(middle);
   if (got != sizeof detached || detached <= 0) return FAIL_WITH(OLIBC_ERR_CREATE, "Failed to fork the detached child");
   return detached;
 }

@@ -8,6 +8,7 @@
 
 #include "base/log.h"
 #include "base/no_memory.h"
+#include "base/syscall.h"
 #include "process/spawn.h"
 
 namespace {
@@ -42,7 +43,7 @@ int OLIBCProcParallelProcess(int count, OLIBCParallelWorker worker, void* contex
     children.push_back(pid);
   }
   for (std::size_t index = 0; index < children.size(); ++index) {
-    if (Succeeded(orva::platform::WaitStatus(children[index]))) continue;
+    if (Succeeded(orva::WaitStatus(children[index]))) continue;
     LOG(LOG_ERR, "worker %zu (pid %d) failed", index, children[index]);
     failed = true;
   }

@@ -18,6 +18,7 @@
 #include "base/log.h"
 #include "base/no_memory.h"
 #include "base/owned.h"
+#include "base/syscall.h"
 #include "process/spawn.h"
 
 namespace orva::platform {
@@ -79,8 +80,8 @@ Fd CopyOf(const Fd& file, off_t size) {
   if (!copy) return copy;
   off_t offset = 0;
   while (offset < size) {
-    const ssize_t sent = ::sendfile(copy.Get(), file.Get(), &offset, static_cast<size_t>(size - offset));
-    if (sent < 0 && errno == EINTR) continue;
+    const ssize_t sent = orva::RetryOnInterrupt(
+        [&] { return ::sendfile(copy.Get(), file.Get(), &offset, static_cast<size_t>(size - offset)); });
     if (sent < 0) return Fd();
     if (sent == 0) break;  // cut short meanwhile: what is left is all there is
   }
@@ -147,5 +148,5 @@ int OLIBCPclose(FILE* stream) {
     children.erase(found);
   }
   ::fclose(stream);
-  return child.pid ? orva::platform::WaitStatus(child.pid) : child.status;
+  return child.pid ? orva::WaitStatus(child.pid) : child.status;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/owned.h"
+#include "base/syscall.h"
 #include "base/text.h"
 
 namespace orva::platform {
@@ -100,10 +101,7 @@ pid_t Spawn(const Argv& argv, ChildStreams streams, const Environment& given) {
 
   plan.report.Close();
   int cause = 0;
-  ssize_t got;
-  do {
-    got = ::read(reportRead.Get(), &cause, sizeof cause);
-  } while (got < 0 && errno == EINTR);
+  const ssize_t got = RetryOnInterrupt([&] { return ::read(reportRead.Get(), &cause, sizeof cause); });
   if (got == 0) return pid;
   WaitStatus(pid);
   if (got != sizeof cause) {
@@ -121,14 +119,6 @@ void ResetSignals() {
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
-}
-
-int WaitStatus(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return status;
 }
 
 Argv ArgvOf(const char* path, va_list arguments) {

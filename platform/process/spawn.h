@@ -35,9 +35,6 @@ pid_t Spawn(const Argv& argv, ChildStreams streams, const Environment& environme
 // Default actions for every signal and an empty signal mask; safe in a freshly forked child.
 void ResetSignals();
 
-// waitpid retried when interrupted: the wait status, or -1.
-int WaitStatus(pid_t pid);
-
 // The command line from a path and the arguments that follow it, up to NULL, in a va_list or a vector whose first
 // entry stands for the program.
 Argv ArgvOf(const char* path, va_list arguments);

@@ -8,6 +8,7 @@
 
 #include "base/log.h"
 #include "base/owned.h"
+#include "base/syscall.h"
 #include "base/text.h"
 
 namespace orva {
@@ -20,12 +21,9 @@ std::optional<std::string> ReadAll(int fd) {
   std::string content;
   char chunk[kReadChunk];
   for (;;) {
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    const ssize_t got = RetryOnInterrupt([&] { return ::read(fd, chunk, sizeof chunk); });
     if (got == 0) return content;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
+    if (got < 0) return std::nullopt;
     content.append(chunk, static_cast<std::size_t>(got));
   }
 }
@@ -39,8 +37,7 @@ std::optional<std::string> Refuse(const std::string& path, int cause, const char
 
 bool WriteAll(int fd, std::string_view content) {
   while (!content.empty()) {
-    const ssize_t put = ::write(fd, content.data(), content.size());
-    if (put < 0 && errno == EINTR) continue;
+    const ssize_t put = RetryOnInterrupt([&] { return ::write(fd, content.data(), content.size()); });
     if (put <= 0) return false;
     content.remove_prefix(static_cast<std::size_t>(put));
   }

@@ -7,6 +7,7 @@
 #include <orva/storage/lock.h>
 
 #include "base/log.h"
+#include "base/syscall.h"
 #include "util/lock_semaphore.h"
 
 // The file names are shared with the other programs that take these locks, misspelling included; ids 2 and 1 stand
@@ -43,10 +44,7 @@ sembuf Step(short delta) { return sembuf{.sem_num = 0, .sem_op = delta, .sem_flg
 bool Take(int semaphore, int waitSeconds) {
   sembuf take = Step(kTake);
   if (waitSeconds < 0) {
-    int result;
-    while ((result = semop(semaphore, &take, 1)) != 0 && errno == EINTR) {
-    }
-    return result == 0;
+    return orva::RetryOnInterrupt([&] { return semop(semaphore, &take, 1); }) == 0;
   }
   const auto deadline = Clock::now() + std::chrono::seconds(waitSeconds);
   for (;;) {

@@ -12,6 +12,7 @@
 #include <orva/storage/support.h>
 
 #include "base/log.h"
+#include "base/syscall.h"
 
 namespace {
 
@@ -70,12 +71,8 @@ void Drain() {
 }
 
 int Reap(pid_t pid) {
-  int status = 0;
-  pid_t reaped;
-  do {
-    reaped = waitpid(pid, &status, 0);
-  } while (reaped < 0 && errno == EINTR);
-  if (reaped < 0) return errno == ECHILD ? 0 : -1;
+  const int status = orva::WaitStatus(pid);
+  if (status < 0) return errno == ECHILD ? 0 : -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -114,11 +111,7 @@ int ORVAStgCoreTimedForkPrepare(ORVAStgCoreTimedForkContext* pContext) {
 pid_t ORVAStgCoreTimedForkDoFork(void) { return OLIBCProcForkEx(OLIBC_FORK_RESET_SIGNALS); }
 
 int ORVAStgCoreTimedForkEndChild(void) {
-  ssize_t written;
-  do {
-    written = write(gWriteEnd, &kDoneByte, sizeof kDoneByte);
-  } while (written < 0 && errno == EINTR);
-  return static_cast<int>(written);
+  return static_cast<int>(orva::RetryOnInterrupt([] { return write(gWriteEnd, &kDoneByte, sizeof kDoneByte); }));
 }
 
 int ORVAStgCoreTimedForkWait(int seconds, pid_t pid, int blKill) {

@@ -1,10 +1,14 @@
-// The helpers that both libraries stand on: bounded text, big-endian fields, owners, list walking, whole files.
+// The helpers that both libraries stand on: bounded text, big-endian fields, owners, list walking, whole files,
+// system calls through signals.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,6 +19,7 @@
 #include "base/file.h"
 #include "base/list.h"
 #include "base/owned.h"
+#include "base/syscall.h"
 #include "base/text.h"
 #include "support/temp_dir.h"
 
@@ -148,6 +153,62 @@ TEST(File, MakeDirectoryGivesTheExactModeAndRefusesALink) {
   EXPECT_EQ(orva::DirectoryOf("/run/space/x"), "/run/space");
   EXPECT_EQ(orva::DirectoryOf("/x"), "/");
   EXPECT_EQ(orva::DirectoryOf("x"), ".");
+}
+
+TEST(Syscall, RetryOnInterruptRepeatsOnlyAnInterruptedCall) {
+  struct Case {
+    std::vector<int> errnos;  // one per call: 0 answers success, another answers -1 with that errno
+    int answer;
+    int lastErrno;
+    std::size_t calls;
+  };
+  const Case cases[] = {
+      {{0}, 0, 0, 1},
+      {{EINTR, EINTR, 0}, 0, 0, 3},
+      {{EIO, 0}, -1, EIO, 1},
+      {{EINTR, EAGAIN, 0}, -1, EAGAIN, 2},
+  };
+  for (const Case& c : cases) {
+    std::size_t calls = 0;
+    errno = 0;
+    const int answer = orva::RetryOnInterrupt([&] {
+      errno = c.errnos[calls++];
+      return errno == 0 ? 0 : -1;
+    });
+    EXPECT_EQ(answer, c.answer);
+    EXPECT_EQ(errno, c.lastErrno);
+    EXPECT_EQ(calls, c.calls);
+  }
+}
+
+void Ignore(int) {}
+
+TEST(Syscall, WaitStatusWaitsThroughSignalsAndFailsForAStranger) {
+  constexpr int kExitCode = 7;
+  constexpr useconds_t kChildMicroseconds = 300000;
+  constexpr suseconds_t kTickMicroseconds = 20000;
+  struct sigaction interrupting{};  // no SA_RESTART: each tick interrupts waitpid
+  interrupting.sa_handler = Ignore;
+  struct sigaction before{};
+  ASSERT_EQ(sigaction(SIGALRM, &interrupting, &before), 0);
+  const itimerval ticks{.it_interval = {0, kTickMicroseconds}, .it_value = {0, kTickMicroseconds}};
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    usleep(kChildMicroseconds);
+    _exit(kExitCode);
+  }
+  ASSERT_EQ(setitimer(ITIMER_REAL, &ticks, nullptr), 0);
+  const int status = orva::WaitStatus(pid);
+  const itimerval off{};
+  setitimer(ITIMER_REAL, &off, nullptr);
+  sigaction(SIGALRM, &before, nullptr);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), kExitCode);
+
+  errno = 0;
+  EXPECT_EQ(orva::WaitStatus(pid), -1);  // reaped already
+  EXPECT_EQ(errno, ECHILD);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/syscall.h"
 #include "support/syslog_capture.h"
 
 namespace orva::test {
@@ -46,11 +47,6 @@ inline pid_t Spawn(const std::function<int()>& body) {
 }
 
 // Reaps a child; its wait status.
-inline int Reap(pid_t pid) {
-  int status = -1;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return status;
-}
+inline int Reap(pid_t pid) { return WaitStatus(pid); }
 
 }  // namespace orva::test

@@ -12,6 +12,7 @@
 
 #include "base/file.h"
 #include "base/owned.h"
+#include "base/syscall.h"
 #include "support/scripted_tool.h"
 #include "support/temp_dir.h"
 
@@ -30,7 +31,7 @@ std::string EnvironmentOfChild(const Given&... environment) {
   EXPECT_TRUE(out);
   const pid_t pid = Spawn({kEnv}, {.out = out.Get()}, environment...);
   EXPECT_GT(pid, 0);
-  const int status = orva::platform::WaitStatus(pid);
+  const int status = orva::WaitStatus(pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   return orva::ReadFile(path).value_or("<unreadable>");
 }
