@@ -1,7 +1,6 @@
 #include "disk/sysfs.h"
 
 #include <blkid/blkid.h>
-#include <dirent.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -56,10 +55,6 @@ std::string ClassBlock(std::string_view name, std::string_view file = {}) {
   return path;
 }
 
-struct CloseDir {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
 std::optional<std::string> Attribute(const std::string& path) {
   auto content = ReadFile(path);
   if (!content) return std::nullopt;
@@ -72,18 +67,6 @@ std::string RealPath(const std::string& path) {
 }
 
 std::string BaseName(std::string_view path) { return std::string(path.substr(path.find_last_of('/') + 1)); }
-
-// The names in a folder, without the hidden ones, sorted.
-std::vector<std::string> Entries(const std::string& folder) {
-  std::vector<std::string> names;
-  std::unique_ptr<DIR, CloseDir> dir(::opendir(folder.c_str()));
-  if (!dir) return names;
-  while (const dirent* entry = ::readdir(dir.get())) {
-    if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 std::optional<std::string> NameOfNumbers(unsigned int major, unsigned int minor) {
   const std::string link =
@@ -109,8 +92,8 @@ std::string SerialOf(const std::string& name, const std::string& sysPath) {
 
 // Every member of the btrfs that has a device among its members (only the device itself when it has no btrfs).
 std::vector<std::string> BtrfsMembersWith(const std::string& member) {
-  for (const auto& fsid : Entries(std::string(kBtrfs))) {
-    auto members = Entries(std::string(kBtrfs) + fsid + "/devices");
+  for (const auto& fsid : EntriesOf(std::string(kBtrfs))) {
+    auto members = EntriesOf(std::string(kBtrfs) + fsid + "/devices");
     if (std::find(members.begin(), members.end(), member) != members.end()) return members;
   }
   return {member};
@@ -160,7 +143,7 @@ bool CarriesPhysicalVolume(const std::string& name) {
 
 std::vector<std::string> PartitionsOf(const std::string& name) {
   std::vector<std::string> partitions;
-  for (auto& entry : Entries(ClassBlock(name))) {
+  for (auto& entry : EntriesOf(ClassBlock(name))) {
     if (Exists(ClassBlock(name, "/" + entry + "/partition"))) partitions.push_back(std::move(entry));
   }
   return partitions;
@@ -173,7 +156,7 @@ bool HoldsHost(const std::string& name, const std::set<std::string>& host, std::
   for (const auto& partition : PartitionsOf(name)) {
     if (HoldsHost(partition, host, seen)) return true;
   }
-  for (const auto& holder : Entries(ClassBlock(name, "/holders"))) {
+  for (const auto& holder : EntriesOf(ClassBlock(name, "/holders"))) {
     if (std::find(kSystemArrays.begin(), kSystemArrays.end(), holder) != kSystemArrays.end()) continue;
     if (HoldsHost(holder, host, seen)) return true;
   }
@@ -320,7 +303,7 @@ std::vector<Disk> ScanDisks() {
   const auto host = HostDevices();
   const auto settings = PortSettings();
   std::vector<Disk> disks;
-  for (const auto& name : Entries(kBlock)) {
+  for (const auto& name : EntriesOf(kBlock)) {
     Disk disk = DescribeDisk(name);
     disk.port = PortOf(disk, host, settings);
     disk.container = ContainerOfPort(disk.port);

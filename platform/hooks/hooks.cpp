@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include <orva/platform/hooks.h>
 #include <orva/platform/process.h>
 
+#include "base/file.h"
 #include "base/log.h"
 #include "base/no_memory.h"
 #include "base/syscall.h"
@@ -117,18 +117,14 @@ std::string Assignment(std::string_view variable, std::string_view value) {
 // The executables of the hook's folder, in name order; hidden files are skipped.
 std::vector<std::string> Programs(const std::string& folder) {
   std::vector<std::string> programs;
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
-  if (!dir) return programs;
-  while (const dirent* entry = ::readdir(dir.get())) {
-    const std::string_view name = entry->d_name;
-    if (name.empty() || name.front() == '.') continue;
-    const std::string path = folder + "/" + std::string(name);
+  for (const auto& name : orva::EntriesOf(folder)) {
+    if (name.front() == '.') continue;
+    const std::string path = folder + "/" + name;
     struct stat status;
     if (::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && (status.st_mode & kAnyExecute)) {
       programs.push_back(path);
     }
   }
-  std::sort(programs.begin(), programs.end());
   return programs;
 }
 

@@ -16,6 +16,7 @@
 #include "base/file.h"
 #include "base/log.h"
 #include "base/no_memory.h"
+#include "base/owned.h"
 #include "base/text.h"
 #include "process/adapters.h"
 
@@ -26,10 +27,6 @@ constexpr char kZombie = 'Z';
 constexpr char kDead = 'X';
 // What readlink shows behind the program of a process whose file was replaced since it started.
 constexpr std::string_view kDeleted = " (deleted)";
-
-struct CloseDirectory {
-  void operator()(DIR* directory) const { ::closedir(directory); }
-};
 
 std::optional<std::string> LinkTarget(const std::string& path) {
   char target[PATH_MAX];
@@ -60,7 +57,7 @@ std::vector<pid_t> Running(const char* path, std::size_t max) {
   const std::string stock = orva::platform::StockPath(path);
   const std::string resolved = Resolved(stock);
   std::vector<pid_t> pids;
-  const std::unique_ptr<DIR, CloseDirectory> proc(::opendir("/proc"));
+  const orva::Directory proc(::opendir("/proc"));
   if (!proc) return pids;
   while (pids.size() < max) {
     const dirent* entry = ::readdir(proc.get());

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orva {
 
@@ -38,6 +39,9 @@ bool MakeDirectory(const std::string& path, mode_t mode, bool fixMode = false);
 
 // The directory part of a path: "." for a bare name, "/" for a name at the root.
 std::string DirectoryOf(std::string_view path);
+
+// The names in a directory, without "." and "..", sorted; none when it cannot be opened.
+std::vector<std::string> EntriesOf(const std::string& directory);
 
 // Whether a path exists (without following a final link when told so).
 bool Exists(const std::string& path, bool followLink = true);

@@ -2,6 +2,7 @@
 // Behind the C border nothing is freed or closed by hand.
 #pragma once
 
+#include <dirent.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -77,5 +78,11 @@ struct CloseStream {
 };
 // A stdio stream that is only read, or whose close result does not matter.
 using Stream = std::unique_ptr<FILE, CloseStream>;
+
+struct CloseDirectory {
+  void operator()(DIR* directory) const { ::closedir(directory); }
+};
+// A directory stream, as opendir gives it.
+using Directory = std::unique_ptr<DIR, CloseDirectory>;
 
 }  // namespace orva

@@ -155,6 +155,16 @@ TEST(File, MakeDirectoryGivesTheExactModeAndRefusesALink) {
   EXPECT_EQ(orva::DirectoryOf("x"), ".");
 }
 
+TEST(File, EntriesOfNamesEverythingButTheDotsSorted) {
+  const TempDir directory("base");
+  for (const char* name : {"sdb", ".hidden", "sda1", "sda"}) {
+    ASSERT_TRUE(orva::ReplaceFile(directory.PathOf(name), "x"));
+  }
+  ASSERT_TRUE(orva::MakeDirectory(directory.PathOf("holders"), 0755));
+  EXPECT_THAT(orva::EntriesOf(directory.Path()), ElementsAre(".hidden", "holders", "sda", "sda1", "sdb"));
+  EXPECT_TRUE(orva::EntriesOf(directory.PathOf("missing")).empty());
+}
+
 TEST(Syscall, RetryOnInterruptRepeatsOnlyAnInterruptedCall) {
   struct Case {
     std::vector<int> errnos;  // one per call: 0 answers success, another answers -1 with that errno
