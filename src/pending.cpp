@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <orva/storage/data_scrubbing.h>
+#include <orva/storage/ha.h>
 #include <orva/storage/space.h>
 
 #include "base/file.h"
@@ -24,3 +25,6 @@ void ORVASpaceInfoFree(SpaceInfo*) {}
 
 // No disk carries a space block.
 int ORVASpaceDiskBlockRemove(const OLIBCSzList*) { return 0; }
+
+// Without the HA library there is no peer whose partition sizes could be followed.
+uint64_t ORVAHAGetPartitionSizeDL(const char*, int) { return 0; }
