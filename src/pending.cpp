@@ -3,6 +3,7 @@
 
 #include <orva/storage/data_scrubbing.h>
 #include <orva/storage/ha.h>
+#include <orva/storage/raid_superblock.h>
 #include <orva/storage/space.h>
 
 #include "base/file.h"
@@ -19,12 +20,48 @@ int ORVASpaceTmpFolderCreate(void) {
   return 0;
 }
 
-// No space has been made: the listing is empty.
+// No space has been made: the listing is empty, and no space has a pool or cache id.
 int ORVASpaceInfoEnum(unsigned int, SpaceInfo** list) { return list && !*list ? 0 : -1; }
 void ORVASpaceInfoFree(SpaceInfo*) {}
+int ORVASpaceStoagePoolReuseIDGet(const SpaceInfo* space, char* buffer, size_t size) {
+  return space && buffer && size ? 0 : FAIL_SILENT(OLIBC_ERR_BAD_PARAMETER);
+}
+int ORVASpaceSsdCacheIdGet(const SpaceInfo* space, char*, size_t) {
+  if (!space || space->type != SPACE_TYPE_SSD_CACHE) return FAIL_SILENT(OLIBC_ERR_NOT_SUPPORTED);
+  return FAIL("Fail to get SSD cache config");
+}
+
+// A predicate of the record alone.
+int ORVASpaceIsTransientState(const SpaceInfo* space) {
+  if (!space) return 0;
+  switch (space->status.action) {
+    case SPACE_TASK_CREATE:
+    case SPACE_TASK_TRANSIENT:
+    case SPACE_TASK_TRANSIENT_DELETE:
+    case SPACE_TASK_TRANSIENT_OTHER:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+// There is no scrubbing schedule: no space waits in its queue and no progress is made.
+int ORVASpaceDataScrubbingRemoveSpaceFromSchedule(const char* spacePath) {
+  return spacePath ? 0 : FAIL("Scrubbing:Bad parameters");
+}
+int ORVASpaceDataScrubbingIsScheduled(const char*) { return 0; }
+int ORVASpaceDataScrubbingProgressGet(const SpaceInfo* space, uint64_t* done, uint64_t* total) {
+  if (done) *done = 0;
+  if (total) *total = 0;
+  return space && done && total ? 0 : FAIL("Scrubbing:Bad Parameter");
+}
 
 // No disk carries a space block.
 int ORVASpaceDiskBlockRemove(const OLIBCSzList*) { return 0; }
 
 // Without the HA library there is no peer whose partition sizes could be followed.
 uint64_t ORVAHAGetPartitionSizeDL(const char*, int) { return 0; }
+
+// pending: raidread
+__attribute__((weak)) int RAIDUUIDGet(const char*, char*, size_t) { return FAIL("pending: RAIDUUIDGet"); }
+__attribute__((weak)) int RAIDSBGet(const char*, RAIDSB*) { return FAIL("pending: RAIDSBGet"); }

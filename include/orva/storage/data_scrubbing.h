@@ -1,11 +1,101 @@
 /** @file
- *  Data scrubbing: the scrubbing configuration and status files, their schedule, and the scrubbing of one space. */
+ *  Data scrubbing: the scrubbing configuration and status files, their schedule, and the scrubbing of one space.
+ *
+ *  All state of data scrubbing lives in two ini-style section files, reached only through the functions here:
+ *  /usr/orva/etc/datascrubbing.conf holds the administrator's choices, the seven keys "scheduleplan",
+ *  "scheduleinterval", "schedulestarttime", "raid5datascrubbingschedule", "scrubbingscheduled",
+ *  "scheduleruntimeoption" and "scheduleenabled", in whatever section they are given; and
+ *  /var/lib/datascrubbing/datascrubbing.status holds every other key. One section name can so stand in both files, and
+ *  a whole-section read gives the union of both. Sections: "ScrubbingGeneral" (the schedule and the queue), a
+ *  top-level space's path, "md<N>" for an array, and the last component of a btrfs volume's path.
+ *
+ *  Readers read the copies /run/space/datascrubbing.conf.tmp and /run/space/datascrubbing.status.tmp, made from the
+ *  real files when either is missing and rewritten after every write and removal. While this unit is the active node
+ *  of a high-availability pair, the status file is also copied to /var/lib/datascrubbing/datascrubbing.status.ha for
+ *  the peer. The md list /run/space/datascrubbingmd.conf (made outside this library) holds one key
+ *  "datascrubbingmdlist": the names of the arrays that have a section, separated by single blanks.
+ *
+ *  Storage lock 7 (10 s) serialises every access to the two files, lock 9 (10 s) the md list; lock 9 is taken under
+ *  lock 7 or alone, never the other way round. Files change with umask 022; the caller's umask is restored. Failures
+ *  log a "Scrubbing:" line and answer -1. */
 #ifndef ORVA_STORAGE_DATA_SCRUBBING_H
 #define ORVA_STORAGE_DATA_SCRUBBING_H
 
+#include <stddef.h>
+#include <stdint.h>
+
 #include <orva/platform/api.h>
+#include <orva/platform/containers.h>
 
 ORVA_BEGIN_DECLS
+
+struct SpaceInfo;
+
+/** The key "scrubbingstatus". Values above 2 belong to space sections only. */
+typedef enum ScrubbingStatus {
+  SCRUBBING_STATUS_IDLE = 0,       /**< space: idle, cancelled or starting; md or btrfs: not started */
+  SCRUBBING_STATUS_PAUSED_ALL = 1, /**< space: paused with the whole schedule; md or btrfs: started */
+  SCRUBBING_STATUS_DONE = 2,
+  SCRUBBING_STATUS_SUSPENDED = 3, /**< the current hour is not allowed by the plan */
+  SCRUBBING_STATUS_MANUAL = 4,    /**< started by hand */
+  SCRUBBING_STATUS_PAUSED = 5,
+  SCRUBBING_STATUS_BY_SYSTEM = 6,    /**< started by the kernel's trigger */
+  SCRUBBING_STATUS_PAUSED_AGAIN = 7, /**< paused by the second pause action */
+} ScrubbingStatus;
+
+/** The key "schedulestatus" of "ScrubbingGeneral". */
+typedef enum ScrubbingScheduleStatus {
+  SCRUBBING_SCHEDULE_RUNNING = 0,
+  SCRUBBING_SCHEDULE_PAUSED = 1,
+  SCRUBBING_SCHEDULE_WAITING = 2, /**< the round finished; waiting for the next start time */
+  SCRUBBING_SCHEDULE_NONE = 4,
+} ScrubbingScheduleStatus;
+
+/** Merges the keys of the hash into a section, each into the file its key belongs to, adding the section to a file
+ *  that lacks it (given values win, other stored keys stay); then rewrites both read copies (also for an empty hash),
+ *  adds an "md..." name to the md list (a failure there is only logged) and, on the active HA node, copies the status
+ *  file for the peer. Answers 0, or -1: NULL arguments, lock 7 not obtained, a real file missing ("Scrubbing:File '%s'
+ *  doesn't exist"), a write or copy failed (the files keep what was written before the failure). */
+int ORVASpaceDataScrubbingSetSection(const char* szSection, const OLIBCSzHash* pHash);
+
+/** Adds the section's keys of both read copies to the caller's hash (*ppHash must be allocated). Answers the number
+ *  of entries the hash holds afterwards (0: the section is in neither file), or -1 (NULL arguments, the read copies
+ *  cannot be made, lock 7 not obtained, a read failed). */
+int ORVASpaceDataScrubbingGetSection(const char* szSection, OLIBCSzHash** ppHash);
+
+/** Copies one value of a section into the buffer (size at least 1), from the read copy of the file its key belongs
+ *  to. Answers 0, or -1: when the key or the section is missing, the error slot holds 0x2000. */
+int ORVASpaceDataScrubbingGetSectionValue(const char* szSection, const char* szKey, char* szBuffer, size_t cbBuffer);
+
+/** Removes a section from both files (a section that is not there is no failure), rewrites the read copies, drops an
+ *  "md..." name from the md list and, on the active HA node, copies the status file for the peer. Answers 0, or -1
+ *  (NULL: "Scrubbing:Bad parameter"; lock 7 or 9 not obtained, a real file missing, a write or copy failed). */
+int ORVASpaceDataScrubbingRemoveSection(const char* szSection);
+
+/** Writes "scrubbingstatus" of a section as a decimal ScrubbingStatus through ORVASpaceDataScrubbingSetSection.
+ *  Answers 0, or -1. */
+int ORVASpaceDataScrubbingConfigStatusSet(const char* szSection, int status);
+
+/** Writes the default "ScrubbingGeneral" section through ORVASpaceDataScrubbingSetSection: an empty queue and
+ *  interval, start times "0", a plan of 168 times "1", schedule status 4, "run_all_time", not enabled. Answers 0, or
+ *  -1. */
+int ORVASpaceDataScrubbingGeneralSectionReset(void);
+
+/** Adds an md name as a whole word to the md list, under lock 9. Answers 0 (also when the list file does not exist:
+ *  nothing is done), or -1. */
+int AddMdToTmpConf(const char* szMdName);
+
+/** Removes a space from the scrubbing queue of the current round. Answers 0, or -1 (NULL: "Scrubbing:Bad
+ *  parameters"). */
+int ORVASpaceDataScrubbingRemoveSpaceFromSchedule(const char* szSpacePath);
+
+/** 1 when the key "scrubbingscheduled" of the section is "1" (the space waits in the schedule queue), else 0, also
+ *  when it cannot be read or the name is NULL. */
+int ORVASpaceDataScrubbingIsScheduled(const char* szSection);
+
+/** Zeroes both outputs, then sums the scrubbing progress of a space over its parity arrays and btrfs volumes, in
+ *  bytes. Answers 0, or -1 (NULL: "Scrubbing:Bad Parameter"). */
+int ORVASpaceDataScrubbingProgressGet(const struct SpaceInfo* pSpace, uint64_t* pullDone, uint64_t* pullTotal);
 
 /** Takes over the peer's scrubbing status when this unit becomes the active node of a high-availability pair: when
  *  the copy of the status file kept for the peer exists, its sections ("ScrubbingGeneral" and one per space) are set
