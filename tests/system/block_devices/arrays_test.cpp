@@ -1,0 +1,151 @@
+// Arrays of every stock level made over real partitions, read back as mdadm and md sysfs show them, stopped and
+// assembled again; the appliance's RAID Q4 does not exist on a stock kernel and is refused.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <orva/storage/raid.h>
+#include <orva/storage/raid_array.h>
+#include <orva/storage/resource.h>
+
+#include "base/guard.h"
+#include "devices.h"
+
+namespace blockdev {
+namespace {
+
+constexpr uint64_t kMemberMiB = 64;
+
+struct Level {
+  const char* name;  // as mdadm names it
+  uint32_t mask;
+  int members;
+  int dataMembers;  // how many members' room the array offers
+};
+constexpr Level kLevels[] = {
+    {"raid0", RAID_LEVEL_RAID0, 2, 2}, {"raid1", RAID_LEVEL_RAID1, 2, 1},   {"raid5", RAID_LEVEL_RAID5, 3, 2},
+    {"raid6", RAID_LEVEL_RAID6, 4, 2}, {"raid10", RAID_LEVEL_RAID10, 4, 2}, {"linear", RAID_LEVEL_LINEAR, 2, 2},
+};
+
+RAIDCreateArgs CreateArgs(const std::string& md, uint32_t level, const OLIBCSzList* members, int count) {
+  RAIDCreateArgs args{};
+  args.szMdPath = md.c_str();
+  args.level = level;
+  args.raidDevices = count;
+  args.ullSize = kMemberMiB * kMiB;
+  args.pMembers = members;
+  args.resync = 1;
+  return args;
+}
+
+void ExpectArray(const std::string& md, const Level& level) {
+  const auto info = Array(md);
+  ASSERT_TRUE(info) << md;
+  EXPECT_EQ(info->level, level.mask);
+  EXPECT_EQ(info->status, static_cast<uint32_t>(RAID_STATUS_NORMAL));
+  EXPECT_EQ(info->rebuild.state, static_cast<uint32_t>(RAID_REBUILD_IDLE));
+  EXPECT_EQ(info->raidDisks, level.members);
+  EXPECT_EQ(info->activeDisks, level.members);
+  EXPECT_EQ(RAIDDiskCount(info->pDisks, RAID_DISK_IN_SYNC), level.members);
+  EXPECT_EQ(info->ullArraySize / 1024, DetailArraySizeKiB(md));
+  // A little room goes to chunk rounding; a level that ignores the member size takes whole partitions.
+  EXPECT_GE(info->ullArraySize, level.dataMembers * (kMemberMiB - 1) * kMiB);
+  if (level.mask != RAID_LEVEL_RAID0 && level.mask != RAID_LEVEL_LINEAR) {
+    EXPECT_EQ(info->ullDevSize, kMemberMiB * kMiB);
+    EXPECT_LE(info->ullArraySize, level.dataMembers * kMemberMiB * kMiB);
+  }
+  const auto detail = Detail(md);
+  EXPECT_EQ(detail.at("MD_LEVEL"), level.name);
+  EXPECT_EQ(detail.at("MD_DEVICES"), std::to_string(level.members));
+}
+
+TEST(Arrays, EveryStockLevelIsCreatedReadStoppedAndAssembled) {
+  const auto partitions = DataPartitions(4);
+  int number = 10;
+  for (const auto& level : kLevels) {
+    SCOPED_TRACE(level.name);
+    const std::string md = "/dev/md" + std::to_string(number++);
+    const std::vector<std::string> members(partitions.begin(), partitions.begin() + level.members);
+    const auto list = ListOf(members);
+    orva::Guard scrap([&] { Scrap(md, members); });
+    const auto args = CreateArgs(md, level.mask, list.get(), level.members);
+    ASSERT_EQ(RAIDCreate(&args), 0);
+    ASSERT_TRUE(InMdstat(md));
+    ASSERT_TRUE(WaitSync(md));
+    ExpectArray(md, level);
+    EXPECT_TRUE(RegistryHoldsMd(MdNumber(md)));
+    const std::string uuid = Detail(md)["MD_UUID"];
+
+    ASSERT_EQ(RAIDStop(md.c_str()), 0);
+    EXPECT_FALSE(InMdstat(md));
+    EXPECT_FALSE(Array(md));
+    for (const auto& member : members) EXPECT_TRUE(HasSuperblock(member)) << member;
+
+    RAIDAssembleArgs assemble{};
+    assemble.szMdPath = md.c_str();
+    assemble.szUUID = uuid.c_str();
+    assemble.pMembers = list.get();
+    ASSERT_EQ(RAIDAssemble(&assemble), 0);
+    ASSERT_TRUE(WaitSync(md));
+    ExpectArray(md, level);
+    EXPECT_EQ(Detail(md)["MD_UUID"], uuid);
+
+    const auto info = Array(md);
+    ASSERT_TRUE(info);
+    ASSERT_EQ(RAIDRemove(info.get()), 0);
+    EXPECT_FALSE(InMdstat(md));
+    scrap.Dismiss();
+  }
+}
+
+TEST(Arrays, RaidQ4DoesNotExistOnAStockKernel) {
+  const auto members = DataPartitions(4);
+  const auto list = ListOf(members);
+  const std::string md = "/dev/md30";
+  orva::Guard scrap([&] { Scrap(md, members); });
+  const auto args = CreateArgs(md, RAID_LEVEL_RAIDQ4, list.get(), 4);
+  EXPECT_EQ(RAIDCreate(&args), -1);
+  EXPECT_FALSE(InMdstat(md));
+  EXPECT_FALSE(Array(md));
+  for (const auto& member : members) EXPECT_FALSE(HasSuperblock(member)) << member;
+  EXPECT_FALSE(RegistryHoldsMd(MdNumber(md))) << "a failed creation releases the id it reserved";
+}
+
+TEST(Arrays, AStoppedArraysPathTakesANewArrayOnceItsIdIsReleased) {
+  const auto members = DataPartitions(2);
+  const auto list = ListOf(members);
+  const std::string md = "/dev/md31";
+  orva::Guard scrap([&] { Scrap(md, members); });
+  auto args = CreateArgs(md, RAID_LEVEL_RAID1, list.get(), 2);
+  args.resync = 0;
+  ASSERT_EQ(RAIDCreate(&args), 0);
+  const std::string old = Detail(md)["MD_UUID"];
+  const std::string owner = RegistryMdOwner(MdNumber(md));
+  ASSERT_NE(owner, "");
+  ASSERT_EQ(RAIDStop(md.c_str()), 0);
+  EXPECT_EQ(RegistryMdOwner(MdNumber(md)), owner) << "a stopped array keeps its id";
+
+  // The id is owned, so it cannot be reserved for a new array; the old one stays as it was.
+  EXPECT_EQ(RAIDCreate(&args), -1);
+  EXPECT_FALSE(InMdstat(md));
+  for (const auto& member : members) {
+    EXPECT_NE(Output("mdadm -E " + member + " 2>/dev/null").find(old.substr(0, 8)), std::string::npos) << member;
+  }
+
+  // The caller releases the id with the old array as owner; then the path takes the new array.
+  ASSERT_EQ(ORVAStgCoreResourceRelease(STG_RES_TYPE_MD, md.c_str(), owner.c_str()), 0);
+  EXPECT_FALSE(RegistryHoldsMd(MdNumber(md)));
+  ASSERT_EQ(RAIDCreate(&args), 0);
+  const std::string uuid = Detail(md)["MD_UUID"];
+  EXPECT_NE(uuid, old);
+  EXPECT_NE(RegistryMdOwner(MdNumber(md)), "");
+  EXPECT_NE(RegistryMdOwner(MdNumber(md)), owner);
+  const auto info = Array(md);
+  ASSERT_TRUE(info);
+  ASSERT_EQ(RAIDRemove(info.get()), 0);
+  scrap.Dismiss();
+}
+
+}  // namespace
+}  // namespace blockdev

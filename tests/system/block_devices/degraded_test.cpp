@@ -1,0 +1,178 @@
+// One RAID5 through the life of a space: degraded by a pulled disk, repaired, grown by a member and into the
+// members' room, hot-replaced and turned into a RAID6, with its status and sync progress right at each stage and the
+// data on it unchanged; and an array that lost two members reads as crashed.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <orva/storage/raid.h>
+#include <orva/storage/raid_array.h>
+
+#include "base/guard.h"
+#include "devices.h"
+
+namespace blockdev {
+namespace {
+
+constexpr uint64_t kFirstMemberMiB = 96;
+constexpr uint64_t kDataMiB = 32;
+
+std::string SyncAction(const std::string& md) {
+  char action[32] = "";
+  RAIDSysfsGet(md.c_str(), "sync_action", action, sizeof action);
+  return action;
+}
+
+// Right after a step: while md still syncs the record reads a running or started sync (a small array's position
+// moves only at checkpoints, so "started" is fine well into it) with the status that the step gives meanwhile.
+void ExpectSyncing(const std::string& md, uint32_t statusWhileSyncing) {
+  const auto info = Array(md);
+  ASSERT_TRUE(info);
+  const bool stillSyncing = SyncAction(md) != "idle";
+  if (info->rebuild.state != RAID_REBUILD_IDLE) {
+    EXPECT_EQ(info->status, statusWhileSyncing);
+    EXPECT_LE(info->rebuild.ullDone, info->rebuild.ullTotal);
+    EXPECT_GT(info->rebuild.ullTotal, 0u);
+    if (info->rebuild.state == RAID_REBUILD_RUNNING) {
+      EXPECT_GT(info->rebuild.ullDone, 0u);
+    }
+  } else {
+    EXPECT_FALSE(stillSyncing) << "md syncs, the record reads no sync";
+  }
+}
+
+// After a step's sync: normal, no sync, the level and members as given, the data as written.
+void ExpectSettled(const std::string& md, uint32_t level, int members, const std::string& sum) {
+  ASSERT_TRUE(WaitSync(md));
+  const auto info = Array(md);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->level, level);
+  EXPECT_EQ(info->status, static_cast<uint32_t>(RAID_STATUS_NORMAL));
+  EXPECT_EQ(info->rebuild.state, static_cast<uint32_t>(RAID_REBUILD_IDLE));
+  EXPECT_EQ(info->raidDisks, members);
+  EXPECT_EQ(RAIDDiskCount(info->pDisks, RAID_DISK_IN_SYNC), members);
+  EXPECT_EQ(info->ullArraySize / 1024, DetailArraySizeKiB(md));
+  EXPECT_EQ(Checksum(md, kDataMiB), sum);
+}
+
+std::string NameOf(const std::string& partition) { return partition.substr(5); }
+
+TEST(DegradedArray, Raid5IsRepairedGrownReplacedAndMigratedToRaid6) {
+  auto parts = DataPartitions(6);
+  const std::string md = "/dev/md40";
+  const std::vector<std::string> first(parts.begin(), parts.begin() + 3);
+  const auto list = ListOf(first);
+  orva::Guard scrap([&] { Scrap(md, parts); });
+  RAIDCreateArgs args{};
+  args.szMdPath = md.c_str();
+  args.level = RAID_LEVEL_RAID5;
+  args.raidDevices = 3;
+  args.ullSize = kFirstMemberMiB * kMiB;
+  args.pMembers = list.get();
+  args.resync = 1;
+  ASSERT_EQ(RAIDCreate(&args), 0);
+  ExpectSyncing(md, RAID_STATUS_NORMAL);
+  ASSERT_TRUE(WaitSync(md));
+  const std::string sum = FillRandom(md, kDataMiB);
+  ExpectSettled(md, RAID_LEVEL_RAID5, 3, sum);
+
+  // A pulled disk: degraded, the data still readable.
+  const std::string host = Pull(DiskOf(parts[2]));
+  {
+    const auto info = Array(md);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->status, static_cast<uint32_t>(RAID_STATUS_DEGRADED));
+    EXPECT_EQ(info->rebuild.state, static_cast<uint32_t>(RAID_REBUILD_IDLE));
+    EXPECT_EQ(Checksum(md, kDataMiB), sum);
+    EXPECT_EQ(RAIDIsMaxDegrade(info.get()), 1);
+  }
+
+  // Repaired with the same disk once it is back, under whatever name it now has.
+  parts[2] = PartitionOf(PutBack(host, kMemberDisks[2]), 3);
+  {
+    const auto info = Array(md);
+    ASSERT_TRUE(info);
+    ASSERT_EQ(RAIDRepair(info.get(), parts[2].c_str()), 0);
+  }
+  ExpectSyncing(md, RAID_STATUS_DEGRADED);
+  ExpectSettled(md, RAID_LEVEL_RAID5, 3, sum);
+  EXPECT_EQ(MemberStates(md)[NameOf(parts[2])], "in_sync");
+
+  // Grown by a member: a reshape, which reads as normal.
+  ASSERT_EQ(RAIDAdd(md.c_str(), parts[3].c_str()), 0);
+  ASSERT_EQ(RAIDDevCountChange(md.c_str(), 1), 0);
+  ExpectSyncing(md, RAID_STATUS_NORMAL);
+  ExpectSettled(md, RAID_LEVEL_RAID5, 4, sum);
+  EXPECT_EQ(Array(md)->ullArraySize, 3 * kFirstMemberMiB * kMiB);
+
+  // Grown into the rest of each member's partition.
+  ASSERT_EQ(RAIDExpand(md.c_str(), 0), 0);
+  ExpectSyncing(md, RAID_STATUS_NORMAL);
+  ExpectSettled(md, RAID_LEVEL_RAID5, 4, sum);
+  {
+    const auto info = Array(md);
+    EXPECT_GT(info->ullDevSize, 2 * kFirstMemberMiB * kMiB);
+    EXPECT_EQ(info->ullArraySize, 3 * info->ullDevSize);
+  }
+
+  // Hot replacement: the new member takes the old one's slot while the array stays whole.
+  ASSERT_EQ(RAIDDiskReplace(md.c_str(), parts[0].c_str(), parts[4].c_str()), 0);
+  ExpectSyncing(md, RAID_STATUS_NORMAL);
+  ExpectSettled(md, RAID_LEVEL_RAID5, 4, sum);
+  {
+    auto states = MemberStates(md);
+    EXPECT_EQ(states[NameOf(parts[4])], "in_sync");
+    EXPECT_TRUE(!states.contains(NameOf(parts[0])) || states[NameOf(parts[0])].find("faulty") != std::string::npos)
+        << states[NameOf(parts[0])];
+  }
+
+  // RAID5 to RAID6: degraded until the reshape is done.
+  {
+    const auto info = Array(md);
+    const auto added = ListOf({parts[5]});
+    ASSERT_EQ(RAIDMigrate2RAID6(info.get(), added.get()), 0);
+  }
+  ExpectSyncing(md, RAID_STATUS_DEGRADED);
+  ExpectSettled(md, RAID_LEVEL_RAID6, 5, sum);
+  EXPECT_EQ(Detail(md)["MD_LEVEL"], "raid6");
+  {
+    const auto info = Array(md);
+    EXPECT_EQ(info->ullArraySize, 3 * info->ullDevSize);
+    ASSERT_EQ(RAIDRemove(info.get()), 0);
+  }
+  scrap.Dismiss();
+}
+
+TEST(DegradedArray, Raid5WithoutTwoMembersIsCrashed) {
+  auto parts = DataPartitions(3);
+  const std::string md = "/dev/md41";
+  const auto list = ListOf(parts);
+  orva::Guard scrap([&] { Scrap(md, parts); });
+  RAIDCreateArgs args{};
+  args.szMdPath = md.c_str();
+  args.level = RAID_LEVEL_RAID5;
+  args.raidDevices = 3;
+  args.ullSize = kFirstMemberMiB * kMiB;
+  args.pMembers = list.get();
+  args.resync = 1;
+  ASSERT_EQ(RAIDCreate(&args), 0);
+  ASSERT_TRUE(WaitSync(md));
+
+  std::vector<std::string> hosts;
+  for (int i : {1, 2}) hosts.push_back(Pull(DiskOf(parts[i])));
+  {
+    const auto info = Array(md);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->status, static_cast<uint32_t>(RAID_STATUS_CRASHED));
+    EXPECT_NE(info->crashReason, 0u);
+  }
+  for (int i : {1, 2}) parts[i] = PartitionOf(PutBack(hosts[i - 1], kMemberDisks[i]), 3);
+  // Once the disks are back, the array is stopped and removed like any other.
+  const auto info = Array(md);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(RAIDRemove(info.get()), 0);
+}
+
+}  // namespace
+}  // namespace blockdev
