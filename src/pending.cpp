@@ -3,7 +3,9 @@
 
 #include <orva/storage/data_scrubbing.h>
 #include <orva/storage/ha.h>
+#include <orva/storage/partition.h>
 #include <orva/storage/raid_superblock.h>
+#include <orva/storage/resource.h>
 #include <orva/storage/space.h>
 
 #include "base/file.h"
@@ -65,3 +67,10 @@ uint64_t ORVAHAGetPartitionSizeDL(const char*, int) { return 0; }
 // pending: raidread
 __attribute__((weak)) int RAIDUUIDGet(const char*, char*, size_t) { return FAIL("pending: RAIDUUIDGet"); }
 __attribute__((weak)) int RAIDSBGet(const char*, RAIDSB*) { return FAIL("pending: RAIDSBGet"); }
+
+// pending: lvm
+__attribute__((weak)) int ORVAStgCoreResourcePreserve(int, const char*, int*) { return FAIL("pending: Preserve"); }
+__attribute__((weak)) int ORVAStgCoreResourceAssign(int, const char*, const char*, int) { return 0; }
+__attribute__((weak)) int ORVAStgCoreResourceRelease(int, const char*, const char*) { return 0; }
+__attribute__((weak)) int ORVAStgCoreResourceReleaseVG(const char*, const char*) { return 0; }
+__attribute__((weak)) int BlORVACheckPartitionLayout(const char*, int, int*) { return 0; }

@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <orva/storage/lvm.h>
+
+#include "base/file.h"
+#include "base/owned.h"
+#include "support/scripted_tool.h"
+#include "support/syslog_capture.h"
+
+namespace orva::test {
+namespace {
+
+constexpr const char* kArgs = "/tmp/tool.args";
+
+// Each scripted tool appends its name and arguments, one line per run.
+std::string Recorder(const char* name) { return std::string("echo \"") + name + " $*\" >>" + kArgs + "; "; }
+std::string Runs() { return ReadFile(kArgs).value_or(""); }
+
+class Lvm : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(ReplaceFile("/etc/orvainfo.conf", "support_raid=\"yes\"\n"));
+    unlink(kArgs);
+    ClearSyslog();
+  }
+};
+
+TEST_F(Lvm, EnumReadsEveryGroupWithItsVolumes) {
+  const auto vgs = ScriptTool("/sbin/vgs", R"(case "$*" in
+  *vg_extent_size*) printf '  vg1|u1|1069547520B|859832320B|4194304B\n  vg2|u2|1069547520B|0B|4194304B\n' ;;
+  "--noheading -o pv_name /dev/vg1") printf '  /dev/md2  \n' ;;
+  "--noheading -o pv_name /dev/vg2") printf '  /dev/md4\n' ;;
+  *"/dev/vg1 -o lv_name"*) printf '  volume_1|l1|104857600\n  volume_10|l10|104857600\n' ;;
+esac)");
+  Owned<LVMVgSBList> list;
+  ASSERT_EQ(LVMVgSBEnum(Out(list)), 2);
+  // The last group read comes first.
+  ASSERT_TRUE(list && list->pNext);
+  const LVMVgSB& vg1 = *list->pNext->pVgSB;
+  EXPECT_STREQ(vg1.szPath, "/dev/vg1");
+  EXPECT_EQ(vg1.ullFree, 859832320u);
+  ASSERT_EQ(vg1.pPvList->count, 1);
+  EXPECT_STREQ(OLIBCSzListGet(vg1.pPvList, 0), "/dev/md2");
+  ASSERT_TRUE(vg1.pLvList && vg1.pLvList->pNext);
+  EXPECT_STREQ(vg1.pLvList->szPath, "/dev/vg1/volume_1");
+  EXPECT_STREQ(vg1.pLvList->pNext->szName, "volume_10");
+
+  LVMVgSB* found = nullptr;
+  const LVMVgSBFilter byPv{nullptr, "/dev/md4"};
+  EXPECT_EQ(LVMVgSBListSearch(list.get(), &byPv, &found), 1);
+  EXPECT_EQ(found, list->pVgSB);
+  const LVMVgSBFilter none{"u9", "/dev/md9"};
+  EXPECT_EQ(LVMVgSBListSearch(list.get(), &none, &found), 0);
+}
+
+TEST_F(Lvm, EnumFailsAsAWholeOnAGroupWithoutPv) {
+  const auto vgs = ScriptTool("/sbin/vgs", R"(case "$*" in
+  *vg_extent_size*) printf '  vg1|u1|1069547520B|859832320B|4194304B\n' ;;
+esac)");
+  Owned<LVMVgSBList> broken;
+  EXPECT_EQ(LVMVgSBEnum(Out(broken)), -1);
+  EXPECT_FALSE(broken);
+}
+
+TEST_F(Lvm, LvExistFindsANameBesideALongerOne) {
+  const auto lvs = ScriptTool("/sbin/lvs", R"(printf '  volume_1 \n  volume_10\n')");
+  EXPECT_EQ(LVMLvExist("/dev/vg1", "volume_1"), 1);
+  EXPECT_EQ(LVMLvExist("/dev/vg1", "volume_10"), 1);
+  EXPECT_EQ(LVMLvExist("/dev/vg1", "volume_2"), 0);
+}
+
+TEST_F(Lvm, LvPathOfAPvIsNeverTakenFromAPvWithALongerName) {
+  // Recorded order: /dev/md20 is listed after /dev/md2, and /dev/md2's last line is its free room.
+  const auto pvs =
+      ScriptTool("/sbin/pvs",
+                 R"(printf '  /dev/md2:vg1:volume_1:\n  /dev/md2:vg1::\n  /dev/md20:vg20:volume_2:\n  /dev/md3:::\n')");
+  char path[64] = {};
+  ASSERT_EQ(LVMGetLVPath("/dev/md2", path, sizeof(path)), 0);
+  EXPECT_STREQ(path, "/dev/vg1/volume_1");
+  EXPECT_EQ(LVMGetLVPath("/dev/md3", path, sizeof(path)), -1);
+  EXPECT_EQ(LVMRemoveLV("/dev/md3"), 0);
+}
+
+TEST_F(Lvm, VgRemoveTouchesNothingOutsideTheGroupsFolder) {
+  const auto vgremove = ScriptTool("/sbin/vgremove", Recorder("vgremove") + "exit 0");
+  const auto dmsetup = ScriptTool("/sbin/dmsetup", Recorder("dmsetup") + "exit 0");
+  ASSERT_TRUE(MakeDirectory("/dev/mapper", 0755));
+  ASSERT_TRUE(ReplaceFile("/dev/mapper/vg1-volume_1", ""));
+  EXPECT_EQ(LVMVgRemove("/dev/vg1/../../etc"), -1);
+  LVMRemoveDev("/dev/vg1/../../etc");
+  EXPECT_EQ(Runs(), "");
+  EXPECT_TRUE(Exists("/etc/orvainfo.conf"));
+}
+
+TEST_F(Lvm, VgRemoveKeepsTheFolderWhenTheGroupStays) {
+  ASSERT_TRUE(MakeDirectory("/dev/vg1", 0755));
+  {
+    const auto vgremove = ScriptTool("/sbin/vgremove", "exit 5");
+    EXPECT_EQ(LVMVgRemove("/dev/vg1"), -1);
+    EXPECT_TRUE(Exists("/dev/vg1"));
+  }
+  const auto vgremove = ScriptTool("/sbin/vgremove", Recorder("vgremove") + "exit 0");
+  EXPECT_EQ(LVMVgRemove("/dev/vg1"), 0);
+  EXPECT_EQ(Runs(), "vgremove -f /dev/vg1\n");
+  EXPECT_FALSE(Exists("/dev/vg1"));
+}
+
+struct SizeCase {
+  const char* name;
+  uint64_t sizeMiB;
+  int result;
+  const char* runs;
+};
+
+class LvCreate : public Lvm, public testing::WithParamInterface<SizeCase> {};
+
+// The group has 500 MiB free.
+TEST_P(LvCreate, GivesAllFreeRoomToARequestSlightlyTooLarge) {
+  const SizeCase& c = GetParam();
+  const auto vgs = ScriptTool("/sbin/vgs", R"(case "$*" in
+  *vg_extent_size*) printf '  vg1|u1|1069547520B|524288000B|4194304B\n' ;;
+  *pv_name*) printf '  /dev/md2\n' ;;
+esac)");
+  const auto lvcreate = ScriptTool("/sbin/lvcreate", Recorder("lvcreate") + "exit 0");
+  EXPECT_EQ(LVMLvCreate("/dev/vg1", "lv", c.sizeMiB), c.result);
+  EXPECT_EQ(Runs(), c.runs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, LvCreate,
+                         testing::Values(SizeCase{"AllFree", 0, 0, "lvcreate /dev/vg1 -n lv -l100%FREE\n"},
+                                         SizeCase{"Fits", 400, 0, "lvcreate /dev/vg1 -n lv --size 400M\n"},
+                                         SizeCase{"WithinSlack", 1500, 0, "lvcreate /dev/vg1 -n lv -l100%FREE\n"},
+                                         SizeCase{"TooLarge", 1600, -1, ""}),
+                         [](const auto& testCase) { return testCase.param.name; });
+
+TEST_F(Lvm, LvCreateFailsWhenLvcreateDoes) {
+  const auto vgs = ScriptTool("/sbin/vgs", R"(case "$*" in
+  *vg_extent_size*) printf '  vg1|u1|1069547520B|524288000B|4194304B\n' ;;
+esac)");
+  const auto lvcreate = ScriptTool("/sbin/lvcreate", "exit 5");
+  EXPECT_EQ(LVMLvCreate("/dev/vg1", "lv", 0), -1);
+}
+
+TEST_F(Lvm, LvExpandToASmallerSizeRunsNothing) {
+  const auto lvs = ScriptTool("/sbin/lvs", R"(printf '  100.00\n')");
+  const auto lvextend = ScriptTool("/sbin/lvextend", Recorder("lvextend") + "exit 0");
+  EXPECT_EQ(LVMLvExpand("/dev/vg1", "lv", 100), 0);
+  EXPECT_EQ(Runs(), "");
+  EXPECT_EQ(LVMLvExpand("/dev/vg1", "lv", 200), 0);
+  EXPECT_EQ(Runs(), "lvextend --alloc inherit /dev/vg1/lv --size 200M\n");
+}
+
+TEST_F(Lvm, VgCreateTriesOnceMore) {
+  const auto vgcreate =
+      ScriptTool("/sbin/vgcreate", Recorder("vgcreate") + "[ -e /tmp/second ] && exit 0; touch /tmp/second; exit 5");
+  OLIBCSzList* list = OLIBCSzListAlloc(0);
+  ASSERT_EQ(OLIBCSzListPush(&list, "/dev/md2"), 1);
+  const Owned<OLIBCSzList> pvs(list);
+  EXPECT_EQ(LVMVgCreate("/dev/vg1", pvs.get()), 0);
+  EXPECT_EQ(Runs(),
+            "vgcreate --physicalextentsize 4m /dev/vg1 /dev/md2\nvgcreate --physicalextentsize 4m /dev/vg1 /dev/md2\n");
+}
+
+TEST_F(Lvm, DeactivationTellsTheAfterHookThatItFailed) {
+  constexpr const char* kHooks = "/usr/orva/hooks/lvm_vg/deactive.d";
+  constexpr const char* kSeen = "/tmp/hook.seen";
+  const auto hook =
+      ScriptTool(std::string(kHooks) + "/10-record",
+                 std::string("echo \"$ORVA_HOOK_ACTION $ORVA_HOOK_DEVICE $ORVA_HOOK_RESULT\" >>") + kSeen);
+  const auto vgchange = ScriptTool("/sbin/vgchange", "exit 5");
+  EXPECT_EQ(LVMVgDeActivate("/dev/vg1"), -1);
+  // The hook programs run detached.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (ReadFile(kSeen).value_or("").find("post") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const std::string seen = ReadFile(kSeen).value_or("");
+  EXPECT_NE(seen.find("pre /dev/vg1 0\n"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("post /dev/vg1 -1\n"), std::string::npos) << seen;
+}
+
+TEST_F(Lvm, StopOfAGroupWithoutDevicesSucceeds) {
+  const auto dmsetup = ScriptTool("/sbin/dmsetup", Recorder("dmsetup") + "exit 0");
+  ASSERT_TRUE(MakeDirectory("/dev/mapper", 0755));
+  ASSERT_TRUE(ReplaceFile("/dev/mapper/vg70-lv", ""));
+  EXPECT_EQ(LVMStop("vg7"), 0);
+  EXPECT_EQ(Runs(), "");
+  EXPECT_EQ(LVMStop("vg70"), 0);
+  EXPECT_EQ(Runs(), "dmsetup remove /dev/mapper/vg70-lv\n");
+}
+
+}  // namespace
+}  // namespace orva::test
