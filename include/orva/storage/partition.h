@@ -74,9 +74,9 @@ int PartitionLayoutGetMax(int* piVersion, int mode);
  *  list or NULL out value (0x0D00), a disk without an own layout, or disks of different versions. */
 int PartitionLayoutGetByDisk(const OLIBCSzList* disks, int* piVersion);
 /** Whether a disk carries an own layout, from the starts and sizes of partitions 1 and 2 in sysfs: a row of that RAID
- *  flag and the model's built-in-storage flag must match both. Without partition 1 or 2, or when no row matches, a
- *  root block whose layout version is not 0 still makes the disk one of own layout, whatever its RAID flag. Answers 1
- *  with the version in *piVersion (may be NULL); 0 when not, also for a NULL disk. */
+ *  flag and the model's built-in-storage flag must match both. A disk without partition 1 or 2 has none. When no row
+ *  matches, a root block whose layout version is not 0 still makes the disk one of own layout, whatever its RAID
+ *  flag. Answers 1 with the version in *piVersion (may be NULL); 0 when not, also for a NULL disk. */
 int BlORVACheckPartitionLayout(const char* szDisk, int blRAID, int* piVersion);
 /** As BlORVACheckPartitionLayout, from the partition table as sfdisk reads it: start, size and type of partitions 1
  *  and 2 must equal a row's, whatever its flags. Copies the row out with its index; from the root block, its layout

@@ -71,8 +71,34 @@ int DiskInfoGet(const char* disk, ORVADiskInfo* info);
 int DiskIsExist(const char* disk);
 /** The size of a disk, partition or other block device in 512-byte sectors. Answers 1, or -1 (0x0900 no device). */
 int DiskSizeGet(const char* device, unsigned long long* sectors);
-/** The serial number of a disk or of the disk of a partition. Answers 0, or -1 (0x0900 none, 0x2900 too long). */
+/** The serial number of a disk or of the disk of a partition; empty for a disk that has none. Answers 0, or -1 (0x0900
+ *  no such disk, 0x2900 too long). */
 int DiskSerialGet(const char* disk, char* buffer, size_t size);
+/** The firmware revision (when a buffer is given) and the serial number of a disk, as DiskSerialGet gives it. Answers
+ *  0, or -1 (0x0D00 no serial buffer, 0x0900 no such disk or no serial, 0x2900 too long). */
+int SmartFirmAndSerialRead(const char* disk, char* firmware, size_t firmwareSize, char* serial, size_t serialSize);
+
+/** Stores one value of a disk ("sda" or "/dev/sda") in /run/orvastorage/disks/<name>/<key>, replacing it whole.
+ *  Answers 0, or -1 (0x0D00 bad arguments, 0x0B00 it cannot be written). */
+int ORVADiskUpdateStrValueCacheFile(const char* disk, const char* key, const char* value);
+/** Reads one stored value of a disk. Answers 0, or -1 (0x0D00 bad arguments, 0x0900 no such value, 0x2900 it does not
+ *  fit; the buffer is then untouched). */
+int ORVADiskGetStrValueCacheFile(const char* disk, const char* key, char* buffer, size_t size);
+
+/** The number of serial-number lists of a performance record: list 0 is the current one, the others earlier ones. */
+#define ORVA_DISK_PERFORMANCE_LISTS 5
+/** One array's record of its low-performance members; a list is linked through pNext. */
+typedef struct ORVADiskPerformanceRecord {
+  char szRaidUUID[64];                             /**< the array's UUID */
+  char rgSerials[ORVA_DISK_PERFORMANCE_LISTS][1024]; /**< each a ","-separated list of disk serial numbers */
+  struct ORVADiskPerformanceRecord* pNext;
+} ORVADiskPerformanceRecord;
+/** The records of the arrays whose members were found slow. Stock Linux keeps no such record, so this succeeds with
+ *  an empty list. Answers 0 with the list handed out (*list NULL when empty), or -1 (0x0D00 for NULL). */
+int ORVADiskPerformanceRecordGet(ORVADiskPerformanceRecord** list);
+/** Frees a list of ORVADiskPerformanceRecordGet; NULL is allowed. */
+void ORVADiskPerformanceRecordFree(ORVADiskPerformanceRecord* list);
+ORVA_FREED_BY(ORVADiskPerformanceRecord, ORVADiskPerformanceRecordFree)
 /** Parses a disk or partition path of a storage disk. Answers 0, or -1 (0x0900 no such disk, 0xD900 not a storage
  *  disk). */
 int DiskPathParse(const char* path, ORVADiskId* id);
@@ -105,6 +131,33 @@ int ORVADiskIsSSD(const char* disk);
 int ORVADiskIsSata(const char* disk);
 /** The transport of a disk: 1 ATA, 2 SCSI or SAS, 3 NVMe, 4 USB; 0 when unknown. */
 int ORVADiskScsiProtocolGet(const char* disk);
+
+/** The USB ids of a disk, as its USB device tells them. */
+typedef struct ORVAUSBDevInfo {
+  unsigned int vendorId;  /**< idVendor, 0x05AC */
+  unsigned int productId; /**< idProduct */
+} ORVAUSBDevInfo;
+/** The vendor and product id of a USB disk (or of the disk of a partition), from the USB device above it in sysfs.
+ *  Answers 0, or -1 (0x0D00 NULL arguments, 0x0900 no such disk, 0xD900 not a USB disk). */
+int ORVAUSBDevGetInfo(const char* disk, ORVAUSBDevInfo* info);
+/** 1 when the kernel has a block device of that name or path (a disk, a partition, md, device-mapper), else 0. */
+int ORVADiskBlockExist(const char* device);
+/** Appends the kernel names of the disks on which the appliance installs its system to a list (made when *list is
+ *  NULL): partition 1 of every internal disk carries it, so these are the internal disks, in disk order. The caller
+ *  decides from their partitions and arrays which of them really carry it. Answers their number, or -1 (0x0D00). */
+int ORVADiskSystemInstallationDeviceEnum(OLIBCSzList** list);
+/** The size of a sector as ORVAReadOneSectorFromDev reads it. */
+#define ORVA_SECTOR_BYTES 512
+/** Reads sector 0 (the first ORVA_SECTOR_BYTES bytes) of a device or file into a buffer of at least that size.
+ *  Answers 0, or -1 (0x0D00 bad arguments, 0x0900 it cannot be opened, 0x0A00 it cannot be read whole). */
+int ORVAReadOneSectorFromDev(const char* device, unsigned char* buffer, size_t size);
+
+/** 1 when the disk (or the disk of a partition) is one of the appliance maker's own disks. Stock Linux has no way to
+ *  know a maker's own disks from others, so this answers 0 for every disk. */
+int ORVADiskIsOrvanite(const char* disk);
+/** 1 when dummy reads help the disk (or the disk of a partition): a rotating disk that exists; 0 for a solid-state
+ *  disk, for one that does not exist, and for NULL. */
+int ORVADiskDummyReadNeed(const char* disk);
 
 ORVA_END_DECLS
 
