@@ -74,3 +74,12 @@ __attribute__((weak)) int ORVAStgCoreResourceAssign(int, const char*, const char
 __attribute__((weak)) int ORVAStgCoreResourceRelease(int, const char*, const char*) { return 0; }
 __attribute__((weak)) int ORVAStgCoreResourceReleaseVG(const char*, const char*) { return 0; }
 __attribute__((weak)) int BlORVACheckPartitionLayout(const char*, int, int*) { return 0; }
+
+// No space has been made: no pool to list, and no SSD cache serves one.
+int ORVASpacePoolInfoEnum(SpaceInfo** ppList) { return ppList && !*ppList ? 0 : -1; }
+int ORVASpaceSSDCacheInfoGetByPoolPath(const char* szPoolPath, SpaceInfo** ppList) {
+  return szPoolPath && ppList && !*ppList ? 0 : -1;
+}
+
+// pending: raidsb
+__attribute__((weak)) int RAIDSBClean(const char*) { return FAIL("pending: RAIDSBClean"); }

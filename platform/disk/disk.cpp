@@ -155,7 +155,7 @@ CATCH_NO_MEMORY(-1)
 int DiskSerialGet(const char* disk, char* buffer, size_t size) try {
   if (!disk || !buffer) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
   const auto described = disk::Describe(disk);
-  if (!described || described->serial.empty()) return FAIL_WITH(OLIBC_ERR_OPEN, "No serial for '%s'", disk);
+  if (!described) return FAIL_WITH(OLIBC_ERR_OPEN, "No such disk '%s'", disk);
   return disk::CopyOut(described->serial, buffer, size);
 }
 CATCH_NO_MEMORY(-1)

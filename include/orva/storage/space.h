@@ -141,6 +141,15 @@ int ORVASpaceSsdCacheIdGet(const SpaceInfo* pSpace, char* szBuffer, size_t cbBuf
 /** Wipes the space block of every disk of the list. Answers 0, or -1. */
 int ORVASpaceDiskBlockRemove(const OLIBCSzList* disks);
 
+/** Lists the top-level volume, LUN, pool and unused spaces into a new list (NULL when none; *ppList must be NULL).
+ *  Answers their number, or -1. Free the list with ORVASpaceInfoFree. */
+int ORVASpacePoolInfoEnum(SpaceInfo** ppList);
+
+/** Lists the SSD-cache spaces that serve the volumes and LUNs of a pool into a new list (*ppList must be NULL).
+ *  Answers their number (a list is handed out only above 0), 0 when none, or -1 (NULL arguments, a failed filter).
+ *  Free the list with ORVASpaceInfoFree. */
+int ORVASpaceSSDCacheInfoGetByPoolPath(const char* szPoolPath, SpaceInfo** ppList);
+
 ORVA_END_DECLS
 
 #endif

@@ -29,6 +29,11 @@ ssize_t OLIBCRead(int fd, void* buffer, size_t count);
 /** write() that retries interrupted and short writes; answers count, or -1. */
 ssize_t OLIBCWrite(int fd, const void* buffer, size_t count);
 
+/** Replaces the destination by a full copy of a regular file, with the source's mode, through a fresh temporary file
+ *  and a rename: readers see the old or the new content, never half of it. Answers 0, or -1 (0x0D00, 0x0900 the
+ *  source cannot be read, 0x0B00 the copy cannot be written; the destination is then unchanged). */
+int ORVAFileCopy(const char* source, const char* destination);
+
 /* Key files. */
 
 /** Reads a key's value into a buffer. 1 found; 0 no key (0x2000) or no file (0x0900); -1 unreadable file or bad

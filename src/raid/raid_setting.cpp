@@ -1,0 +1,124 @@
+// The RAID settings file, read and written under storage lock 8.
+#include <orva/platform/files.h>
+#include <orva/storage/lock.h>
+#include <orva/storage/raid_tuning.h>
+
+#include "base/file.h"
+#include "base/guard.h"
+#include "base/log.h"
+#include "base/no_memory.h"
+#include "base/owned.h"
+#include "raid/umask_scope.h"
+
+namespace {
+
+constexpr const char* kSettingFile = "/usr/orva/etc/raid_setting.conf";
+
+// Storage lock 8 while the scope lasts; Held() tells whether it was obtained.
+class SettingLock {
+ public:
+  SettingLock() : handle_(ORVASpaceLock(SPACE_LOCK_RAID_SETTING_CONF, SPACE_LOCK_WAIT_DEFAULT)) {}
+  SettingLock(const SettingLock&) = delete;
+  SettingLock& operator=(const SettingLock&) = delete;
+  ~SettingLock() {
+    if (handle_ >= 0) ORVASpaceUnLock(handle_);
+  }
+  bool Held() const { return handle_ >= 0; }
+
+ private:
+  int handle_;
+};
+
+bool CreateWhenMissing() {
+  if (orva::Exists(kSettingFile)) return true;
+  LOG(LOG_INFO, "Create file %s", kSettingFile);
+  const orva::raid::UmaskScope mask(orva::raid::kWriteMask);
+  if (OLIBCFileTouch(kSettingFile) < 0) return FAIL("Faild to create file %s", kSettingFile), false;
+  return true;
+}
+
+}  // namespace
+
+int ORVARaidConfigGetSection(const char* szSection, OLIBCSzHash** ppHash) {
+  if (!szSection || !ppHash || !*ppHash) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameter");
+  const SettingLock lock;
+  if (!lock.Held()) return FAIL("Failed to get lock when try to get section from config file");
+  if (!CreateWhenMissing()) return -1;
+  if (OLIBCFileGetSection(kSettingFile, szSection, ppHash) < 0) {
+    return FAIL("Failed to get section '%s' in file '%s'", szSection, kSettingFile);
+  }
+  return OLIBCSzHashCount(*ppHash);
+}
+
+int ORVARaidConfigSetSection(const char* szSection, const OLIBCSzHash* pHash) try {
+  if (!szSection || !pHash) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameter");
+  orva::Owned<OLIBCSzHash> merged(OLIBCSzHashAlloc(0));
+  if (!merged) return FAIL("Failed to allocate hash");
+  const orva::raid::UmaskScope mask(0);
+  const SettingLock lock;
+  if (!lock.Held()) return FAIL("Failed to get lock when setting section to file %s", kSettingFile);
+  if (!CreateWhenMissing()) return -1;
+
+  OLIBCSzHash* raw = merged.get();
+  const int exists = OLIBCFileGetSection(kSettingFile, szSection, &raw);
+  if (exists < 0) return FAIL("Failed to get section '%s'", szSection);
+  const orva::raid::UmaskScope writing(orva::raid::kWriteMask);
+  if (exists == 0) {
+    if (OLIBCFileAddSection(kSettingFile, szSection, pHash, nullptr) < 1) {
+      return FAIL("Failed to add section '%s' to file '%s'", szSection, kSettingFile);
+    }
+    return 0;
+  }
+  // The platform's writer replaces a section whole: the keys that stay are merged in here.
+  orva::Owned<OLIBCSzList> keys(OLIBCSzListAlloc(0));
+  OLIBCSzList* keyList = keys.release();
+  const int count = OLIBCSzHashEnumKey(pHash, &keyList);
+  keys.reset(keyList);
+  if (count < 0) return FAIL("Failed to modify section '%s' to file '%s'", szSection, kSettingFile);
+  for (int i = 0; i < keyList->count; ++i) {
+    const char* key = keyList->items[i];
+    const char* value = OLIBCSzHashGetValue(pHash, key);
+    if (OLIBCSzHashSetValue(&raw, key, value) < 0) {
+      LOG(LOG_ERR, "Failed to set hash value of %s to '%s'", key, value);
+      return FAIL("Failed to modify section '%s' to file '%s'", szSection, kSettingFile);
+    }
+  }
+  if (OLIBCFileSetSection(kSettingFile, szSection, raw, nullptr) < 1) {
+    return FAIL("Failed to set section '%s' of file '%s'", szSection, kSettingFile);
+  }
+  return 0;
+}
+CATCH_NO_MEMORY(-1)
+
+void RAIDConfigRemoveKeyFromSection(const char* szSection, const char* szKey) try {
+  if (!szSection || !szKey) {
+    LOG(LOG_ERR, "Bad parameter");
+    return;
+  }
+  if (!orva::Exists(kSettingFile)) return;
+  orva::Owned<OLIBCSzHash> hash(OLIBCSzHashAlloc(0));
+  if (!hash) {
+    LOG(LOG_ERR, "Failed to alllocate hash");
+    return;
+  }
+  const orva::raid::UmaskScope mask(orva::raid::kWriteMask);
+  const SettingLock lock;
+  if (!lock.Held()) {
+    LOG(LOG_ERR, "Failed to get lock when setting section to file %s", kSettingFile);
+    return;
+  }
+  OLIBCSzHash* raw = hash.get();
+  if (OLIBCFileGetSection(kSettingFile, szSection, &raw) < 0) {
+    LOG(LOG_ERR, "Failed to get section '%s' in file '%s'", szSection, kSettingFile);
+    return;
+  }
+  OLIBCSzHashRemove(raw, szKey);
+  if (OLIBCSzHashCount(raw) > 0) {
+    if (OLIBCFileSetSection(kSettingFile, szSection, raw, nullptr) < 1) {
+      LOG(LOG_ERR, "Failed to set section '%s' of file '%s'", szSection, kSettingFile);
+    }
+  } else if (OLIBCFileRemoveSection(kSettingFile, szSection) < 0) {
+    LOG(LOG_ERR, "Failed to remove section '%s' of file '%s'", szSection, kSettingFile);
+  }
+}
+CATCH_NO_MEMORY()

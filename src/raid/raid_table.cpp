@@ -1,0 +1,174 @@
+// Array UUIDs, the UUID hash of the partitions, wiping an array's members by UUID, and the RAID table.
+#include <string>
+#include <vector>
+
+#include <orva/platform/disk.h>
+#include <orva/platform/files.h>
+#include <orva/storage/raid_array.h>
+#include <orva/storage/raid_superblock.h>
+
+#include "base/file.h"
+#include "base/list.h"
+#include "base/log.h"
+#include "base/no_memory.h"
+#include "base/owned.h"
+#include "base/text.h"
+#include "raid/superblock_codec.h"
+#include "raid/superblock_store.h"
+#include "raid/umask_scope.h"
+
+namespace {
+
+constexpr const char* kRunFolder = "/run/orvastorage";
+constexpr mode_t kRunFolderMode = 0755;
+constexpr const char* kRaidTable = "/run/orvastorage/raidtab";
+constexpr const char* kMappingSection = "path-uuid-mapping";
+constexpr std::size_t kUUIDRoom = 64;
+
+int UUIDGet(const char* szMdPath, char* szBuffer, size_t cbBuffer, const orva::raid::SuperblockReader& read) {
+  if (!szMdPath || !szBuffer || cbBuffer < 1) return FAIL_SILENT(OLIBC_ERR_BAD_PARAMETER);
+  orva::Owned<RAIDInfo> info;
+  const int exists = RAIDInfoGet(szMdPath, Out(info));
+  if (exists < 0) return FAIL("Failed to get RAID info [%s], ret = %d", szMdPath, exists);
+  if (exists == 0) return 0;
+  std::string uuid;
+  if (orva::raid::UUIDOfMembers(*info, read, uuid) < 0) return -1;
+  orva::raid::CopyCut(szBuffer, cbBuffer, uuid);
+  return 1;
+}
+
+// Sets a section of the RAID table to the hash: added when missing, replaced (the hash holds every key) otherwise.
+bool WriteSection(const char* section, const OLIBCSzHash* hash) {
+  const int added = OLIBCFileAddSection(kRaidTable, section, hash, nullptr);
+  if (added < 0) return FAIL("Failed to add section %s in %s", section, kRaidTable), false;
+  if (added == 0 && OLIBCFileSetSection(kRaidTable, section, hash, nullptr) < 1) {
+    return FAIL("Failed to set section %s in %s", section, kRaidTable), false;
+  }
+  return true;
+}
+
+bool UpdateArray(const RAIDInfo& info, const std::string& uuid) {
+  std::vector<std::string> disks;
+  for (const RAIDDisk& member : orva::Each(info.pDisks)) {
+    char disk[sizeof member.szPath];
+    if (DiskPartitionNumRemove(member.szPath, disk, sizeof disk) < 0) {
+      return FAIL("Failed to remove partition number for %s" ERRSLOT_FMT, member.szPath, ERRSLOT), false;
+    }
+    disks.emplace_back(disk);
+  }
+  std::string diskList;
+  for (const std::string& disk : disks) diskList += (diskList.empty() ? "" : ",") + disk;
+
+  const orva::raid::UmaskScope mask(orva::raid::kWriteMask);
+  orva::Owned<OLIBCSzHash> hash(OLIBCSzHashAlloc(0));
+  if (!hash) return FAIL("Failed to allocate hash" ERRSLOT_FMT, ERRSLOT), false;
+  OLIBCSzHash* raw = hash.get();
+  if (OLIBCSzHashSetValue(&raw, "disk_list", diskList.c_str()) < 0) {
+    return FAIL("Failed to set hash value %s:%s", "disk_list", diskList.c_str()), false;
+  }
+  if (OLIBCSzHashSetValue(&raw, "dev_path", info.szPath) < 0) {
+    return FAIL("Failed to set hash value %s:%s", "dev_path", info.szPath), false;
+  }
+  if (!WriteSection(uuid.c_str(), raw)) return false;
+
+  orva::Owned<OLIBCSzHash> mapping(OLIBCSzHashAlloc(0));
+  if (!mapping) return FAIL("Failed to allocate hash" ERRSLOT_FMT, ERRSLOT), false;
+  raw = mapping.get();
+  if (OLIBCFileGetSection(kRaidTable, kMappingSection, &raw) < 0) {
+    return FAIL("Failed to get section %s in %s", kMappingSection, kRaidTable), false;
+  }
+  if (OLIBCSzHashSetValue(&raw, info.szPath, uuid.c_str()) < 0) {
+    return FAIL("Failed to set hash value %s:%s", info.szPath, uuid.c_str()), false;
+  }
+  const int added = OLIBCFileAddSection(kRaidTable, kMappingSection, raw, nullptr);
+  if (added < 0) return FAIL("Failed to add section %s in %s", kMappingSection, kRaidTable), false;
+  if (added == 0 && OLIBCFileSetSection(kRaidTable, kMappingSection, raw, nullptr) < 1) {
+    return FAIL("Failed to set section %s key %s value %s in %s", kMappingSection, info.szPath, uuid.c_str(),
+                kRaidTable),
+           false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int RAIDUUIDGet(const char* szMdPath, char* szBuffer, size_t cbBuffer) try {
+  return UUIDGet(szMdPath, szBuffer, cbBuffer, RAIDSBGet);
+}
+CATCH_NO_MEMORY(-1)
+
+int RAIDUUIDGetByCache(const char* szMdPath, char* szBuffer, size_t cbBuffer) try {
+  return UUIDGet(szMdPath, szBuffer, cbBuffer, RAIDSBCacheGet);
+}
+CATCH_NO_MEMORY(-1)
+
+int RAIDTableUUIDGetByPath(const char* szMdPath, char* szBuffer, size_t cbBuffer) {
+  if (!szMdPath || !szBuffer) return FAIL_SILENT(OLIBC_ERR_BAD_PARAMETER);
+  if (OLIBCFileGetSectionValue(kRaidTable, kMappingSection, szMdPath, szBuffer, cbBuffer) < 1) {
+    return FAIL("Failed to get RAID [%s] UUID from raid table" ERRSLOT_FMT, szMdPath, ERRSLOT);
+  }
+  return 0;
+}
+
+int RAIDUUIDHashGet(OLIBCSzHash* pHash) try {
+  if (!pHash) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
+  const auto partitions = orva::raid::ListPartitions();
+  if (!partitions) return FAIL("Failed to enum partition path");
+  orva::raid::HashOfPartitions(*partitions, pHash);
+  return 0;
+}
+CATCH_NO_MEMORY(-1)
+
+int RAIDSBCleanByUUID(const RAIDInfo* pInfo, const char* szUUID) {
+  return RAIDSBCleanByUUIDUsingHash(pInfo, szUUID, nullptr);
+}
+
+int RAIDSBCleanByUUIDUsingHash(const RAIDInfo* pInfo, const char* szUUID, const OLIBCSzHash* pHash) try {
+  if (!pInfo || !szUUID) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
+  orva::Owned<OLIBCSzHash> own;
+  if (!pHash) {
+    own.reset(OLIBCSzHashAlloc(0));
+    if (!own) return FAIL("Fail to alloc RAID UUID hash");
+    if (RAIDUUIDHashGet(own.get()) < 0) return FAIL("Fail to get RAID UUID hash");
+    pHash = own.get();
+  }
+  orva::Owned<OLIBCSzList> keys(OLIBCSzListAlloc(orva::raid::kPartitionListHint));
+  if (!keys) return FAIL("Fail to alloc RAID UUID list");
+  OLIBCSzList* raw = keys.get();
+  if (OLIBCSzHashEnumKey(pHash, &raw) < 0) return FAIL("Fail to get hash key list");
+  for (int i = 0; i < raw->count; ++i) {
+    const char* partition = raw->items[i];
+    const char* uuid = OLIBCSzHashGetValue(pHash, partition);
+    if (!uuid || std::string_view(uuid) != szUUID) continue;
+    if (RAIDSBClean(partition) < 0) return FAIL("Failed to clean suerblock of '%s'", partition);
+    LOG(LOG_WARNING, "[Info] Clean RAID superblock on '%s'", partition);
+  }
+  return 0;
+}
+CATCH_NO_MEMORY(-1)
+
+int RAIDTableUpdate(void) try {
+  orva::Owned<RAIDList> arrays;
+  if (RAIDInfoEnum(Out(arrays)) < 0) return FAIL("Failed to enum RAID info");
+  {
+    const orva::raid::UmaskScope mask(0);
+    if (!orva::MakeDirectory(kRunFolder, kRunFolderMode)) {
+      LOG(LOG_ERR, "Fail to mkdir [%s]. errno=%m", kRunFolder);
+      return FAIL("Failed to create /run/orvastorage");
+    }
+  }
+  for (const RAIDList& node : orva::Each(arrays.get())) {
+    if (!node.pInfo) {
+      LOG(LOG_WARNING, "Raid info is NULL");
+      continue;
+    }
+    char uuid[kUUIDRoom];
+    if (RAIDUUIDGet(node.pInfo->szPath, uuid, sizeof uuid) != 1) {
+      LOG(LOG_WARNING, "Failed to get raid uuid for (%s)", node.pInfo->szPath);
+      continue;
+    }
+    if (!UpdateArray(*node.pInfo, uuid)) LOG(LOG_WARNING, "Failed to update raidtab for (%s)", node.pInfo->szPath);
+  }
+  return 0;
+}
+CATCH_NO_MEMORY(-1)

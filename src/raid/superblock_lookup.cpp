@@ -1,0 +1,91 @@
+// Looking arrays up through their members' superblocks: the UUID of an array, and which partitions carry which UUID.
+#include <set>
+
+#include <orva/platform/disk.h>
+#include <orva/storage/partition.h>
+
+#include "base/list.h"
+#include "base/log.h"
+#include "base/owned.h"
+#include "raid/superblock_store.h"
+
+namespace orva::raid {
+
+namespace {
+
+// Partition 2 of the system's layouts is the swap member: it never belongs to a data array.
+constexpr int kSwapPartition = 2;
+constexpr std::size_t kUUIDRoom = 64;
+
+// Owns a list of the platform's while a C function may grow it through its address.
+struct SzList {
+  OLIBCSzList* raw = OLIBCSzListAlloc(kPartitionListHint);
+  ~SzList() { OLIBCSzListFree(raw); }
+};
+
+}  // namespace
+
+std::optional<std::vector<std::string>> ListPartitions() {
+  SzList list;
+  if (!list.raw) throw std::bad_alloc();
+  PartitionPathFilter filter{};
+  filter.iContainerMask = kPartitionContainerMask;
+  if (PartitionPathEnum(&filter, &list.raw) < 0) return std::nullopt;
+  std::vector<std::string> partitions;
+  for (int i = 0; i < list.raw->count; ++i) partitions.emplace_back(list.raw->items[i]);
+  return partitions;
+}
+
+int RefreshInParallel(const std::vector<std::string>& partitions) {
+  SzList list;
+  if (!list.raw) throw std::bad_alloc();
+  for (const std::string& partition : partitions) {
+    if (OLIBCSzListPush(&list.raw, partition.c_str()) < 0) throw std::bad_alloc();
+  }
+  return RAIDSBCacheUpdateParallel(list.raw);
+}
+
+int UUIDOfMembers(const RAIDInfo& info, const SuperblockReader& read, std::string& uuid) {
+  RAIDSB sb{};
+  for (const RAIDDisk& member : Each(info.pDisks)) {
+    const int found = read(member.szPath, &sb);
+    if (found == 1 && sb.szUUID[0]) {
+      uuid = sb.szUUID;
+      return 1;
+    }
+    LOG(LOG_ERR, "Disk [%s] in RAID [%s] has no RAID superblock, ret=%d", member.szPath, info.szPath, found);
+  }
+  // An empty UUID would name a section, own an id and match every flag file: it is no answer.
+  char recorded[kUUIDRoom] = "";
+  if (RAIDTableUUIDGetByPath(info.szPath, recorded, sizeof recorded) < 0 || !recorded[0]) {
+    return FAIL("Failed to get RAID [%s] UUID from raid table", info.szPath);
+  }
+  uuid = recorded;
+  return 1;
+}
+
+void HashOfPartitions(const std::vector<std::string>& partitions, OLIBCSzHash* hash) {
+  std::vector<std::string> members;
+  for (const std::string& partition : partitions) {
+    const int number = ORVADiskPartitionNumGet(partition.c_str(), nullptr, 0);
+    if (number >= 1 && number != kSwapPartition) members.push_back(partition);
+  }
+  // One partition whose superblock cannot be read fails the parallel refresh; it must not cost the others theirs.
+  std::set<std::string> stale;
+  if (RefreshInParallel(members) < 0) {
+    LOG(LOG_WARNING, "Refresh every partition alone after a failed refresh of all");
+    for (const std::string& partition : members) {
+      if (RAIDSBCacheUpdate(partition.c_str()) < 0) stale.insert(partition);
+    }
+  }
+  for (const std::string& partition : members) {
+    if (stale.contains(partition)) continue;
+    RAIDSB sb{};
+    if (RAIDSBCacheGet(partition.c_str(), &sb) != 1) continue;
+    if (OLIBCSzHashSetValue(&hash, partition.c_str(), sb.szUUID) < 0) {
+      LOG(LOG_ERR, "Unable to set hash value of '%s' to '%s'", partition.c_str(), sb.szUUID);
+    }
+  }
+}
+
+}  // namespace orva::raid
