@@ -4,6 +4,7 @@
 #include <orva/storage/data_scrubbing.h>
 #include <orva/storage/ha.h>
 #include <orva/storage/partition.h>
+#include <orva/storage/raid_array.h>
 #include <orva/storage/raid_superblock.h>
 #include <orva/storage/resource.h>
 #include <orva/storage/space.h>
@@ -67,6 +68,8 @@ uint64_t ORVAHAGetPartitionSizeDL(const char*, int) { return 0; }
 // pending: raidread
 __attribute__((weak)) int RAIDUUIDGet(const char*, char*, size_t) { return FAIL("pending: RAIDUUIDGet"); }
 __attribute__((weak)) int RAIDSBGet(const char*, RAIDSB*) { return FAIL("pending: RAIDSBGet"); }
+__attribute__((weak)) int RAIDAdd(const char*, const char*) { return FAIL("pending: RAIDAdd"); }
+__attribute__((weak)) int RAIDRepair(const RAIDInfo*, const char*) { return FAIL("pending: RAIDRepair"); }
 
 // pending: lvm
 __attribute__((weak)) int ORVAStgCoreResourcePreserve(int, const char*, int*) { return FAIL("pending: Preserve"); }
@@ -83,3 +86,8 @@ int ORVASpaceSSDCacheInfoGetByPoolPath(const char* szPoolPath, SpaceInfo** ppLis
 
 // pending: raidsb
 __attribute__((weak)) int RAIDSBClean(const char*) { return FAIL("pending: RAIDSBClean"); }
+
+// System partitions of data disks are not made by this system yet.
+int SpaceSysDiskPartitionCreateByPath(const char*, int) {
+  return FAIL_WITH(OLIBC_ERR_NOT_SUPPORTED, "System partitions cannot be created");
+}

@@ -141,6 +141,9 @@ int ORVASpaceSsdCacheIdGet(const SpaceInfo* pSpace, char* szBuffer, size_t cbBuf
 /** Wipes the space block of every disk of the list. Answers 0, or -1. */
 int ORVASpaceDiskBlockRemove(const OLIBCSzList* disks);
 
+/** Creates the system partitions of one disk with a partition-layout version. Answers 0, or -1. */
+int SpaceSysDiskPartitionCreateByPath(const char* szDiskPath, int layoutVersion);
+
 /** Lists the top-level volume, LUN, pool and unused spaces into a new list (NULL when none; *ppList must be NULL).
  *  Answers their number, or -1. Free the list with ORVASpaceInfoFree. */
 int ORVASpacePoolInfoEnum(SpaceInfo** ppList);
