@@ -3,9 +3,81 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/file.h"
+#include "base/text.h"
+
 namespace orva::platform {
 
 namespace {
+
+constexpr std::string_view kDevPrefix = "/dev/";
+
+bool IsAny(std::string_view argument, std::initializer_list<std::string_view> names) {
+  return std::ranges::find(names, argument) != names.end();
+}
+
+// The value of an option given as "-n4", "-n 4", "--raid-devices=4" or "--raid-devices 4"; empty when absent.
+std::string_view OptionValue(const Argv& argv, std::string_view shortName, std::string_view longName) {
+  for (size_t i = 1; i < argv.size(); ++i) {
+    const std::string_view argument = argv[i];
+    const bool next = i + 1 < argv.size();
+    if ((argument == shortName || argument == longName) && next) return argv[i + 1];
+    if (argument.size() > shortName.size() && StartsWith(argument, shortName)) return argument.substr(shortName.size());
+    if (StartsWith(argument, std::string(longName) + "=")) return argument.substr(longName.size() + 1);
+  }
+  return {};
+}
+
+// Stock mdadm differs from the appliance's: "-r" after an array removes nothing (it takes "--remove"); a member whose
+// node has gone is named as the kernel names it; 1.x superblocks get the appliance's data offset; a RAID10 made with
+// more devices than -n takes the rest as spares only when told with -x.
+std::optional<Argv> Mdadm(Argv argv) {
+  const bool manage = argv.size() > 1 && (StartsWith(argv[1], kDevPrefix) || argv[1] == "--manage");
+  if (manage) {
+    bool dropping = false;
+    for (size_t i = 2; i < argv.size(); ++i) {
+      std::string& argument = argv[i];
+      if (argument == "-r") argument = "--remove";
+      if (StartsWith(argument, "-")) {
+        dropping = IsAny(argument, {"-f", "--fail", "--remove", "--set-faulty"});
+      } else if (dropping && StartsWith(argument, kDevPrefix) && !Exists(argument)) {
+        argument.erase(0, kDevPrefix.size());
+      }
+    }
+    return argv;
+  }
+  const auto create = std::ranges::find_if(argv, [](const std::string& a) { return IsAny(a, {"-C", "--create"}); });
+  if (create == argv.end() || create + 1 == argv.end()) return argv;
+  const size_t device = static_cast<size_t>(create - argv.begin()) + 1;
+  Argv added;
+  const std::string_view metadata = OptionValue(argv, "-e", "--metadata");
+  const bool dataOffset =
+      std::ranges::any_of(argv, [](const std::string& a) { return StartsWith(a, "--data-offset"); });
+  if ((metadata == "1.1" || metadata == "1.2") && !dataOffset) added.emplace_back("--data-offset=1024K");
+  const auto devices = OptionValue(argv, "-n", "--raid-devices");
+  const bool spares = !OptionValue(argv, "-x", "--spare-devices").empty();
+  if (OptionValue(argv, "-l", "--level") == "10" && !spares) {
+    const auto wanted = ParseUnsigned(devices);
+    const auto given =
+        std::ranges::count_if(argv.begin() + static_cast<long>(device) + 1, argv.end(),
+                              [](const std::string& a) { return StartsWith(a, kDevPrefix) || a == "missing"; });
+    if (wanted && static_cast<uint64_t>(given) > *wanted) added.push_back("-x" + std::to_string(given - *wanted));
+  }
+  argv.insert(argv.begin() + static_cast<long>(device) + 1, added.begin(), added.end());
+  return argv;
+}
+
+// Stock lvcreate stops to ask before it wipes a signature it finds; the appliance's wipes it.
+std::optional<Argv> Lvcreate(Argv argv) {
+  argv.insert(argv.begin() + 1, "-y");
+  return argv;
+}
+
+// Stock umount has no -k (the appliance's kills the users of the mount point first); the core stops them itself.
+std::optional<Argv> Umount(Argv argv) {
+  std::erase(argv, "-k");
+  return argv;
+}
 
 // Rewrites a command line whose program is already the stock one; nothing when stock Linux cannot do what it asks.
 using Rewrite = std::optional<Argv> (*)(Argv argv);
@@ -20,6 +92,10 @@ struct Adapter {
 constexpr Adapter kAdapters[] = {
     {"/sbin/btrfs", "/bin/btrfs"},
     {"/usr/local/bin/mkfs.exfat", "/sbin/mkfs.exfat"},
+    {"/sbin/sfdisk", ORVA_LIBEXECDIR "/sfdisk"},
+    {"/sbin/mdadm", "/sbin/mdadm", Mdadm},
+    {"/sbin/lvcreate", "/sbin/lvcreate", Lvcreate},
+    {"/bin/umount", "/bin/umount", Umount},
 };
 
 const Adapter* RowOf(std::string_view appliancePath) {

@@ -19,7 +19,9 @@ struct Row {
   const char* appliance;
   const char* stock;
 };
-constexpr Row kRows[] = {{"/sbin/btrfs", "/bin/btrfs"}, {"/usr/local/bin/mkfs.exfat", "/sbin/mkfs.exfat"}};
+constexpr Row kRows[] = {{"/sbin/btrfs", "/bin/btrfs"},
+                         {"/usr/local/bin/mkfs.exfat", "/sbin/mkfs.exfat"},
+                         {"/sbin/sfdisk", ORVA_LIBEXECDIR "/sfdisk"}};
 
 TEST(Adapters, StockPathNamesWhereThisSystemKeepsAProgram) {
   for (const auto& [appliance, stock] : kRows) EXPECT_EQ(orva::platform::StockPath(appliance), stock);
@@ -44,6 +46,52 @@ TEST(Adapters, EveryRunnerRunsTheStockProgramWithTheSameArguments) {
       EXPECT_EQ(orva::test::ReadAll(stream), std::string(stock) + " -a b\n");
       EXPECT_EQ(OLIBCPclose(stream), kStockCode << 8);
     }
+  }
+}
+
+using orva::platform::Argv;
+
+struct Rewriting {
+  Argv appliance;
+  Argv stock;
+};
+
+TEST(Adapters, RewriteTheOptionsWhereTheDialectsDiffer) {
+  // /dev/sdb3 exists; /dev/sdc3 is a member whose disk has gone.
+  const auto present = ScriptTool("/dev/sdb3", "");
+  const Rewriting cases[] = {
+      {{"/sbin/mdadm", "/dev/md2", "-r", "/dev/sdb3"}, {"/sbin/mdadm", "/dev/md2", "--remove", "/dev/sdb3"}},
+      {{"/sbin/mdadm", "/dev/md2", "-f", "/dev/sdc3"}, {"/sbin/mdadm", "/dev/md2", "-f", "sdc3"}},
+      {{"/sbin/mdadm", "/dev/md2", "--remove", "/dev/sdc3", "/dev/sdb3"},
+       {"/sbin/mdadm", "/dev/md2", "--remove", "sdc3", "/dev/sdb3"}},
+      {{"/sbin/mdadm", "--manage", "/dev/md2", "-r", "/dev/sdc3"},
+       {"/sbin/mdadm", "--manage", "/dev/md2", "--remove", "sdc3"}},
+      // A missing node after --add is an error the stock tool must report itself.
+      {{"/sbin/mdadm", "/dev/md2", "-a", "/dev/sdc3"}, {"/sbin/mdadm", "/dev/md2", "-a", "/dev/sdc3"}},
+      {{"/sbin/mdadm", "-C", "/dev/md2", "-e", "1.2", "-l1", "-n2", "/dev/sdb3", "missing"},
+       {"/sbin/mdadm", "-C", "/dev/md2", "--data-offset=1024K", "-e", "1.2", "-l1", "-n2", "/dev/sdb3", "missing"}},
+      {{"/sbin/mdadm", "-C", "/dev/md2", "--metadata=1.1", "-l1", "-n1", "--force", "/dev/sdb3"},
+       {"/sbin/mdadm", "-C", "/dev/md2", "--data-offset=1024K", "--metadata=1.1", "-l1", "-n1", "--force",
+        "/dev/sdb3"}},
+      {{"/sbin/mdadm", "-C", "/dev/md2", "-e1.2", "--data-offset=2048K", "-l1", "-n1", "/dev/sdb3"},
+       {"/sbin/mdadm", "-C", "/dev/md2", "-e1.2", "--data-offset=2048K", "-l1", "-n1", "/dev/sdb3"}},
+      {{"/sbin/mdadm", "-C", "/dev/md0", "-e", "0.9", "-l1", "-n2", "/dev/sdb1", "/dev/sdc1"},
+       {"/sbin/mdadm", "-C", "/dev/md0", "-e", "0.9", "-l1", "-n2", "/dev/sdb1", "/dev/sdc1"}},
+      {{"/sbin/mdadm", "-C", "/dev/md3", "-e", "0.9", "-l10", "-n4", "/dev/a", "/dev/b", "/dev/c", "/dev/d", "/dev/e"},
+       {"/sbin/mdadm", "-C", "/dev/md3", "-x1", "-e", "0.9", "-l10", "-n4", "/dev/a", "/dev/b", "/dev/c", "/dev/d",
+        "/dev/e"}},
+      {{"/sbin/mdadm", "-C", "/dev/md3", "-l", "10", "-n", "2", "-x", "1", "/dev/a", "/dev/b", "/dev/c"},
+       {"/sbin/mdadm", "-C", "/dev/md3", "-l", "10", "-n", "2", "-x", "1", "/dev/a", "/dev/b", "/dev/c"}},
+      {{"/sbin/mdadm", "-C", "/dev/md3", "-l5", "-n2", "/dev/a", "/dev/b", "/dev/c"},
+       {"/sbin/mdadm", "-C", "/dev/md3", "-l5", "-n2", "/dev/a", "/dev/b", "/dev/c"}},
+      {{"/sbin/lvcreate", "/dev/vg1", "-n", "lv", "-l100%FREE"},
+       {"/sbin/lvcreate", "-y", "/dev/vg1", "-n", "lv", "-l100%FREE"}},
+      {{"/bin/umount", "-k", "/volume1"}, {"/bin/umount", "/volume1"}},
+      {{"/sbin/sfdisk", "-N3", "-uS", "/dev/sda"}, {ORVA_LIBEXECDIR "/sfdisk", "-N3", "-uS", "/dev/sda"}},
+  };
+  for (const auto& [appliance, stock] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(appliance));
+    EXPECT_EQ(orva::platform::Adapt(appliance), stock);
   }
 }
 
