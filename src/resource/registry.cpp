@@ -290,9 +290,17 @@ int ORVAStgCoreResourcePreserve(int type, const char* szValue, int* pKey) try {
   int key = 0;
   bool locked = false;
   const bool ok = Edit(*target->attr, true, &locked, [&](Section& section, bool* write) {
+    // Only a free or merely acquired id is reserved: keys drawn in the same second are equal, so a reservation that is
+    // there already must never pass for this caller's own.
+    const auto state = ResourceIsRegistered(section, target->key, kAcquired);
+    if (state != Registration::kAbsent && state != Registration::kSameOwner) {
+      LOG(LOG_ERR, "Id [%s] is already used", target->key.c_str());
+      return false;
+    }
     key = GenPreserveKey();
+    section.Set(target->key, kPreservedPrefix + std::to_string(key));
     *write = true;
-    return ResourceAdd(section, target->key, kPreservedPrefix + std::to_string(key));
+    return true;
   });
   if (ok) {
     *pKey = key;
