@@ -246,6 +246,15 @@ std::variant<Plan, std::string> PlanDeletes(std::vector<int> deletes, const Disk
   return plan;
 }
 
+// MBR cannot reach beyond 2 TiB: a partition to the end of a larger disk would silently end there.
+Label FreshLabelOf(const Disk& disk) { return disk.sectors - 1 > kMbrLastSector ? Label::kGpt : Label::kMbr; }
+
+std::vector<int> SortedKernelNumbers(const Disk& disk) {
+  std::vector<int> numbers = disk.kernelNumbers;
+  std::ranges::sort(numbers);
+  return numbers;
+}
+
 }  // namespace
 
 std::variant<Command, std::string> ParseCommand(const std::vector<std::string_view>& arguments) {
@@ -291,8 +300,18 @@ std::variant<Command, std::string> ParseCommand(const std::vector<std::string_vi
 
 std::variant<Plan, std::string> PlanCommand(const Command& command, const Disk& disk) {
   switch (command.action) {
-    case Action::kCreate:
-      return PlanCreate(command, disk);
+    case Action::kCreate: {
+      if (disk.label != Label::kNone) return PlanCreate(command, disk);
+      // A blank disk gets a table first, as a fresh one would be.
+      Disk blank{.label = FreshLabelOf(disk), .sectors = disk.sectors, .kernelNumbers = disk.kernelNumbers};
+      blank.lastUsable = blank.label == Label::kGpt ? disk.sectors - kGptFirstLba : disk.sectors - 1;
+      auto planned = PlanCreate(command, blank);
+      if (auto* plan = std::get_if<Plan>(&planned)) {
+        plan->freshLabel = blank.label;
+        plan->drops = SortedKernelNumbers(disk);
+      }
+      return planned;
+    }
     case Action::kDelete:
       if (!Find(disk, command.number)) return Plan{};
       return PlanDeletes({command.number}, disk);
@@ -304,10 +323,7 @@ std::variant<Plan, std::string> PlanCommand(const Command& command, const Disk& 
       return PlanDeletes(std::move(deletes), disk);
     }
     case Action::kFreshTable: {
-      Plan plan{.freshLabel = disk.sectors - 1 > kMbrLastSector ? Label::kGpt : Label::kMbr};
-      plan.drops = disk.kernelNumbers;
-      std::ranges::sort(plan.drops);
-      return plan;
+      return Plan{.freshLabel = FreshLabelOf(disk), .drops = SortedKernelNumbers(disk)};
     }
     case Action::kSetType: {
       const Partition* partition = Find(disk, command.number);
