@@ -6,11 +6,14 @@
 #include <orva/storage/partition.h>
 #include <orva/storage/raid_array.h>
 #include <orva/storage/raid_superblock.h>
+#include <orva/storage/raid_wait.h>
+#include <orva/storage/raid_tuning.h>
 #include <orva/storage/resource.h>
 #include <orva/storage/space.h>
 
 #include "base/file.h"
 #include "base/log.h"
+#include "base/text.h"
 
 // No copy of the scrubbing status is ever kept for an HA peer: there is nothing to take over.
 int ORVASpaceDataScrubbingConfigMigrate(void) { return 0; }
@@ -91,3 +94,30 @@ __attribute__((weak)) int RAIDSBClean(const char*) { return FAIL("pending: RAIDS
 int SpaceSysDiskPartitionCreateByPath(const char*, int) {
   return FAIL_WITH(OLIBC_ERR_NOT_SUPPORTED, "System partitions cannot be created");
 }
+
+// No space has been made, so a disk carries none; its own flag and the system arrays still tell the rest.
+int ORVASpaceDiskStatusGet(const SpaceDiskStatusInput* pInput, SpaceDiskStatus* pStatus) {
+  if (!pInput || !pInput->szDisk || !pStatus) return FAIL("Bad parameters");
+  *pStatus = SpaceDiskStatus{};
+  orva::CopyText(pStatus->szDisk, pInput->szDisk);
+  if (RAIDDiskIsDeactivatedFlagTouched(pInput->szDisk) == 1) pStatus->status |= SPACE_DISK_DEACTIVATED;
+  if (pInput->pSystem) {
+    for (const RAIDInfo* array : {pInput->pSystem->pRoot, pInput->pSystem->pSwap}) {
+      if (array && RAIDDiskListSearch(array->pDisks, pInput->szDisk, nullptr) == 1) {
+        pStatus->status |= SPACE_DISK_IN_SYSTEM;
+      }
+    }
+  }
+  return 0;
+}
+
+// pending: raidops
+__attribute__((weak)) int ORVASpaceDataScrubbingSetSection(const char*, const OLIBCSzHash*) { return 0; }
+__attribute__((weak)) int ORVASpaceDataScrubbingRemoveSection(const char*) { return 0; }
+__attribute__((weak)) int RAIDSBCacheUpdate(const char*) { return 0; }
+__attribute__((weak)) void RAIDSBCacheRemove(const char*) {}
+__attribute__((weak)) int RAIDSBCacheUpdateWait(const char*) { return 0; }
+__attribute__((weak)) int RAIDUUIDHashGet(OLIBCSzHash*) { return 0; }
+__attribute__((weak)) int RAIDSBCleanByUUIDUsingHash(const RAIDInfo*, const char*, const OLIBCSzHash*) { return 0; }
+__attribute__((weak)) void RAIDSysfsPolicyApply(const char*) {}
+__attribute__((weak)) int RAIDAllowRMWSet(const char*) { return 0; }

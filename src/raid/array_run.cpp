@@ -1,0 +1,69 @@
+// Running mdadm from argument lists, the /tmp marker files and timestamped file names of the array operations.
+#include "raid/array_run.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <ctime>
+
+#include <orva/platform/disk.h>
+#include <orva/platform/process.h>
+#include <orva/storage/support.h>
+
+#include "base/log.h"
+#include "base/text.h"
+
+namespace orva::raid {
+namespace {
+
+// Output and errors of the program come through one stream.
+constexpr const char* kOutputAndErrors = "rE";
+constexpr const char* kTimestampFormat = "%Y%m%d_%H%M%S";
+constexpr std::size_t kTimestampSize = sizeof("YYYYmmdd_HHMMSS");
+
+}  // namespace
+
+std::string CommandLine(const char* program, const Args& args) {
+  std::string line = program;
+  for (const std::string& arg : args) line += " " + arg;
+  return line;
+}
+
+int RunTool(const char* program, const Args& args) {
+  std::vector<char*> argv{const_cast<char*>(program)};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  FILE* stream = OLIBCPopenv(program, kOutputAndErrors, argv.data());
+  if (!stream) return -1;
+  ORVAStgCoreSpaceErrorLog(stream, CommandLine(program, args).c_str());
+  const int status = OLIBCPclose(stream);
+  return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool MarkerCounts(const std::string& path) {
+  struct stat status{};
+  if (::lstat(path.c_str(), &status) != 0) return false;
+  if (TrustedMarker(status.st_mode, status.st_uid, ::getuid())) return true;
+  LOG(LOG_WARNING, "Ignore [%s]: not a regular file of root or of this user", path.c_str());
+  return false;
+}
+
+std::string MdName(const char* mdPath) {
+  const char* name = ORVADiskDevPrefixSkip(mdPath);
+  return name ? name : "";
+}
+
+std::string TimestampedFile(const char* folder, const char* mdPath) {
+  if (ORVAStgCoreSpaceExecl("/bin/mkdir", "-p", folder, nullptr) != 0) {
+    LOG(LOG_ERR, "Failed to mkdir -p %s", folder);
+    return {};
+  }
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  char stamp[kTimestampSize] = {};
+  if (!::localtime_r(&now, &local) || std::strftime(stamp, sizeof(stamp), kTimestampFormat, &local) == 0) return {};
+  return std::string(folder) + "/" + MdName(mdPath) + "_" + stamp;
+}
+
+}  // namespace orva::raid
