@@ -84,8 +84,8 @@ int SysfsExtent(const std::string& disk, int number, partition::Extent* extent) 
 // The layout that a disk's root block names, when its version is not 0.
 std::optional<PartLayout> RootBlockLayout(const std::string& disk) {
   orva::Owned<DiskRootBlock> block;
-  if (DiskRootBlockGet(disk.c_str(), orva::Out(block)) < 1 || !block || !block->pLayout) return std::nullopt;
-  if (block->pLayout->uiVersion == 0) return std::nullopt;
+  const int found = DiskRootBlockGet(disk.c_str(), orva::Out(block));  // the owner takes the record here
+  if (found < 1 || !block || !block->pLayout || block->pLayout->uiVersion == 0) return std::nullopt;
   return *block->pLayout;
 }
 

@@ -1,6 +1,7 @@
 #include "root_block/codec.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "base/big_endian.h"
@@ -15,29 +16,54 @@ constexpr std::size_t kDataOffsetAt = kVersionAt + sizeof(uint32_t);
 constexpr uint64_t kLowestFirstStart = 2048;
 constexpr uint64_t kRoomBeforeFirst = 500;
 
-// Walks the body's fields in their order on disk, so that encoding and decoding cannot disagree.
-template <class Field32, class Field64>
-void EachBodyField(Field32 field32, Field64 field64) {
-  std::size_t at = 0;
-  const auto u32 = [&](auto member) {
-    field32(at, member);
-    at += sizeof(uint32_t);
-  };
-  const auto u64 = [&](auto member) {
-    field64(at, member);
-    at += sizeof(uint64_t);
-  };
-  u32([](PartLayout& l) -> uint32_t& { return l.uiVersion; });
-  u32([](PartLayout& l) -> uint32_t& { return l.blRAID; });
-  u64([](PartLayout& l) -> uint64_t& { return l.ullSysSize; });
-  u64([](PartLayout& l) -> uint64_t& { return l.ullSwapSize; });
-  u64([](PartLayout& l) -> uint64_t& { return l.ullDataGap; });
-  for (std::size_t part = 0; part < std::size(PartLayout{}.parts); ++part) {
-    u64([part](PartLayout& l) -> uint64_t& { return l.parts[part].ullStart; });
-    u64([part](PartLayout& l) -> uint64_t& { return l.parts[part].ullSize; });
-    u32([part](PartLayout& l) -> uint32_t& { return l.parts[part].uiType; });
+// The body's fields in their order; on disk each lies where it lies in memory, most significant byte first.
+struct Field {
+  std::size_t at;
+  std::size_t width;
+};
+constexpr std::size_t kPartAt(std::size_t part) {
+  return offsetof(PartLayout, parts) + part * sizeof(PartLayoutPartition);
+}
+constexpr Field kBodyFields[] = {
+    {offsetof(PartLayout, uiVersion), sizeof(uint32_t)},
+    {offsetof(PartLayout, blRAID), sizeof(uint32_t)},
+    {offsetof(PartLayout, ullSysSize), sizeof(uint64_t)},
+    {offsetof(PartLayout, ullSwapSize), sizeof(uint64_t)},
+    {offsetof(PartLayout, ullDataGap), sizeof(uint64_t)},
+    {kPartAt(0) + offsetof(PartLayoutPartition, ullStart), sizeof(uint64_t)},
+    {kPartAt(0) + offsetof(PartLayoutPartition, ullSize), sizeof(uint64_t)},
+    {kPartAt(0) + offsetof(PartLayoutPartition, uiType), sizeof(uint32_t)},
+    {kPartAt(1) + offsetof(PartLayoutPartition, ullStart), sizeof(uint64_t)},
+    {kPartAt(1) + offsetof(PartLayoutPartition, ullSize), sizeof(uint64_t)},
+    {kPartAt(1) + offsetof(PartLayoutPartition, uiType), sizeof(uint32_t)},
+    {kPartAt(2) + offsetof(PartLayoutPartition, ullStart), sizeof(uint64_t)},
+    {kPartAt(2) + offsetof(PartLayoutPartition, ullSize), sizeof(uint64_t)},
+    {kPartAt(2) + offsetof(PartLayoutPartition, uiType), sizeof(uint32_t)},
+    {offsetof(PartLayout, blBuiltinStorage), sizeof(uint32_t)},
+};
+
+// Turns each field from the byte order of one side into that of the other; the packed record is never referenced
+// field by field, since its 8-byte fields are not aligned.
+template <class Int>
+void Swap(const uint8_t* from, uint8_t* to, bool toDisk) {
+  Int value;
+  if (toDisk) {
+    std::memcpy(&value, from, sizeof(Int));
+    WriteBigEndian<Int>(to, value);
+  } else {
+    value = ReadBigEndian<Int>(from);
+    std::memcpy(to, &value, sizeof(Int));
   }
-  u32([](PartLayout& l) -> uint32_t& { return l.blBuiltinStorage; });
+}
+
+void Convert(const uint8_t* from, uint8_t* to, bool toDisk) {
+  for (const Field& field : kBodyFields) {
+    if (field.width == sizeof(uint64_t)) {
+      Swap<uint64_t>(from + field.at, to + field.at, toDisk);
+    } else {
+      Swap<uint32_t>(from + field.at, to + field.at, toDisk);
+    }
+  }
 }
 
 }  // namespace
@@ -74,16 +100,13 @@ RootBlockHeader NewHeader(uint64_t dataOffset) {
 std::array<uint8_t, kBodyBytes> EncodeLayout(const PartLayout* layout) {
   std::array<uint8_t, kBodyBytes> bytes{};
   if (!layout) return bytes;
-  PartLayout copy = *layout;
-  EachBodyField([&](std::size_t at, auto member) { WriteBigEndian<uint32_t>(bytes.data() + at, member(copy)); },
-                [&](std::size_t at, auto member) { WriteBigEndian<uint64_t>(bytes.data() + at, member(copy)); });
+  Convert(reinterpret_cast<const uint8_t*>(layout), bytes.data(), true);
   return bytes;
 }
 
 PartLayout DecodeLayout(const uint8_t* bytes) {
   PartLayout layout{};
-  EachBodyField([&](std::size_t at, auto member) { member(layout) = ReadBigEndian<uint32_t>(bytes + at); },
-                [&](std::size_t at, auto member) { member(layout) = ReadBigEndian<uint64_t>(bytes + at); });
+  Convert(bytes, reinterpret_cast<uint8_t*>(&layout), false);
   layout.blRAID = layout.blRAID != 0;
   layout.blBuiltinStorage = layout.blBuiltinStorage != 0;
   return layout;
