@@ -310,6 +310,24 @@ TEST_F(Layout, ReadsTheTableKindAndExtendedPartitionsOfADevice) {
   EXPECT_EQ(PartitionTableTypeGet(nullptr, &kind), -1);
 }
 
+TEST_F(Layout, KnowsTheSpecialUsbDevicesByProduct) {
+  const std::filesystem::path usb = "/tmp/orva-usb/usb1/1-1";
+  const std::filesystem::path block = usb / "1-1:1.0/host7/target7:0:0/7:0:0:0/block/sdu";
+  std::filesystem::create_directories(block);
+  std::filesystem::create_directory_symlink(block, "/sys/class/block/sdu");
+  const std::pair<const char*, int> cases[] = {
+      {"05ac 1300", 0}, {"05ac 1201", 2}, {"05ac 1260", 2}, {"05ac 9999", -1}, {"0781 1201", -1}};
+  for (const auto& [ids, special] : cases) {
+    const std::string text(ids);
+    std::ofstream(usb / "idVendor", std::ios::trunc) << text.substr(0, 4) << "\n";
+    std::ofstream(usb / "idProduct", std::ios::trunc) << text.substr(5) << "\n";
+    EXPECT_EQ(ORVACheckSpecialDevice("/dev/sdu"), special) << ids;
+  }
+  EXPECT_EQ(ORVACheckSpecialDevice("sda"), -1) << "no such disk";
+  std::filesystem::remove("/sys/class/block/sdu");
+  std::filesystem::remove_all("/tmp/orva-usb");
+}
+
 TEST(LayoutExternal, GivesTheTypeOfEachFileSystem) {
   const std::pair<int, uint16_t> types[] = {
       {ORVA_FS_VFAT, 0x0B}, {ORVA_FS_EXT3, 0x83}, {ORVA_FS_EXT4, 0x83}, {ORVA_FS_EXFAT, 0x07}};
