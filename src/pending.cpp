@@ -3,12 +3,10 @@
 
 #include <orva/storage/data_scrubbing.h>
 #include <orva/storage/ha.h>
-#include <orva/storage/partition.h>
 #include <orva/storage/raid_array.h>
 #include <orva/storage/raid_superblock.h>
 #include <orva/storage/raid_wait.h>
 #include <orva/storage/raid_tuning.h>
-#include <orva/storage/resource.h>
 #include <orva/storage/space.h>
 
 #include "base/file.h"
@@ -74,12 +72,6 @@ __attribute__((weak)) int RAIDSBGet(const char*, RAIDSB*) { return FAIL("pending
 __attribute__((weak)) int RAIDAdd(const char*, const char*) { return FAIL("pending: RAIDAdd"); }
 __attribute__((weak)) int RAIDRepair(const RAIDInfo*, const char*) { return FAIL("pending: RAIDRepair"); }
 
-// pending: lvm
-__attribute__((weak)) int ORVAStgCoreResourcePreserve(int, const char*, int*) { return FAIL("pending: Preserve"); }
-__attribute__((weak)) int ORVAStgCoreResourceAssign(int, const char*, const char*, int) { return 0; }
-__attribute__((weak)) int ORVAStgCoreResourceRelease(int, const char*, const char*) { return 0; }
-__attribute__((weak)) int ORVAStgCoreResourceReleaseVG(const char*, const char*) { return 0; }
-__attribute__((weak)) int BlORVACheckPartitionLayout(const char*, int, int*) { return 0; }
 
 // No space has been made: no pool to list, and no SSD cache serves one.
 int ORVASpacePoolInfoEnum(SpaceInfo** ppList) { return ppList && !*ppList ? 0 : -1; }

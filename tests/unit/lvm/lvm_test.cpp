@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
 
 #include <orva/storage/lvm.h>
+#include <orva/storage/resource.h>
 
 #include "base/file.h"
 #include "base/owned.h"
@@ -17,7 +20,8 @@ namespace {
 
 constexpr const char* kArgs = "/tmp/tool.args";
 
-// Each scripted tool appends its name and arguments, one line per run.
+// Each scripted tool appends its name and arguments, one line per run. What reaches a tool is its stock form: the
+// platform adds -y to lvcreate and drops the -k of umount.
 std::string Recorder(const char* name) { return std::string("echo \"") + name + " $*\" >>" + kArgs + "; "; }
 std::string Runs() { return ReadFile(kArgs).value_or(""); }
 
@@ -132,9 +136,9 @@ esac)");
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, LvCreate,
-                         testing::Values(SizeCase{"AllFree", 0, 0, "lvcreate /dev/vg1 -n lv -l100%FREE\n"},
-                                         SizeCase{"Fits", 400, 0, "lvcreate /dev/vg1 -n lv --size 400M\n"},
-                                         SizeCase{"WithinSlack", 1500, 0, "lvcreate /dev/vg1 -n lv -l100%FREE\n"},
+                         testing::Values(SizeCase{"AllFree", 0, 0, "lvcreate -y /dev/vg1 -n lv -l100%FREE\n"},
+                                         SizeCase{"Fits", 400, 0, "lvcreate -y /dev/vg1 -n lv --size 400M\n"},
+                                         SizeCase{"WithinSlack", 1500, 0, "lvcreate -y /dev/vg1 -n lv -l100%FREE\n"},
                                          SizeCase{"TooLarge", 1600, -1, ""}),
                          [](const auto& testCase) { return testCase.param.name; });
 
@@ -166,6 +170,19 @@ TEST_F(Lvm, VgCreateTriesOnceMore) {
             "vgcreate --physicalextentsize 4m /dev/vg1 /dev/md2\nvgcreate --physicalextentsize 4m /dev/vg1 /dev/md2\n");
 }
 
+TEST_F(Lvm, CreateReleasesTheReservedIdWhenAPvCannotBeMade) {
+  const auto pvcreate = ScriptTool("/sbin/pvcreate", Recorder("pvcreate") + "exit 5");
+  const auto vgcreate = ScriptTool("/sbin/vgcreate", Recorder("vgcreate") + "exit 0");
+  OLIBCSzList* list = OLIBCSzListAlloc(0);
+  ASSERT_EQ(OLIBCSzListPush(&list, "/dev/md2"), 1);
+  const Owned<OLIBCSzList> pvs(list);
+  EXPECT_EQ(LVMCreate(pvs.get(), "/dev/vg1", "lv", nullptr, 0), -1);
+  EXPECT_EQ(Runs(), "pvcreate -ff -y --metadatasize 512K /dev/md2\n");
+  int key = 0;
+  EXPECT_EQ(ORVAStgCoreResourcePreserve(STG_RES_TYPE_POOL_VG, "/dev/vg1", &key), 0) << "the id stayed reserved";
+  EXPECT_EQ(ORVAStgCoreResourceRelease(STG_RES_TYPE_POOL_VG, "/dev/vg1", nullptr), 0);
+}
+
 TEST_F(Lvm, DeactivationTellsTheAfterHookThatItFailed) {
   constexpr const char* kHooks = "/usr/orva/hooks/lvm_vg/deactive.d";
   constexpr const char* kSeen = "/tmp/hook.seen";
@@ -193,6 +210,68 @@ TEST_F(Lvm, StopOfAGroupWithoutDevicesSucceeds) {
   EXPECT_EQ(Runs(), "");
   EXPECT_EQ(LVMStop("vg70"), 0);
   EXPECT_EQ(Runs(), "dmsetup remove /dev/mapper/vg70-lv\n");
+}
+
+TEST_F(Lvm, RemoveGoesOnAfterAFailedVgremoveSoThatACrashedPoolStaysDeletable) {
+  const auto vgs = ScriptTool("/sbin/vgs", R"(case "$*" in
+  *vg_extent_size*) printf '  vg3|u3|1069547520B|0B|4194304B\n' ;;
+  *pv_name*) printf '  /dev/md3\n' ;;
+esac)");
+  const auto vgremove = ScriptTool("/sbin/vgremove", Recorder("vgremove") + "exit 5");
+  const auto pvremove = ScriptTool("/sbin/pvremove", Recorder("pvremove") + "exit 0");
+  const auto dmsetup = ScriptTool("/sbin/dmsetup", Recorder("dmsetup") + "exit 0");
+  ASSERT_TRUE(MakeDirectory("/dev/mapper", 0755));
+  ASSERT_TRUE(ReplaceFile("/dev/mapper/vg3-lv", ""));
+  ASSERT_TRUE(ReplaceFile("/dev/mapper/vg30-lv", ""));
+  OLIBCSzList* list = OLIBCSzListAlloc(0);
+  ASSERT_EQ(OLIBCSzListPush(&list, "/dev/md3"), 1);
+  const Owned<OLIBCSzList> pvs(list);
+  EXPECT_EQ(LVMRemove("/dev/vg3", pvs.get()), 0);
+  EXPECT_EQ(Runs(), "vgremove -f /dev/vg3\npvremove -ff -y /dev/md3\ndmsetup remove vg3-lv\n");
+  EXPECT_FALSE(Exists("/dev/mapper/vg3-lv"));
+  EXPECT_TRUE(Exists("/dev/mapper/vg30-lv"));
+}
+
+// A file system mounted from a logical volume, as /proc/mounts shows it: a tmpfs takes any source name.
+class Mounted {
+ public:
+  Mounted(const std::string& device, std::string mountPoint) : mountPoint_(std::move(mountPoint)) {
+    EXPECT_TRUE(MakeDirectory(mountPoint_, 0755));
+    EXPECT_EQ(mount(device.c_str(), mountPoint_.c_str(), "tmpfs", 0, nullptr), 0) << mountPoint_;
+  }
+  ~Mounted() {
+    umount2(mountPoint_.c_str(), MNT_DETACH);
+    rmdir(mountPoint_.c_str());
+  }
+  Mounted(const Mounted&) = delete;
+  Mounted& operator=(const Mounted&) = delete;
+
+ private:
+  std::string mountPoint_;
+};
+
+TEST_F(Lvm, PoweroffUnmountsVolumesInTheMapperFormToo) {
+  const Mounted mapper("/dev/mapper/vg1-volume_1", "/tmp/v1");
+  const Mounted plain("/dev/vg2/lv", "/tmp/v2");
+  const Mounted other("/dev/md9", "/tmp/v9");
+  const auto umount = ScriptTool("/bin/umount", Recorder("umount") + "exit 0");
+  const auto vgchange = ScriptTool("/sbin/vgchange", Recorder("vgchange") + "exit 0");
+  EXPECT_EQ(LVMPoweroff(), 0);
+  EXPECT_EQ(Runs(), "umount -R -A /tmp/v2\numount -R -A /tmp/v1\nvgchange -an\n");
+}
+
+TEST_F(Lvm, RemoveLvTearsDownTheVolumeOnExactlyThatPv) {
+  const Mounted mounted("/dev/mapper/vg20-volume_2", "/tmp/v2");
+  const Mounted beside("/dev/mapper/vg1-volume_1", "/tmp/v1");
+  const auto pvs = ScriptTool("/sbin/pvs", R"(printf '  /dev/md2:vg1:volume_1:\n  /dev/md20:vg20:volume_2:\n')");
+  const auto umount = ScriptTool("/bin/umount", Recorder("umount") + "exit 0");
+  const auto lvremove = ScriptTool("/sbin/lvremove", Recorder("lvremove") + "exit 0");
+  const auto vgremove = ScriptTool("/sbin/vgremove", Recorder("vgremove") + "exit 0");
+  const auto pvremove = ScriptTool("/sbin/pvremove", Recorder("pvremove") + "exit 0");
+  EXPECT_EQ(LVMRemoveLV("/dev/md20"), 0);
+  EXPECT_EQ(Runs(),
+            "umount -R -A /tmp/v2\nlvremove -f /dev/mapper/vg20-volume_2\nlvremove -f /dev/vg20/volume_2\n"
+            "vgremove -f /dev/vg20\npvremove -f /dev/md20\n");
 }
 
 }  // namespace
