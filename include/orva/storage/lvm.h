@@ -300,7 +300,7 @@ int LVMPvRemove(const char* szPvPath);
 /** Rescans the devices for physical volumes. Answers 0; -1. */
 int LVMPvScan(void);
 
-/** Activates a group, or every group for NULL. Answers 0; -1. */
+/** Activates a group, or every group for NULL; at boot, once the arrays are assembled. Answers 0; -1. */
 int LVMVgActivate(const char* szVgPath);
 
 /** Deactivates a group between the "lvm_vg/deactive" hook's before action and its after action, which gets RESULT 0,

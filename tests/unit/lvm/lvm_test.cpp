@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include <orva/platform/errors.h>
 #include <orva/storage/lvm.h>
 #include <orva/storage/resource.h>
 
@@ -272,6 +273,37 @@ TEST_F(Lvm, RemoveLvTearsDownTheVolumeOnExactlyThatPv) {
   EXPECT_EQ(Runs(),
             "umount -R -A /tmp/v2\nlvremove -f /dev/mapper/vg20-volume_2\nlvremove -f /dev/vg20/volume_2\n"
             "vgremove -f /dev/vg20\npvremove -f /dev/md20\n");
+}
+
+TEST_F(Lvm, CleanIllegalLeavesDisksThePlatformDoesNotListAlone) {
+  // The sandbox has no disk in sysfs: every port is unknown, as for a disk that carries the host's own groups.
+  const auto lvm = ScriptTool("/sbin/lvm", Recorder("lvm") + "exit 0");
+  const auto pvs = ScriptTool("/sbin/pvs", R"(printf '  /dev/sdb1|data|u1|1|a--\n  /dev/sdc|vg4|u4|1|a--\n')");
+  const auto pvremove = ScriptTool("/sbin/pvremove", Recorder("pvremove") + "exit 5");
+  const auto vgremove = ScriptTool("/sbin/vgremove", Recorder("vgremove") + "exit 5");
+  EXPECT_EQ(LVMCleanIllegal(), 0);
+  EXPECT_EQ(Runs(), "lvm pvscan\n");
+  const auto failing = ScriptTool("/sbin/lvm", "exit 5");
+  EXPECT_EQ(LVMCleanIllegal(), -1);
+}
+
+TEST_F(Lvm, MappingTableIsReadOnlyFromASucceedingDmsetup) {
+  {
+    const auto dmsetup =
+        ScriptTool("/sbin/dmsetup", R"(printf '0 204800 linear 9:2 206848\n204800 8192 linear 9:20 2048\n')");
+    Owned<LVMLvLBAMapping> table;
+    ASSERT_EQ(LVMLvLBAMappingGet("/dev/mapper/vg1-volume_10", Out(table)), 0);
+    ASSERT_TRUE(table && table->pNext);
+    // The last line comes first.
+    EXPECT_EQ(table->minor, 20);
+    EXPECT_EQ(table->ullStart, 204800u);
+    EXPECT_EQ(table->pNext->ullOffset, 206848u);
+  }
+  const auto dmsetup = ScriptTool("/sbin/dmsetup", R"(echo "Device /dev/x not found" >&2; exit 1)");
+  Owned<LVMLvLBAMapping> table;
+  EXPECT_EQ(LVMLvLBAMappingGet("/dev/x", Out(table)), -1);
+  EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_REGISTRY);
+  EXPECT_FALSE(table);
 }
 
 }  // namespace
