@@ -20,14 +20,14 @@ ORVA_BEGIN_DECLS
 /** Starts and sizes of this value in a layout's partition 3: after the gap, to the end of the disk. */
 #define ORVA_PART_TO_END UINT64_MAX
 
-/* The records are packed to 4 bytes: PartLayout is also the body of a disk's root block, so its layout is fixed. */
-#pragma pack(push, 4)
+/* The records are packed, 8-byte fields at 4-byte alignment: PartLayout is also the body of a disk's root block, so
+ * its layout is fixed. Being packed fields, its members are copied when bound to a reference in C++. */
 /** One partition of a layout: 20 bytes. */
 typedef struct PartLayoutPartition {
   uint64_t ullStart; /**< first sector */
   uint64_t ullSize;  /**< sectors */
   uint32_t uiType;   /**< MBR partition type */
-} PartLayoutPartition;
+} __attribute__((packed, aligned(4))) PartLayoutPartition;
 
 /** One layout: 96 bytes. */
 typedef struct PartLayout {
@@ -39,8 +39,7 @@ typedef struct PartLayout {
                                      partition 3; on the built-in-storage rows the size of partition 3 */
   PartLayoutPartition parts[3]; /**< partitions 1, 2 and 3 */
   uint32_t blBuiltinStorage;    /**< 1 for the layout of a model's built-in storage device */
-} PartLayout;
-#pragma pack(pop)
+} __attribute__((packed, aligned(4))) PartLayout;
 
 /** The built-in layouts, by version, RAID flag and built-in-storage flag. There is no version 4, and the RAID rows
  *  have no versions 3 and 5. */
