@@ -209,6 +209,8 @@ std::optional<std::string> Stage(fdisk_context* context, const Plan& plan) {
     const std::unique_ptr<fdisk_partition, PartitionFree> entry(fdisk_new_partition());
     const auto type = TypeFor(context, label, made.type);
     if (!entry || !type) return orva::Format("type %x is not known", made.type);
+    // Old layouts start at sector 63 or 256, before libfdisk's alignment grain; the label's own limits still hold.
+    if (made.start < fdisk_get_first_lba(context)) fdisk_set_first_lba(context, made.start);
     fdisk_partition_set_partno(entry.get(), made.number - 1);
     fdisk_partition_set_start(entry.get(), made.start);
     fdisk_partition_set_size(entry.get(), made.size);
