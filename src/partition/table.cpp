@@ -152,15 +152,25 @@ uint64_t ExtendedSize(uint64_t diskSectors, uint64_t dataStart) {
 // Makes room for logical partition 5 and answers where it starts.
 std::optional<uint64_t> FirstLogicalStart(const char* disk, const int* given) {
   const auto version = LayoutVersion(disk, given);
-  if (!version) return FAIL("Failed to get partition version"), std::nullopt;
+  if (!version) {
+    LOG(LOG_ERR, "Failed to get partition version");
+    return std::nullopt;
+  }
   LOG(LOG_ERR, "partition layout: %d", *version);
   const PartLayout* row = LayoutRow(*version);
-  if (!row) return FAIL("Failed to get partition layout: version=%d", *version), std::nullopt;
+  if (!row) {
+    LOG(LOG_ERR, "Failed to get partition layout: version=%d", *version);
+    return std::nullopt;
+  }
   int kind = 0;
-  if (PartitionTableTypeGet(disk, &kind) != 0)
-    return FAIL("Failed to get partition layout of '%s'", disk), std::nullopt;
-  if (PartitionClean(disk, PARTITION_CLEAN_DATA) != 0)
-    return FAIL("Failed to clean data partition of %s", disk), std::nullopt;
+  if (PartitionTableTypeGet(disk, &kind) != 0) {
+    LOG(LOG_ERR, "Failed to get partition layout of '%s'", disk);
+    return std::nullopt;
+  }
+  if (PartitionClean(disk, PARTITION_CLEAN_DATA) != 0) {
+    LOG(LOG_ERR, "Failed to clean data partition of %s", disk);
+    return std::nullopt;
+  }
 
   if (kind == PARTITION_TABLE_MBR) {
     unsigned long long sectors = 0;
@@ -174,7 +184,8 @@ std::optional<uint64_t> FirstLogicalStart(const char* disk, const int* given) {
         static_cast<unsigned long long>(sectors > dataStart ? sectors - dataStart : 0),
         static_cast<unsigned long long>(dataStart), static_cast<unsigned long long>(extended));
     if (extended == 0) {
-      return FAIL("Fail to calculate extended partition size of [%s], size=%llu", disk, 0ULL), std::nullopt;
+      LOG(LOG_ERR, "Fail to calculate extended partition size of [%s], size=%llu", disk, 0ULL);
+      return std::nullopt;
     }
     const ToolLine line{kSfdisk,
                         {"-N3", "-E", "-uS", "-q", "-f", Sectors("-j", row->ullDataGap), Sectors("-z", extended),
@@ -189,7 +200,8 @@ std::optional<uint64_t> FirstLogicalStart(const char* disk, const int* given) {
     if (!swap) return std::nullopt;
     return swap->first + swap->second + row->ullDataGap + kLogicalGap;
   }
-  return FAIL("bad partition type: %d", kind), std::nullopt;
+  LOG(LOG_ERR, "bad partition type: %d", kind);
+  return std::nullopt;
 }
 
 }  // namespace
