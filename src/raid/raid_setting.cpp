@@ -33,7 +33,7 @@ bool CreateWhenMissing() {
   if (orva::Exists(kSettingFile)) return true;
   LOG(LOG_INFO, "Create file %s", kSettingFile);
   const orva::raid::UmaskScope mask(orva::raid::kWriteMask);
-  if (OLIBCFileTouch(kSettingFile) < 0) return FAIL("Faild to create file %s", kSettingFile), false;
+  if (OLIBCFileTouch(kSettingFile) < 0) return LOG(LOG_ERR, "Faild to create file %s", kSettingFile), false;
   return true;
 }
 

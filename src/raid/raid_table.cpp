@@ -40,9 +40,9 @@ int UUIDGet(const char* szMdPath, char* szBuffer, size_t cbBuffer, const orva::r
 // Sets a section of the RAID table to the hash: added when missing, replaced (the hash holds every key) otherwise.
 bool WriteSection(const char* section, const OLIBCSzHash* hash) {
   const int added = OLIBCFileAddSection(kRaidTable, section, hash, nullptr);
-  if (added < 0) return FAIL("Failed to add section %s in %s", section, kRaidTable), false;
+  if (added < 0) return LOG(LOG_ERR, "Failed to add section %s in %s", section, kRaidTable), false;
   if (added == 0 && OLIBCFileSetSection(kRaidTable, section, hash, nullptr) < 1) {
-    return FAIL("Failed to set section %s in %s", section, kRaidTable), false;
+    return LOG(LOG_ERR, "Failed to set section %s in %s", section, kRaidTable), false;
   }
   return true;
 }
@@ -52,7 +52,7 @@ bool UpdateArray(const RAIDInfo& info, const std::string& uuid) {
   for (const RAIDDisk& member : orva::Each(info.pDisks)) {
     char disk[sizeof member.szPath];
     if (DiskPartitionNumRemove(member.szPath, disk, sizeof disk) < 0) {
-      return FAIL("Failed to remove partition number for %s" ERRSLOT_FMT, member.szPath, ERRSLOT), false;
+      return LOG(LOG_ERR, "Failed to remove partition number for %s" ERRSLOT_FMT, member.szPath, ERRSLOT), false;
     }
     disks.emplace_back(disk);
   }
@@ -61,30 +61,30 @@ bool UpdateArray(const RAIDInfo& info, const std::string& uuid) {
 
   const orva::raid::UmaskScope mask(orva::raid::kWriteMask);
   orva::Owned<OLIBCSzHash> hash(OLIBCSzHashAlloc(0));
-  if (!hash) return FAIL("Failed to allocate hash" ERRSLOT_FMT, ERRSLOT), false;
+  if (!hash) return LOG(LOG_ERR, "Failed to allocate hash" ERRSLOT_FMT, ERRSLOT), false;
   OLIBCSzHash* raw = hash.get();
   if (OLIBCSzHashSetValue(&raw, "disk_list", diskList.c_str()) < 0) {
-    return FAIL("Failed to set hash value %s:%s", "disk_list", diskList.c_str()), false;
+    return LOG(LOG_ERR, "Failed to set hash value %s:%s", "disk_list", diskList.c_str()), false;
   }
   if (OLIBCSzHashSetValue(&raw, "dev_path", info.szPath) < 0) {
-    return FAIL("Failed to set hash value %s:%s", "dev_path", info.szPath), false;
+    return LOG(LOG_ERR, "Failed to set hash value %s:%s", "dev_path", info.szPath), false;
   }
   if (!WriteSection(uuid.c_str(), raw)) return false;
 
   orva::Owned<OLIBCSzHash> mapping(OLIBCSzHashAlloc(0));
-  if (!mapping) return FAIL("Failed to allocate hash" ERRSLOT_FMT, ERRSLOT), false;
+  if (!mapping) return LOG(LOG_ERR, "Failed to allocate hash" ERRSLOT_FMT, ERRSLOT), false;
   raw = mapping.get();
   if (OLIBCFileGetSection(kRaidTable, kMappingSection, &raw) < 0) {
-    return FAIL("Failed to get section %s in %s", kMappingSection, kRaidTable), false;
+    return LOG(LOG_ERR, "Failed to get section %s in %s", kMappingSection, kRaidTable), false;
   }
   if (OLIBCSzHashSetValue(&raw, info.szPath, uuid.c_str()) < 0) {
-    return FAIL("Failed to set hash value %s:%s", info.szPath, uuid.c_str()), false;
+    return LOG(LOG_ERR, "Failed to set hash value %s:%s", info.szPath, uuid.c_str()), false;
   }
   const int added = OLIBCFileAddSection(kRaidTable, kMappingSection, raw, nullptr);
-  if (added < 0) return FAIL("Failed to add section %s in %s", kMappingSection, kRaidTable), false;
+  if (added < 0) return LOG(LOG_ERR, "Failed to add section %s in %s", kMappingSection, kRaidTable), false;
   if (added == 0 && OLIBCFileSetSection(kRaidTable, kMappingSection, raw, nullptr) < 1) {
-    return FAIL("Failed to set section %s key %s value %s in %s", kMappingSection, info.szPath, uuid.c_str(),
-                kRaidTable),
+    return LOG(LOG_ERR, "Failed to set section %s key %s value %s in %s", kMappingSection, info.szPath, uuid.c_str(),
+               kRaidTable),
            false;
   }
   return true;

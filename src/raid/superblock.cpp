@@ -81,7 +81,7 @@ int RAIDSBEnum(const OLIBCSzList* pDevices, RAIDSBList** ppList) try {
     const int pushed = RAIDSBPush(&head, sb.get());
     list.reset(head);
     if (pushed < 0) return count;
-    sb.release();
+    [[maybe_unused]] RAIDSB* const held = sb.release();  // the list holds it now
     ++count;
   }
   if (ppList) *ppList = list.release();

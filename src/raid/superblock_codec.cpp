@@ -36,7 +36,7 @@ bool ParseField(std::string_view key, std::string_view value, RAIDSB& sb, bool& 
   if (key == "Version") {
     const auto dot = value.find('.');
     if (dot == std::string_view::npos)
-      return FAIL("bad version format: '%.*s'.", int(value.size()), value.data()), false;
+      return LOG(LOG_ERR, "bad version format: '%.*s'.", int(value.size()), value.data()), false;
     sb.major = LeadingNumber(value.substr(0, dot));
     sb.minor = LeadingNumber(value.substr(dot + 1));
   } else if (key == "Array UUID" || key == "UUID") {
@@ -50,7 +50,8 @@ bool ParseField(std::string_view key, std::string_view value, RAIDSB& sb, bool& 
   } else if (key == "Name") {
     // "orva:5  (local to host orva)": the host name, then the md number.
     const auto colon = value.rfind(':');
-    if (colon == std::string_view::npos) return FAIL("Failed to parse '%.*s'", int(value.size()), value.data()), false;
+    if (colon == std::string_view::npos)
+      return LOG(LOG_ERR, "Failed to parse '%.*s'", int(value.size()), value.data()), false;
     CopyCut(sb.szMdPath, MdPathOf(LeadingNumber(value.substr(colon + 1))));
     CopyCut(sb.szHostName, value.substr(0, colon));
   } else if (key == "Preferred Minor") {
@@ -63,7 +64,7 @@ bool ParseField(std::string_view key, std::string_view value, RAIDSB& sb, bool& 
     } else if (StartsWith(value, kReplacementRole)) {
       sb.slot = RAID_SB_SLOT_REPLACEMENT;
     } else {
-      return FAIL("bad device order format: '%.*s'.", int(value.size()), value.data()), false;
+      return LOG(LOG_ERR, "bad device order format: '%.*s'.", int(value.size()), value.data()), false;
     }
   } else if (key == "Events") {
     sb.events = LeadingNumber(value);

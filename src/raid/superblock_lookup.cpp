@@ -32,6 +32,7 @@ std::optional<std::vector<std::string>> ListPartitions() {
   filter.iContainerMask = kPartitionContainerMask;
   if (PartitionPathEnum(&filter, &list.raw) < 0) return std::nullopt;
   std::vector<std::string> partitions;
+  partitions.reserve(static_cast<std::size_t>(list.raw->count));
   for (int i = 0; i < list.raw->count; ++i) partitions.emplace_back(list.raw->items[i]);
   return partitions;
 }

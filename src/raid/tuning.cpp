@@ -24,7 +24,6 @@ namespace {
 
 constexpr const char* kMdPrefix = "/dev/md";
 constexpr const char* kFlagPrefix = "/usr/orva/etc/.rmw.md";
-constexpr mode_t kFlagMode = 0644;
 constexpr const char* kUnitSettings = "/etc/orvainfo.conf";
 constexpr const char* kModelDefaults = "/etc.defaults/orvainfo.conf";
 constexpr std::size_t kDeferRoom = 8;
@@ -97,18 +96,7 @@ int RAIDAllowRMWSet(const char* szMdPath) try {
   if (!szMdPath) return FAIL_SILENT(OLIBC_ERR_BAD_PARAMETER);
   orva::Owned<RAIDInfo> info;
   if (ReadArray(szMdPath, info) != 1) return -1;
-  if (!(info->level & RAID_LEVELS_PARITY)) {
-    LOG(LOG_ERR, "RAIDAllowRMWSet: Raid type is wrong.");
-    return 0;
-  }
-  char path[PATH_MAX];
-  if (RAIDRmwFileGet(szMdPath, path, sizeof path) < 0) return FAIL("Failed to get rmw file name of %s", szMdPath);
-  // The UUID comes first: a flag left empty would say nothing, and a stale one must not survive a failure either.
-  std::string uuid;
-  if (orva::raid::UUIDOfMembers(*info, RAIDSBGet, uuid) != 1) return FAIL("RAIDUUIDGet failed for %s", szMdPath);
-  if (!orva::ReplaceFile(path, uuid, kFlagMode))
-    return FAIL_WITH(OLIBC_ERR_WRITE, "Failed to write %s, errno=%m", path);
-  return 0;
+  return orva::raid::AllowRMWSet(*info);
 }
 CATCH_NO_MEMORY(-1)
 
@@ -155,7 +143,7 @@ int RAIDEnableRMWCheck(const char* szMdPath) {
   char value[kRMWRoom] = "";
   int read = RAIDSysfsGet(szMdPath, "enable_rmw", value, sizeof value);
   if (read == 1) read = RAIDSysfsGet(szMdPath, "rmw_level", value, sizeof value);
-  if (read != 0) return FAIL("Failed to get enable_rmw from [%s]", szMdPath), 0;
+  if (read != 0) return LOG(LOG_ERR, "Failed to get enable_rmw from [%s]", szMdPath), 0;
   return value[0] == '1' ? 1 : 0;
 }
 

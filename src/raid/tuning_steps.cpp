@@ -22,6 +22,7 @@ namespace {
 constexpr const char* kModelDefaults = "/etc.defaults/orvainfo.conf";
 constexpr std::size_t kValueRoom = 256;
 constexpr std::size_t kPathRoom = 128;
+constexpr mode_t kFlagMode = 0644;
 constexpr int kNvmeProtocol = 3;
 constexpr uint32_t kDummyReadLevels = RAID_LEVEL_RAID5 | RAID_LEVEL_RAID6;
 constexpr std::size_t kDummyReadRoom = 32;
@@ -90,13 +91,27 @@ int AllowRMW(const RAIDInfo& info) {
   const FlagRead flag = ReadFlag(info);
   if (flag.state != FlagRead::kRead) return 0;
   std::string uuid;
-  if (UUIDOfMembers(info, RAIDSBGet, uuid) != 1) return FAIL("RAIDUUIDGet failed for %s", info.szPath), 0;
+  if (UUIDOfMembers(info, RAIDSBGet, uuid) != 1) return LOG(LOG_ERR, "RAIDUUIDGet failed for %s", info.szPath), 0;
   if (flag.line.empty()) return 0;
   if (!FlagMatches(flag.line, uuid)) {
     LOG(LOG_ERR, "UUID not match: %s, %s", uuid.c_str(), flag.line.c_str());
     return 0;
   }
   return 1;
+}
+
+int AllowRMWSet(const RAIDInfo& info) {
+  if (!IsParity(info)) {
+    LOG(LOG_ERR, "RAIDAllowRMWSet: Raid type is wrong.");
+    return 0;
+  }
+  char path[kPathRoom];
+  if (RAIDRmwFileGet(info.szPath, path, sizeof path) < 0) return FAIL("Failed to get rmw file name of %s", info.szPath);
+  // The UUID comes first: a flag file left empty would only look as if it had been set.
+  std::string uuid;
+  if (UUIDOfMembers(info, RAIDSBGet, uuid) != 1) return FAIL("RAIDUUIDGet failed for %s", info.szPath);
+  if (!ReplaceFile(path, uuid, kFlagMode)) return FAIL_WITH(OLIBC_ERR_WRITE, "Failed to write %s, errno=%m", path);
+  return 0;
 }
 
 int NeedRMW(const RAIDInfo& info) {
@@ -109,7 +124,8 @@ int NeedRMW(const RAIDInfo& info) {
   if (flag.state == FlagRead::kMissing) return 1;
   if (flag.state == FlagRead::kFailed) return 0;
   std::string uuid;
-  if (UUIDOfMembers(info, RAIDSBCacheGet, uuid) != 1) return FAIL("RAIDUUIDGetByCache failed for %s", info.szPath), 0;
+  if (UUIDOfMembers(info, RAIDSBCacheGet, uuid) != 1)
+    return LOG(LOG_ERR, "RAIDUUIDGetByCache failed for %s", info.szPath), 0;
   if (flag.line.empty()) return 0;
   return FlagMatches(flag.line, uuid) ? 0 : 1;
 }

@@ -12,6 +12,7 @@ namespace orva::raid {
 std::optional<std::string> ModelValue(const char* key);
 
 int AllowRMW(const RAIDInfo& info);
+int AllowRMWSet(const RAIDInfo& info);
 int NeedRMW(const RAIDInfo& info);
 int EnableRMW(const RAIDInfo& info, bool on);
 int EnableMultithread(const RAIDInfo& info);

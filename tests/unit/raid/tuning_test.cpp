@@ -187,6 +187,24 @@ TEST(Tuning, PolicyFollowsTheFlagBothWays) {
   std::remove("/usr/orva/etc/.rmw.md5");
 }
 
+TEST(Tuning, AFlagIsWrittenOnlyWithAUUID) {
+  const auto raid5 = Array(RAID_LEVEL_RAID5, {"/dev/sda3"});
+  std::remove("/usr/orva/etc/.rmw.md5");
+  std::remove("/run/orvastorage/raidtab");
+  {
+    const auto mdadm = ScriptTool("/sbin/mdadm", "echo 'mdadm: No md superblock detected on /dev/sda3.'; exit 1");
+    EXPECT_EQ(raid::AllowRMWSet(*raid5), -1);
+    EXPECT_FALSE(Exists("/usr/orva/etc/.rmw.md5"));
+    EXPECT_EQ(raid::AllowRMWSet(*Array(RAID_LEVEL_RAID10, {"/dev/sda3"})), 0);
+    EXPECT_FALSE(Exists("/usr/orva/etc/.rmw.md5"));
+  }
+  const auto mdadm = ScriptTool("/sbin/mdadm", std::string("echo '     Array UUID : ") + kUUID + "'");
+  EXPECT_EQ(raid::AllowRMWSet(*raid5), 0);
+  EXPECT_EQ(ReadFile("/usr/orva/etc/.rmw.md5"), kUUID);
+  EXPECT_EQ(raid::AllowRMW(*raid5), 1);
+  std::remove("/usr/orva/etc/.rmw.md5");
+}
+
 TEST(Tuning, NeedRMWComparesTheFlagWithTheCache) {
   const Settings settings("");
   const auto raid5 = Array(RAID_LEVEL_RAID5, {"/dev/sda3"});
