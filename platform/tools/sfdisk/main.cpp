@@ -2,8 +2,8 @@
 // of each change with partx, which works beside partitions in use (a re-read of the whole table does not). Exit 0 on
 // success; 1 with a message on standard error.
 #include <libfdisk/libfdisk.h>
-#include <poll.h>
 #include <stdio.h>
+#include <sys/file.h>
 
 #include <algorithm>
 #include <memory>
@@ -12,6 +12,7 @@
 #include <orva/platform/process.h>
 
 #include "base/file.h"
+#include "base/syscall.h"
 #include "base/text.h"
 #include "dialect.h"
 
@@ -251,6 +252,10 @@ int Change(const Command& command) {
   if (!context) return Fail("out of memory");
   fdisk_disable_dialogs(context.get(), 1);
   if (fdisk_assign_device(context.get(), command.disk.c_str(), 0) != 0) return Fail("cannot open " + command.disk);
+  // udev leaves a disk alone while its whole-disk device is locked, so it neither probes nor re-reads it mid-change.
+  if (orva::RetryOnInterrupt([&] { return ::flock(fdisk_get_devfd(context.get()), LOCK_EX); }) != 0) {
+    return Fail("cannot lock " + command.disk);
+  }
   if (fdisk_get_sector_size(context.get()) != kSectorBytes) return Fail(command.disk + " has no 512-byte sectors");
   const auto read = ReadDisk(context.get(), command.disk);
   if (!read) return Fail("cannot read the table of " + command.disk);
