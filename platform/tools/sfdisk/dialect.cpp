@@ -10,8 +10,6 @@ namespace orva::sfdisk {
 
 namespace {
 
-using Result = std::variant<Command, std::string>;
-
 constexpr int kHexBase = 16;
 constexpr unsigned kMbrTypeMax = 0xFF;
 
