@@ -65,6 +65,8 @@ constexpr int kNo = 0;
 constexpr int kFirst = 1;
 constexpr int kSecond = 2;
 constexpr uint16_t kSpecialVendor = 0x05AC;
+// A sysfs number with its line end.
+constexpr std::size_t kAttributeRoom = 64;
 
 // The USB products whose disks have a special partition, and its number.
 struct SpecialProduct {
@@ -96,7 +98,7 @@ std::optional<uint64_t> SysfsNumber(const std::string& path) {
     SET_ERROR(OLIBC_ERR_OPEN);
     return std::nullopt;
   }
-  char line[64];
+  char line[kAttributeRoom];
   const auto value =
       std::fgets(line, sizeof(line), file.get()) ? orva::ParseUnsigned(orva::TrimLine(line)) : std::nullopt;
   if (!value) SET_ERROR(OLIBC_ERR_READ);
