@@ -49,6 +49,7 @@ TEST(LayoutTable, IsPackedAsTheRootBlockStoresIt) {
   EXPECT_EQ(row.uiVersion, 8u);
   EXPECT_EQ(row.parts[1].ullStart + row.parts[1].ullSize + row.ullDataGap, 9437184u) << "data starts at 4.5 GiB";
   EXPECT_EQ(row.parts[2].ullStart, UINT64_MAX);
+  EXPECT_EQ(row.parts[1].ullSize, 4194304u) << "an unaligned field binds to a reference as a copy";
   const PartLayout& nine = grgAllOrvaPartLayout[13];
   EXPECT_EQ(nine.parts[1].ullStart + nine.parts[1].ullSize + nine.ullDataGap, 21241856u);
 }
