@@ -72,7 +72,6 @@ __attribute__((weak)) int RAIDSBGet(const char*, RAIDSB*) { return FAIL("pending
 __attribute__((weak)) int RAIDAdd(const char*, const char*) { return FAIL("pending: RAIDAdd"); }
 __attribute__((weak)) int RAIDRepair(const RAIDInfo*, const char*) { return FAIL("pending: RAIDRepair"); }
 
-
 // No space has been made: no pool to list, and no SSD cache serves one.
 int ORVASpacePoolInfoEnum(SpaceInfo** ppList) { return ppList && !*ppList ? 0 : -1; }
 int ORVASpaceSSDCacheInfoGetByPoolPath(const char* szPoolPath, SpaceInfo** ppList) {
@@ -102,14 +101,3 @@ int ORVASpaceDiskStatusGet(const SpaceDiskStatusInput* pInput, SpaceDiskStatus* 
   }
   return 0;
 }
-
-// pending: raidops
-__attribute__((weak)) int ORVASpaceDataScrubbingSetSection(const char*, const OLIBCSzHash*) { return 0; }
-__attribute__((weak)) int ORVASpaceDataScrubbingRemoveSection(const char*) { return 0; }
-__attribute__((weak)) int RAIDSBCacheUpdate(const char*) { return 0; }
-__attribute__((weak)) void RAIDSBCacheRemove(const char*) {}
-__attribute__((weak)) int RAIDSBCacheUpdateWait(const char*) { return 0; }
-__attribute__((weak)) int RAIDUUIDHashGet(OLIBCSzHash*) { return 0; }
-__attribute__((weak)) int RAIDSBCleanByUUIDUsingHash(const RAIDInfo*, const char*, const OLIBCSzHash*) { return 0; }
-__attribute__((weak)) void RAIDSysfsPolicyApply(const char*) {}
-__attribute__((weak)) int RAIDAllowRMWSet(const char*) { return 0; }
