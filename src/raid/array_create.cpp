@@ -5,7 +5,6 @@
 
 #include <orva/platform/containers.h>
 #include <orva/platform/disk.h>
-#include <orva/platform/process.h>
 #include <orva/storage/data_scrubbing.h>
 #include <orva/storage/raid_array.h>
 #include <orva/storage/raid_superblock.h>
@@ -74,15 +73,14 @@ std::optional<uint64_t> SizeCap() {
 }
 
 std::optional<uint64_t> SizeKiB(const RAIDCreateArgs& args, const std::vector<std::string>& members) {
-  std::optional<uint64_t> cap;
+  if (args.ullSize != 0) return orva::raid::CreateSizeKiB(args.ullSize, std::nullopt, {});
+  const std::optional<uint64_t> cap = SizeCap();
   std::vector<std::optional<uint64_t>> sectors;
-  if (args.ullSize == 0 && (cap = SizeCap())) {
-    for (const std::string& member : members) {
-      unsigned long long count = 0;
-      if (DiskSizeGet(member.c_str(), &count) > 0) sectors.emplace_back(count);
-    }
+  for (const std::string& member : members) {
+    unsigned long long count = 0;
+    if (cap && DiskSizeGet(member.c_str(), &count) > 0) sectors.emplace_back(count);
   }
-  return orva::raid::CreateSizeKiB(args.ullSize, cap, sectors);
+  return orva::raid::CreateSizeKiB(0, cap, sectors);
 }
 
 // A failed mdadm -C may have started the array and written superblocks; an array that ran before and members that

@@ -1,6 +1,5 @@
 // Adding, growing, replacing and repairing members of md arrays, failing and removing one member, and the size
 // questions of space operations.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
