@@ -21,8 +21,6 @@ namespace {
 
 constexpr const char* kRunFolder = "/run/orvastorage";
 constexpr mode_t kRunFolderMode = 0755;
-constexpr const char* kRaidTable = "/run/orvastorage/raidtab";
-constexpr const char* kMappingSection = "path-uuid-mapping";
 constexpr std::size_t kUUIDRoom = 64;
 
 int UUIDGet(const char* szMdPath, char* szBuffer, size_t cbBuffer, const orva::raid::SuperblockReader& read) {
@@ -35,59 +33,6 @@ int UUIDGet(const char* szMdPath, char* szBuffer, size_t cbBuffer, const orva::r
   if (orva::raid::UUIDOfMembers(*info, read, uuid) < 0) return -1;
   orva::raid::CopyCut(szBuffer, cbBuffer, uuid);
   return 1;
-}
-
-// Sets a section of the RAID table to the hash: added when missing, replaced (the hash holds every key) otherwise.
-bool WriteSection(const char* section, const OLIBCSzHash* hash) {
-  const int added = OLIBCFileAddSection(kRaidTable, section, hash, nullptr);
-  if (added < 0) return LOG(LOG_ERR, "Failed to add section %s in %s", section, kRaidTable), false;
-  if (added == 0 && OLIBCFileSetSection(kRaidTable, section, hash, nullptr) < 1) {
-    return LOG(LOG_ERR, "Failed to set section %s in %s", section, kRaidTable), false;
-  }
-  return true;
-}
-
-bool UpdateArray(const RAIDInfo& info, const std::string& uuid) {
-  std::vector<std::string> disks;
-  for (const RAIDDisk& member : orva::Each(info.pDisks)) {
-    char disk[sizeof member.szPath];
-    if (DiskPartitionNumRemove(member.szPath, disk, sizeof disk) < 0) {
-      return LOG(LOG_ERR, "Failed to remove partition number for %s" ERRSLOT_FMT, member.szPath, ERRSLOT), false;
-    }
-    disks.emplace_back(disk);
-  }
-  std::string diskList;
-  for (const std::string& disk : disks) diskList += (diskList.empty() ? "" : ",") + disk;
-
-  const orva::raid::UmaskScope mask(orva::raid::kWriteMask);
-  orva::Owned<OLIBCSzHash> hash(OLIBCSzHashAlloc(0));
-  if (!hash) return LOG(LOG_ERR, "Failed to allocate hash" ERRSLOT_FMT, ERRSLOT), false;
-  OLIBCSzHash* raw = hash.get();
-  if (OLIBCSzHashSetValue(&raw, "disk_list", diskList.c_str()) < 0) {
-    return LOG(LOG_ERR, "Failed to set hash value %s:%s", "disk_list", diskList.c_str()), false;
-  }
-  if (OLIBCSzHashSetValue(&raw, "dev_path", info.szPath) < 0) {
-    return LOG(LOG_ERR, "Failed to set hash value %s:%s", "dev_path", info.szPath), false;
-  }
-  if (!WriteSection(uuid.c_str(), raw)) return false;
-
-  orva::Owned<OLIBCSzHash> mapping(OLIBCSzHashAlloc(0));
-  if (!mapping) return LOG(LOG_ERR, "Failed to allocate hash" ERRSLOT_FMT, ERRSLOT), false;
-  raw = mapping.get();
-  if (OLIBCFileGetSection(kRaidTable, kMappingSection, &raw) < 0) {
-    return LOG(LOG_ERR, "Failed to get section %s in %s", kMappingSection, kRaidTable), false;
-  }
-  if (OLIBCSzHashSetValue(&raw, info.szPath, uuid.c_str()) < 0) {
-    return LOG(LOG_ERR, "Failed to set hash value %s:%s", info.szPath, uuid.c_str()), false;
-  }
-  const int added = OLIBCFileAddSection(kRaidTable, kMappingSection, raw, nullptr);
-  if (added < 0) return LOG(LOG_ERR, "Failed to add section %s in %s", kMappingSection, kRaidTable), false;
-  if (added == 0 && OLIBCFileSetSection(kRaidTable, kMappingSection, raw, nullptr) < 1) {
-    return LOG(LOG_ERR, "Failed to set section %s key %s value %s in %s", kMappingSection, info.szPath, uuid.c_str(),
-               kRaidTable),
-           false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -104,7 +49,7 @@ CATCH_NO_MEMORY(-1)
 
 int RAIDTableUUIDGetByPath(const char* szMdPath, char* szBuffer, size_t cbBuffer) {
   if (!szMdPath || !szBuffer) return FAIL_SILENT(OLIBC_ERR_BAD_PARAMETER);
-  if (OLIBCFileGetSectionValue(kRaidTable, kMappingSection, szMdPath, szBuffer, cbBuffer) < 1) {
+  if (OLIBCFileGetSectionValue(orva::raid::kRaidTable, orva::raid::kMappingSection, szMdPath, szBuffer, cbBuffer) < 1) {
     return FAIL("Failed to get RAID [%s] UUID from raid table" ERRSLOT_FMT, szMdPath, ERRSLOT);
   }
   return 0;
@@ -167,7 +112,8 @@ int RAIDTableUpdate(void) try {
       LOG(LOG_WARNING, "Failed to get raid uuid for (%s)", node.pInfo->szPath);
       continue;
     }
-    if (!UpdateArray(*node.pInfo, uuid)) LOG(LOG_WARNING, "Failed to update raidtab for (%s)", node.pInfo->szPath);
+    if (!orva::raid::RecordArray(*node.pInfo, uuid))
+      LOG(LOG_WARNING, "Failed to update raidtab for (%s)", node.pInfo->szPath);
   }
   return 0;
 }

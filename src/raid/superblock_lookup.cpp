@@ -2,12 +2,14 @@
 #include <set>
 
 #include <orva/platform/disk.h>
+#include <orva/platform/files.h>
 #include <orva/storage/partition.h>
 
 #include "base/list.h"
 #include "base/log.h"
 #include "base/owned.h"
 #include "raid/superblock_store.h"
+#include "raid/umask_scope.h"
 
 namespace orva::raid {
 
@@ -23,7 +25,60 @@ struct SzList {
   ~SzList() { OLIBCSzListFree(raw); }
 };
 
+// Sets a section of the RAID table to the hash: added when missing, replaced (the hash holds every key) otherwise.
+bool WriteSection(const char* section, const OLIBCSzHash* hash) {
+  const int added = OLIBCFileAddSection(kRaidTable, section, hash, nullptr);
+  if (added < 0) return LOG(LOG_ERR, "Failed to add section %s in %s", section, kRaidTable), false;
+  if (added == 0 && OLIBCFileSetSection(kRaidTable, section, hash, nullptr) < 1) {
+    return LOG(LOG_ERR, "Failed to set section %s in %s", section, kRaidTable), false;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool RecordArray(const RAIDInfo& info, const std::string& uuid) {
+  std::vector<std::string> disks;
+  for (const RAIDDisk& member : Each(info.pDisks)) {
+    char disk[sizeof member.szPath];
+    if (DiskPartitionNumRemove(member.szPath, disk, sizeof disk) < 0) {
+      return LOG(LOG_ERR, "Failed to remove partition number for %s" ERRSLOT_FMT, member.szPath, ERRSLOT), false;
+    }
+    disks.emplace_back(disk);
+  }
+  std::string diskList;
+  for (const std::string& disk : disks) diskList += (diskList.empty() ? "" : ",") + disk;
+
+  const UmaskScope mask(kWriteMask);
+  Owned<OLIBCSzHash> hash(OLIBCSzHashAlloc(0));
+  if (!hash) return LOG(LOG_ERR, "Failed to allocate hash" ERRSLOT_FMT, ERRSLOT), false;
+  OLIBCSzHash* raw = hash.get();
+  if (OLIBCSzHashSetValue(&raw, "disk_list", diskList.c_str()) < 0) {
+    return LOG(LOG_ERR, "Failed to set hash value %s:%s", "disk_list", diskList.c_str()), false;
+  }
+  if (OLIBCSzHashSetValue(&raw, "dev_path", info.szPath) < 0) {
+    return LOG(LOG_ERR, "Failed to set hash value %s:%s", "dev_path", info.szPath), false;
+  }
+  if (!WriteSection(uuid.c_str(), raw)) return false;
+
+  Owned<OLIBCSzHash> mapping(OLIBCSzHashAlloc(0));
+  if (!mapping) return LOG(LOG_ERR, "Failed to allocate hash" ERRSLOT_FMT, ERRSLOT), false;
+  raw = mapping.get();
+  if (OLIBCFileGetSection(kRaidTable, kMappingSection, &raw) < 0) {
+    return LOG(LOG_ERR, "Failed to get section %s in %s", kMappingSection, kRaidTable), false;
+  }
+  if (OLIBCSzHashSetValue(&raw, info.szPath, uuid.c_str()) < 0) {
+    return LOG(LOG_ERR, "Failed to set hash value %s:%s", info.szPath, uuid.c_str()), false;
+  }
+  const int added = OLIBCFileAddSection(kRaidTable, kMappingSection, raw, nullptr);
+  if (added < 0) return LOG(LOG_ERR, "Failed to add section %s in %s", kMappingSection, kRaidTable), false;
+  if (added == 0 && OLIBCFileSetSection(kRaidTable, kMappingSection, raw, nullptr) < 1) {
+    return LOG(LOG_ERR, "Failed to set section %s key %s value %s in %s", kMappingSection, info.szPath, uuid.c_str(),
+               kRaidTable),
+           false;
+  }
+  return true;
+}
 
 std::optional<std::vector<std::string>> ListPartitions() {
   SzList list;

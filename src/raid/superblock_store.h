@@ -12,6 +12,9 @@
 
 namespace orva::raid {
 
+inline constexpr const char* kRaidTable = "/run/orvastorage/raidtab";
+inline constexpr const char* kMappingSection = "path-uuid-mapping";
+
 // The partitions whose superblocks count: those of the internal, expansion-unit and cache-slot disks.
 inline constexpr int kPartitionContainerMask = 35;
 inline constexpr int kPartitionListHint = 512;
@@ -32,5 +35,9 @@ int UUIDOfMembers(const RAIDInfo& info, const SuperblockReader& read, std::strin
 // Fills the hash partition -> UUID from the cache files of the partitions, after refreshing them: all at once, and
 // when that fails each alone, leaving out those whose refresh fails. Partition 2 and whole disks are left out.
 void HashOfPartitions(const std::vector<std::string>& partitions, OLIBCSzHash* hash);
+
+// Records an array in the RAID table: its section (member disks and md path) and its mapping line. False, logged,
+// when a member's disk cannot be named or the table cannot be written.
+bool RecordArray(const RAIDInfo& info, const std::string& uuid);
 
 }  // namespace orva::raid

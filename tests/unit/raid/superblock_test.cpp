@@ -293,6 +293,24 @@ TEST(ArrayUUID, NeverAnswersAnEmptyUUID) {
   std::remove("/run/orvastorage/raidtab");
 }
 
+TEST(RaidTable, ArraysAreMergedAndNeverRemoved) {
+  std::remove("/run/orvastorage/raidtab");
+  ASSERT_TRUE(MakeDirectory("/run/orvastorage", 0755));
+  ASSERT_TRUE(raid::RecordArray(*ArrayOf("/dev/md5", {"/dev/sda3", "/dev/nvme0n1p3"}), "first"));
+  ASSERT_TRUE(raid::RecordArray(*ArrayOf("/dev/md2", {"/dev/sdb5"}), "other"));
+  // A new array at the same md path takes the mapping line; the old one keeps its section.
+  ASSERT_TRUE(raid::RecordArray(*ArrayOf("/dev/md5", {"/dev/sdc3"}), "second"));
+  EXPECT_EQ(ReadFile("/run/orvastorage/raidtab"),
+            "[first]\ndisk_list=\"/dev/sda,/dev/nvme0n1\"\ndev_path=\"/dev/md5\"\n"
+            "[path-uuid-mapping]\n/dev/md5=\"second\"\n/dev/md2=\"other\"\n"
+            "[other]\ndisk_list=\"/dev/sdb\"\ndev_path=\"/dev/md2\"\n"
+            "[second]\ndisk_list=\"/dev/sdc\"\ndev_path=\"/dev/md5\"\n");
+  char uuid[64];
+  ASSERT_EQ(RAIDTableUUIDGetByPath("/dev/md5", uuid, sizeof uuid), 0);
+  EXPECT_STREQ(uuid, "second");
+  std::remove("/run/orvastorage/raidtab");
+}
+
 TEST(UUIDHash, OneUnreadablePartitionCostsTheOthersNothing) {
   const auto mdadm = ExamineFromFiles();
   const std::string member = Fixture("examine_1.2.txt");
