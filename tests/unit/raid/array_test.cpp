@@ -15,6 +15,7 @@
 #include <orva/storage/resource.h>
 
 #include "base/file.h"
+#include "base/list.h"
 #include "base/owned.h"
 #include "base/text.h"
 #include "support/scripted_tool.h"
@@ -379,6 +380,47 @@ TEST_F(Arrays, DeactivationMakesTheDiskFolderForItsFlag) {
   EXPECT_EQ(RAIDDiskIsDeactivated("/dev/sdd"), 0);  // not a block device here
   EXPECT_EQ(RAIDDiskDeactivate(nullptr, "sdd"), -1);
   EXPECT_EQ(RAIDDiskIsDeactivatedFlagTouched("sdd"), 0);
+}
+
+// A list of arrays, each with members (path, state, slot) from the head.
+Owned<RAIDList> ArrayList(const std::vector<std::pair<const char*, std::vector<const char*>>>& arrays) {
+  RAIDList* list = nullptr;
+  for (const auto& [path, members] : arrays) {
+    RAIDInfo* info = RAIDInfoAlloc();
+    std::strcpy(info->szPath, path);
+    info->level = RAID_LEVEL_RAID1;
+    info->status = RAID_STATUS_NORMAL;
+    info->raidDisks = static_cast<int32_t>(members.size());
+    for (auto it = members.rbegin(); it != members.rend(); ++it) {
+      RAIDDisk* disk = RAIDDiskListAlloc();
+      std::strcpy(disk->szPath, *it);
+      disk->state = RAID_DISK_IN_SYNC;
+      RAIDDiskListPush(&info->pDisks, disk);
+    }
+    RAIDListPush(&list, info);
+  }
+  return Owned<RAIDList>(list);
+}
+
+TEST_F(Arrays, DeactivationSafetyLooksAtEveryArrayWithAMemberOnTheDisk) {
+  const auto list = ArrayList({{"/dev/md2", {"/dev/sda3", "/dev/sdb3"}}, {"/dev/md3", {"/dev/sda5", "/dev/sdc5"}}});
+  RAIDInfo* found = nullptr;
+  EXPECT_EQ(RAIDDiskIsDeactivationSafe(list.get(), "/dev/sdb", &found), 1);
+  ASSERT_NE(found, nullptr);
+  EXPECT_STREQ(found->szPath, "/dev/md2");
+  EXPECT_EQ(RAIDDiskIsDeactivationSafe(list.get(), "/dev/sdd", nullptr), 0);
+  EXPECT_EQ(RAIDDiskIsDeactivationSafe(nullptr, "/dev/sdb", nullptr), 0);
+  for (auto& node : Each(list.get())) node.pInfo->raidDisks = 1;  // a basic RAID1 may lose nothing
+  EXPECT_EQ(RAIDDiskIsDeactivationSafe(list.get(), "/dev/sdb", nullptr), 0);
+}
+
+TEST_F(Arrays, DeactivationStopsAtAFailStepThatFails) {
+  std::filesystem::remove_all("/run/orvastorage");
+  const auto list = ArrayList({{"/dev/md2", {"/dev/sda3", "/dev/sdd3"}}});
+  const auto mdadm = ScriptMdadm({.failing = "-f"});
+  EXPECT_EQ(RAIDDiskDeactivate(list.get(), "/dev/sdd"), -1);
+  EXPECT_EQ(Calls(), std::vector<std::string>{"/dev/md2 -f sdd3"});
+  EXPECT_EQ(RAIDDiskIsDeactivatedFlagTouched("/dev/sdd"), 0);
 }
 
 TEST_F(Arrays, ArrayAttributes) {
