@@ -33,6 +33,8 @@ constexpr const char* kFaster = "resync_faster";
 constexpr const char* kSlower = "resync_slower";
 constexpr const char* kManual = "resync_manual";
 constexpr int kHashSize = 16;
+// A limit file holds one short decimal line.
+constexpr size_t kLimitLineSize = 64;
 
 struct Limits {
   int max;
@@ -61,7 +63,7 @@ std::optional<int> Number(std::string_view text) {
 int ReadLimit(const char* file, const char* what) {
   orva::Stream stream(fopen(file, "re"));
   if (!stream) return FAIL("Can't open [%s] for reading, error=%m", file);
-  char line[64] = "";
+  char line[kLimitLineSize] = "";
   if (!fgets(line, sizeof line, stream.get())) {
     if (ferror(stream.get())) return FAIL("Can't read %s from %s", what, file);
     return 0;

@@ -36,6 +36,8 @@ constexpr int kSectionSizeHint = 1024;
 // The file-system UUID of a volume's device fits this buffer, and an array's UUID the other.
 constexpr size_t kFsUuidSize = 40;
 constexpr size_t kRaidUuidSize = 256;
+// Room for "reuse_<N>" and "ssd_<N>".
+constexpr size_t kSpaceIdSize = 32;
 // Reservation keys are 1 to kPreserveKeyModulus.
 constexpr int kPreserveKeyModulus = 999999;
 constexpr int kPreserveHighShift = 16;
@@ -132,7 +134,7 @@ bool ResourceRemove(const StgResTypeAttr& attr, Section& section, const std::str
   *changed = false;
   switch (ResourceIsRegistered(section, key, owner)) {
     case Registration::kAbsent:
-      LOG(LOG_ERR, "Resource [%s] of type %s is not occupied", key.c_str(), attr.szSection);
+      LOG(LOG_WARNING, "Resource [%s] of type %s is not occupied", key.c_str(), attr.szSection);
       return true;
     case Registration::kOtherOwner:
       if (!owner.empty()) {
@@ -157,7 +159,8 @@ std::optional<Target> Parse(int type, const char* value) {
   const StgResTypeAttr* attr = orva::resource::ResourceTypeAttrGet(type);
   auto key = attr && value ? orva::resource::ResourceValueToValueReg(*attr, value) : std::nullopt;
   if (!key) {
-    FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Invalid input [%s] for type [%d]", value ? value : "(null)", type);
+    SET_ERROR(OLIBC_ERR_BAD_PARAMETER);
+    LOG(LOG_ERR, "Invalid input [%s] for type [%d]", value ? value : "(null)", type);
     return std::nullopt;
   }
   return Target{attr, std::move(*key)};
@@ -414,7 +417,7 @@ int ORVAStgCoreResourceReleaseVG(const char* szVgPath, const char* szVgUUID) {
 
 int ORVAStgCoreResourceReleasePoolID(const SpaceInfo* pSpace) {
   if (!pSpace) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameter");
-  char id[kRaidUuidSize] = "";
+  char id[kSpaceIdSize] = "";
   switch (pSpace->type) {
     case SPACE_TYPE_VOLUME:
       if (std::string_view(pSpace->szPath) != pSpace->szParent) return 0;

@@ -235,6 +235,7 @@ TEST_F(Registry, GivesConcurrentProcessesDistinctIds) {
   int results[2];
   ASSERT_EQ(pipe(results), 0);
   std::vector<pid_t> children;
+  children.reserve(kProcesses);
   for (int i = 0; i < kProcesses; ++i) {
     children.push_back(Spawn([&] {
       char id[kIdSize] = "";
