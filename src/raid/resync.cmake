@@ -1,2 +1,3 @@
-target_sources(orvastoragecore PRIVATE ${CMAKE_CURRENT_LIST_DIR}/resync_speed.cpp ${CMAKE_CURRENT_LIST_DIR}/resync_low_performance.cpp
+target_sources(orvastoragecore PRIVATE ${CMAKE_CURRENT_LIST_DIR}/resync_speed.cpp
+                                       ${CMAKE_CURRENT_LIST_DIR}/resync_low_performance.cpp
                                        ${CMAKE_CURRENT_LIST_DIR}/resync_low_performance_rules.cpp)
