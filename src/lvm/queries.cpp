@@ -244,12 +244,13 @@ int LVMPvSBEnum(LVMPvSBList** ppList) try {
     if (!pv) throw std::bad_alloc();
     if (!FillPhysical(*parsed, *pv)) continue;
     LVMPvSBList* head = list.release();
-    if (LVMPvSBListPush(&head, pv.get()) < 0) {
-      list.reset(head);
+    LVMPvSB* record = pv.release();
+    const int pushed = LVMPvSBListPush(&head, record);
+    list.reset(head);
+    if (pushed < 0) {
+      pv.reset(record);  // the list did not take it
       throw std::bad_alloc();
     }
-    pv.release();
-    list.reset(head);
     ++count;
   }
   *ppList = list.release();

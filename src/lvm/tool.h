@@ -21,6 +21,10 @@ std::optional<ToolOutput> Query(const std::vector<std::string>& argv);
 // Runs a program (path first) through the command runner: its exit code, or -1.
 int Run(const std::vector<std::string>& argv);
 
+// Runs a program (path first) with its output and errors going to the command log, for argument lists of any
+// length: its exit code, or -1.
+int RunLogged(const std::vector<std::string>& argv);
+
 // The command line as logs show it: the elements joined by blanks.
 std::string CommandText(const std::vector<std::string>& argv);
 

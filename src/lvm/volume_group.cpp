@@ -1,13 +1,9 @@
-#include <sys/wait.h>
-
 #include <string>
 #include <vector>
 
 #include <orva/platform/hooks.h>
-#include <orva/platform/process.h>
 #include <orva/storage/lvm.h>
 #include <orva/storage/resource.h>
-#include <orva/storage/support.h>
 
 #include "base/guard.h"
 #include "base/log.h"
@@ -18,31 +14,15 @@
 
 using orva::lvm::CommandText;
 using orva::lvm::Run;
+using orva::lvm::RunLogged;
 
 namespace {
 
-constexpr const char* kOutputAndErrors = "rE";
-// The runner's log joins a command line into this room.
-constexpr std::size_t kCommandLineRoom = 2048;
 constexpr int kVgCreateAttempts = 2;
 
 constexpr const char* kHookCategory = "lvm_vg";
 constexpr const char* kHookEvent = "lvm_vg/deactive";
 constexpr int kHookFailed = -1;
-
-// Runs vgcreate with its output and errors going to the command log; its exit code, or -1.
-int RunLogged(const std::vector<std::string>& argv) {
-  std::vector<char*> vector;
-  for (const std::string& element : argv) vector.push_back(const_cast<char*>(element.c_str()));
-  vector.push_back(nullptr);
-  std::string line = CommandText(argv);
-  if (line.size() >= kCommandLineRoom) line.resize(kCommandLineRoom - 1);
-  FILE* stream = OLIBCPopenv(vector[0], kOutputAndErrors, vector.data());
-  if (!stream) return -1;
-  ORVAStgCoreSpaceErrorLog(stream, line.c_str());
-  const int status = OLIBCPclose(stream);
-  return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 int ResourceKindOf(const char* szVgPath) {
   return LVMIsSingleJVX(szVgPath) == 0 ? STG_RES_TYPE_POOL_VG : STG_RES_TYPE_SINGLE_JVX_VG;
@@ -53,6 +33,7 @@ int ResourceKindOf(const char* szVgPath) {
 int LVMVgCreate(const char* szVgPath, const OLIBCSzList* pPvList) try {
   if (!szVgPath || !pPvList) return FAIL("Bad parameters");
   std::vector<std::string> vgcreate{"/sbin/vgcreate", "--physicalextentsize", "4m", szVgPath};
+  vgcreate.reserve(vgcreate.size() + pPvList->count);
   for (int i = 0; i < pPvList->count; ++i) vgcreate.push_back(OLIBCSzListGet(pPvList, i));
   int code = 0;
   for (int attempt = 0; attempt < kVgCreateAttempts; ++attempt) {
