@@ -223,4 +223,21 @@ bool IsGroupDevice(std::string_view device) {
   return StartsWith(device, kGroupPrefix) || StartsWith(device, std::string(kMapperFolder) + "vg");
 }
 
+bool CleanLeftovers(const std::function<std::optional<std::vector<LeftoverPv>>()>& list,
+                    const std::function<bool(const LeftoverPv&)>& mayClean,
+                    const std::function<void(const LeftoverPv&)>& wipe) {
+  std::set<std::string> tried;
+  for (bool wiped = true; wiped;) {
+    wiped = false;
+    const auto pvs = list();
+    if (!pvs) return false;
+    for (const LeftoverPv& pv : *pvs) {
+      if (!tried.insert(pv.name).second || !mayClean(pv)) continue;
+      wipe(pv);
+      wiped = true;
+    }
+  }
+  return true;
+}
+
 }  // namespace orva::lvm

@@ -1,9 +1,11 @@
-// Readers of the LVM tools' output and of the mount table: pure functions over text, so that they are tested on
-// recorded output.
+// Readers of the LVM tools' output and of the mount table, and the decisions taken on what they tell: pure functions
+// over values, so that they are tested on recorded output.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -123,5 +125,18 @@ bool MayCleanOnPort(int port, OwnLayout ownLayout) {
       return false;
   }
 }
+
+// One leftover PV as a clean-up pass sees it.
+struct LeftoverPv {
+  std::string name;
+  std::string groupPath;
+};
+
+// The passes of the clean-up of leftover PVs: each pass lists the PVs (nothing when listing fails) and wipes those it
+// may; passes go on while one wiped something. A label that cannot be wiped stays visible, so each PV is tried once,
+// or the passes would never end. Answers false when a listing failed.
+bool CleanLeftovers(const std::function<std::optional<std::vector<LeftoverPv>>()>& list,
+                    const std::function<bool(const LeftoverPv&)>& mayClean,
+                    const std::function<void(const LeftoverPv&)>& wipe);
 
 }  // namespace orva::lvm

@@ -1,7 +1,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -172,23 +171,18 @@ int LVMPoweroff(void) try {
 CATCH_NO_MEMORY(-1)
 
 int LVMCleanIllegal(void) try {
-  // A label that cannot be wiped stays visible: each PV is tried once, or the passes would never end.
-  std::set<std::string> tried;
-  for (bool removed = true; removed;) {
-    removed = false;
-    if (LVMPvScan() < 0) return -1;
+  const auto list = []() -> std::optional<std::vector<orva::lvm::LeftoverPv>> {
+    if (LVMPvScan() < 0) return std::nullopt;
     orva::Owned<LVMPvSBList> pvs;
-    const int count = LVMPvSBEnum(orva::Out(pvs));
-    if (count < 0) return -1;
-    if (count == 0) return 0;
-    for (auto& node : orva::Each(pvs.get())) {
-      const LVMPvSB& pv = *node.pPvSB;
-      if (!tried.insert(pv.szPvName).second || !MayClean(pv.szPvName)) continue;
-      if (orva::StartsWith(pv.szVgPath, "/dev/vg")) LVMRemove(pv.szVgPath, nullptr);
-      LVMPvRemove(pv.szPvName);
-      removed = true;
-    }
-  }
-  return 0;
+    if (LVMPvSBEnum(orva::Out(pvs)) < 0) return std::nullopt;
+    std::vector<orva::lvm::LeftoverPv> leftovers;
+    for (auto& node : orva::Each(pvs.get())) leftovers.push_back({node.pPvSB->szPvName, node.pPvSB->szVgPath});
+    return leftovers;
+  };
+  const auto wipe = [](const orva::lvm::LeftoverPv& pv) {
+    if (orva::StartsWith(pv.groupPath, "/dev/vg")) LVMRemove(pv.groupPath.c_str(), nullptr);
+    LVMPvRemove(pv.name.c_str());
+  };
+  return orva::lvm::CleanLeftovers(list, [](const auto& pv) { return MayClean(pv.name.c_str()); }, wipe) ? 0 : -1;
 }
 CATCH_NO_MEMORY(-1)

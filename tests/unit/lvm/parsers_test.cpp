@@ -176,5 +176,30 @@ TEST(CleanOnPort, OutsideDisksOnlyWithTheirOwnLayout) {
   }
 }
 
+TEST(CleanLeftovers, TriesAPvThatStaysVisibleOnlyOnce) {
+  // /dev/sdb1 cannot be wiped and is listed in every pass; /dev/sdc goes away once wiped; /dev/sdd is not ours.
+  std::vector<LeftoverPv> visible = {{"/dev/sdb1", "/dev/vg1"}, {"/dev/sdc", ""}, {"/dev/sdd", "/dev/vg2"}};
+  std::vector<std::string> wiped;
+  int passes = 0;
+  const bool listed = CleanLeftovers(
+      [&]() -> std::optional<std::vector<LeftoverPv>> {
+        ++passes;
+        return visible;
+      },
+      [](const LeftoverPv& pv) { return pv.name != "/dev/sdd"; },
+      [&](const LeftoverPv& pv) {
+        wiped.push_back(pv.name);
+        if (pv.name == "/dev/sdc") visible.erase(visible.begin() + 1);
+      });
+  EXPECT_TRUE(listed);
+  EXPECT_EQ(wiped, (std::vector<std::string>{"/dev/sdb1", "/dev/sdc"}));
+  EXPECT_EQ(passes, 2);
+}
+
+TEST(CleanLeftovers, AFailedListingEndsThePasses) {
+  EXPECT_FALSE(CleanLeftovers([]() -> std::optional<std::vector<LeftoverPv>> { return std::nullopt; },
+                              [](const LeftoverPv&) { return true; }, [](const LeftoverPv&) {}));
+}
+
 }  // namespace
 }  // namespace orva::lvm
