@@ -13,6 +13,7 @@
 
 #include "base/file.h"
 #include "base/owned.h"
+#include "base/text.h"
 #include "support/scripted_tool.h"
 #include "support/syslog_capture.h"
 
@@ -70,6 +71,39 @@ esac)");
   Owned<LVMVgSBList> broken;
   EXPECT_EQ(LVMVgSBEnum(Out(broken)), -1);
   EXPECT_FALSE(broken);
+}
+
+TEST(LvmRecords, SharedGroupInfoIsFreedByItsLastHolder) {
+  LVMVgInfo* info = LVMVgInfoAlloc();
+  ASSERT_TRUE(info);
+  info->refCount = 3;
+  LVMVgInfoFree(info);
+  EXPECT_EQ(info->refCount, 2);
+  LVMVgInfoFree(info);
+  LVMVgInfoFree(info);  // the last holder frees it; ASan reports a leak otherwise
+}
+
+TEST(LvmRecords, InfoCopiesTheGroupsListsAndCountsItsPvs) {
+  Owned<LVMVgSB> group(LVMVgSBAlloc());
+  ASSERT_TRUE(group);
+  CopyText(group->szPath, "/dev/vg1001");
+  ASSERT_EQ(OLIBCSzListPush(&group->pPvList, "/dev/md2"), 1);
+  ASSERT_EQ(OLIBCSzListPush(&group->pPvList, "/dev/md3"), 2);
+  LVMLv* lv = LVMLvAlloc();
+  ASSERT_TRUE(lv);
+  CopyText(lv->szName, "volume_2");
+  ASSERT_EQ(LVMLvListPush(&group->pLvList, lv), 0);
+  Owned<LVMVgInfo> info;
+  ASSERT_EQ(LVMVgSB2Info(group.get(), Out(info)), 0);
+  EXPECT_STREQ(info->szPath, "/dev/vg1001");
+  EXPECT_EQ(info->designedPvCount, 2);
+  EXPECT_EQ(info->blNormal, 1);
+  ASSERT_TRUE(info->pLvList);
+  EXPECT_NE(info->pLvList, group->pLvList);
+  EXPECT_STREQ(info->pLvList->szName, "volume_2");
+  EXPECT_EQ(LVMIsSingleJVX("/dev/vg1001/volume_2"), 1);
+  EXPECT_EQ(LVMIsSingleJVX("/dev/vg999"), 0);
+  EXPECT_EQ(LVMIsSingleJVX("/dev/md2"), -1);
 }
 
 TEST_F(Lvm, LvExistFindsANameBesideALongerOne) {
