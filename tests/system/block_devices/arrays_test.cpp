@@ -2,11 +2,13 @@
 // assembled again; the appliance's RAID Q4 does not exist on a stock kernel and is refused.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
 #include <orva/storage/raid.h>
 #include <orva/storage/raid_array.h>
+#include <orva/storage/raid_superblock.h>
 #include <orva/storage/resource.h>
 
 #include "base/guard.h"
@@ -27,6 +29,15 @@ constexpr Level kLevels[] = {
     {"raid0", RAID_LEVEL_RAID0, 2, 2}, {"raid1", RAID_LEVEL_RAID1, 2, 1},   {"raid5", RAID_LEVEL_RAID5, 3, 2},
     {"raid6", RAID_LEVEL_RAID6, 4, 2}, {"raid10", RAID_LEVEL_RAID10, 4, 2}, {"linear", RAID_LEVEL_LINEAR, 2, 2},
 };
+
+// The hexadecimal digits of a UUID in lower case, whatever its separators.
+std::string Hex(const std::string& uuid) {
+  std::string digits;
+  for (char c : uuid) {
+    if (std::isxdigit(static_cast<unsigned char>(c))) digits += static_cast<char>(std::tolower(c));
+  }
+  return digits;
+}
 
 RAIDCreateArgs CreateArgs(const std::string& md, uint32_t level, const OLIBCSzList* members, int count) {
   RAIDCreateArgs args{};
@@ -75,7 +86,12 @@ TEST(Arrays, EveryStockLevelIsCreatedReadStoppedAndAssembled) {
     ASSERT_TRUE(WaitSync(md));
     ExpectArray(md, level);
     EXPECT_TRUE(RegistryHoldsMd(MdNumber(md)));
+    // After a boot the cache is made again before the UUID is looked up in it.
+    ASSERT_EQ(RAIDSBCacheUpdateAll(), 0);
+    char cached[64] = "";
+    ASSERT_EQ(RAIDUUIDGetByCache(md.c_str(), cached, sizeof cached), 1);
     const std::string uuid = Detail(md)["MD_UUID"];
+    EXPECT_EQ(Hex(cached), Hex(uuid));
 
     ASSERT_EQ(RAIDStop(md.c_str()), 0);
     EXPECT_FALSE(InMdstat(md));
@@ -84,7 +100,7 @@ TEST(Arrays, EveryStockLevelIsCreatedReadStoppedAndAssembled) {
 
     RAIDAssembleArgs assemble{};
     assemble.szMdPath = md.c_str();
-    assemble.szUUID = uuid.c_str();
+    assemble.szUUID = cached;
     assemble.pMembers = list.get();
     ASSERT_EQ(RAIDAssemble(&assemble), 0);
     ASSERT_TRUE(WaitSync(md));

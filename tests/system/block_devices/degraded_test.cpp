@@ -10,6 +10,7 @@
 #include <orva/storage/raid_array.h>
 
 #include "base/guard.h"
+#include "base/owned.h"
 #include "devices.h"
 
 namespace blockdev {
@@ -58,6 +59,13 @@ void ExpectSettled(const std::string& md, uint32_t level, int members, const std
 
 std::string NameOf(const std::string& partition) { return partition.substr(5); }
 
+// Whether the arrays can all lose their members on a disk, as a caller asks before it takes the disk away.
+int DeactivationSafe(const std::string& disk) {
+  orva::Owned<RAIDList> arrays;
+  EXPECT_GE(RAIDInfoEnum(orva::Out(arrays)), 1);
+  return RAIDDiskIsDeactivationSafe(arrays.get(), ("/dev/" + disk).c_str(), nullptr);
+}
+
 TEST(DegradedArray, Raid5IsRepairedGrownReplacedAndMigratedToRaid6) {
   auto parts = DataPartitions(6);
   const std::string md = "/dev/md40";
@@ -77,16 +85,20 @@ TEST(DegradedArray, Raid5IsRepairedGrownReplacedAndMigratedToRaid6) {
   const std::string sum = FillRandom(md, kDataMiB);
   ExpectSettled(md, RAID_LEVEL_RAID5, 3, sum);
 
-  // A pulled disk: degraded, the data still readable.
+  EXPECT_EQ(DeactivationSafe(DiskOf(parts[2])), 1);
+
+  // A pulled disk: degraded at once, though md learns of it only at the next read; the data still readable.
   const std::string host = Pull(DiskOf(parts[2]));
-  {
+  for (const char* when : {"before any read", "after a read"}) {
+    SCOPED_TRACE(when);
     const auto info = Array(md);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->status, static_cast<uint32_t>(RAID_STATUS_DEGRADED));
     EXPECT_EQ(info->rebuild.state, static_cast<uint32_t>(RAID_REBUILD_IDLE));
-    EXPECT_EQ(Checksum(md, kDataMiB), sum);
     EXPECT_EQ(RAIDIsMaxDegrade(info.get()), 1);
+    EXPECT_EQ(Checksum(md, kDataMiB), sum);
   }
+  EXPECT_EQ(DeactivationSafe(DiskOf(parts[0])), 0) << "the array cannot lose another member";
 
   // Repaired with the same disk once it is back, under whatever name it now has.
   parts[2] = PartitionOf(PutBack(host, kMemberDisks[2]), 3);

@@ -12,8 +12,6 @@
 #include <sstream>
 
 #include <orva/platform/disk.h>
-#include <orva/storage/partition.h>
-#include <orva/storage/partition_table.h>
 #include <orva/storage/raid_wait.h>
 
 #include "base/file.h"
@@ -22,7 +20,6 @@
 namespace blockdev {
 namespace {
 
-constexpr int kDataLayout = 8;
 constexpr int kDataPartition = 3;
 constexpr const char* kRegistry = "/var/lib/space/space_resource";
 constexpr const char* kMdSection = "[md_id]";
@@ -63,6 +60,20 @@ std::vector<std::string> SectionLines(const std::string& path, const std::string
   }
   return lines;
 }
+
+// The machine as the appliance is installed: its scrubbing files exist, empty, before the first array is made.
+class Installed : public testing::Environment {
+ public:
+  void SetUp() override {
+    for (const char* path : kScrubbingFiles) {
+      std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+      if (!orva::Exists(path)) {
+        ASSERT_TRUE(orva::ReplaceFile(path, "")) << path;
+      }
+    }
+  }
+};
+[[maybe_unused]] testing::Environment* const kInstalled = testing::AddGlobalTestEnvironment(new Installed);
 
 }  // namespace
 
@@ -135,14 +146,13 @@ std::string DataPartition(const std::string& serial) {
   const std::string disk = DiskBySerial(serial);
   EXPECT_NE(disk, "") << serial;
   const std::string partition = PartitionOf(disk, kDataPartition);
-  int version = 0;
-  if (BlORVACheckPartitionLayout(disk.c_str(), 1, &version) != 1 || version != kDataLayout) {
-    int wanted = kDataLayout;
-    EXPECT_EQ(PartitionCreate(disk.c_str(), PARTITION_CREATE_SYSTEM, &wanted), 0) << disk;
-  }
+  // The partitions of layout 8 written by stock sfdisk, so that the array tests stand apart from partition creation.
   if (!orva::Exists(partition)) {
-    int wanted = kDataLayout;
-    EXPECT_EQ(PartitionCreate(disk.c_str(), PARTITION_CREATE_DATA, &wanted), 0) << disk;
+    EXPECT_EQ(Shell("printf 'label: dos\\nstart=2048, size=4980480, type=fd\\nstart=4982528, size=4194304, type=fd\\n"
+                    "start=9437184, type=fd\\n' | sfdisk -q " +
+                    DevOf(disk)),
+              0)
+        << disk;
   }
   EXPECT_TRUE(Await([&] { return orva::Exists(partition); })) << partition;
   return partition;
@@ -209,6 +219,9 @@ bool InMdstat(const std::string& md) {
 bool HasSuperblock(const std::string& device) { return Shell("mdadm -E " + device) == 0; }
 
 bool WaitSync(const std::string& md) {
+  // Levels without redundancy have no sync to wait for, and no sync_action to watch.
+  char action[32] = "";
+  if (RAIDSysfsGet(md.c_str(), "sync_action", action, sizeof action) == 1) return true;
   return RAIDRebuildingWait(md.c_str(), RAID_STATUS_NORMAL | RAID_STATUS_DEGRADED) == 0;
 }
 

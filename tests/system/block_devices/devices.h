@@ -32,6 +32,8 @@ std::string Output(const std::string& line);
 
 // The kernel name ("sdc") of the disk with this serial, or "" when it is not there.
 std::string DiskBySerial(const std::string& serial);
+// "/dev/<disk>".
+inline std::string DevOf(const std::string& disk) { return "/dev/" + disk; }
 // "/dev/<disk><number>".
 std::string PartitionOf(const std::string& disk, int number);
 // The disk's kernel name of "/dev/<disk><number>".
@@ -51,7 +53,7 @@ Table Dump(const std::string& disk);
 // The size of a block device in sectors.
 uint64_t SectorsOf(const std::string& device);
 
-// Partitions 1 and 2, then 3, of layout 8 on a member disk, unless it has them; answers "/dev/<disk>3".
+// The partitions of layout 8 on a member disk, unless it has them; answers "/dev/<disk>3".
 std::string DataPartition(const std::string& serial);
 // The data partitions of the first count member disks.
 std::vector<std::string> DataPartitions(std::size_t count);

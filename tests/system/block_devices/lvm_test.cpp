@@ -61,11 +61,14 @@ class Lvm : public testing::Test {
     CreateMirror(near_);
     CreateMirror(far_);
   }
+  // Removed for good, so that the next test can make its arrays at the same paths.
   void TearDown() override {
     for (const Pool* pool : {&near_, &far_}) {
       Shell("vgremove -f " + pool->vg + "; vgremove -f vg3; pvremove -ff -y " + pool->md);
+      if (const auto info = Array(pool->md)) {
+        EXPECT_EQ(RAIDRemove(info.get()), 0) << pool->md;
+      }
       Scrap(pool->md, pool->members);
-      if (const auto info = Array(pool->md)) RAIDRemove(info.get());
     }
   }
   Pool near_;

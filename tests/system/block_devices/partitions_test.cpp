@@ -96,7 +96,7 @@ TEST(Partitions, LayoutsOfBothVersionsAtTheirSectors) {
     SCOPED_TRACE("version " + std::to_string(layout.version));
     Blank(disk);
     int version = layout.version;
-    ASSERT_EQ(PartitionCreate(disk.c_str(), PARTITION_CREATE_SYSTEM, &version), 0);
+    ASSERT_EQ(PartitionCreate(DevOf(disk).c_str(), PARTITION_CREATE_SYSTEM, &version), 0);
     Table table = Dump(disk);
     EXPECT_EQ(table.label, "dos");
     ExpectSlice(table, 1, layout.start1, layout.size1, kRaidType);
@@ -104,7 +104,7 @@ TEST(Partitions, LayoutsOfBothVersionsAtTheirSectors) {
     EXPECT_FALSE(table.partitions.contains(3));
     EXPECT_EQ(VersionOf(disk), layout.version);
 
-    ASSERT_EQ(PartitionCreate(disk.c_str(), PARTITION_CREATE_DATA, &version), 0);
+    ASSERT_EQ(PartitionCreate(DevOf(disk).c_str(), PARTITION_CREATE_DATA, &version), 0);
     table = Dump(disk);
     ExpectSlice(table, 1, layout.start1, layout.size1, kRaidType);
     ExpectSlice(table, 2, layout.start2, layout.size2, kRaidType);
@@ -121,18 +121,18 @@ TEST(Partitions, DataAndLogicalPartitionsWhilePartitionOneServesTheSystemArray) 
   const Layout& layout = kLayouts[0];
   Blank(disk);
   int version = layout.version;
-  ASSERT_EQ(PartitionCreate(disk.c_str(), PARTITION_CREATE_SYSTEM, &version), 0);
+  ASSERT_EQ(PartitionCreate(DevOf(disk).c_str(), PARTITION_CREATE_SYSTEM, &version), 0);
+  orva::Guard blank([&] { Blank(disk); });
   const std::string system = PartitionOf(disk, 1);
   const auto leave = JoinSystemArray(system);
-  orva::Guard blank([&] { Blank(disk); });
 
   // The primary data partition, then logical ones in its place: partition 1 stays in md0 all along.
-  ASSERT_EQ(PartitionCreate(disk.c_str(), PARTITION_CREATE_DATA, nullptr), 0);
+  ASSERT_EQ(PartitionCreate(DevOf(disk).c_str(), PARTITION_CREATE_DATA, nullptr), 0);
   ExpectSlice(Dump(disk), 3, layout.start3, sectors - layout.start3, kRaidType);
   ExpectSystemArrayIntact(system);
 
-  ASSERT_EQ(PartitionLogicalCreate(disk.c_str(), nullptr, 5, kLogicalSectors, 0xFD), 0);
-  ASSERT_EQ(PartitionLogicalCreate(disk.c_str(), nullptr, 6, kLogicalSectors, 0xFD), 0);
+  ASSERT_EQ(PartitionLogicalCreate(DevOf(disk).c_str(), nullptr, 5, kLogicalSectors, 0xFD), 0);
+  ASSERT_EQ(PartitionLogicalCreate(DevOf(disk).c_str(), nullptr, 6, kLogicalSectors, 0xFD), 0);
   const Table table = Dump(disk);
   EXPECT_EQ(table.label, "dos");
   const uint64_t room = sectors - layout.start3;
@@ -150,13 +150,13 @@ TEST(Partitions, DataAndLogicalPartitionsWhilePartitionOneServesTheSystemArray) 
 TEST(Partitions, AFourTiBDiskGetsGptWithTheSameSectors) {
   const std::string disk = DiskBySerial(kHugeDisk);
   const uint64_t sectors = SectorsOf("/dev/" + disk);
-  ASSERT_GT(sectors, 4ULL << 31) << "the disk must lie beyond the reach of MBR";
+  ASSERT_GT(sectors, 1ULL << 32) << "the disk must lie beyond the reach of MBR";
   const Layout& layout = kLayouts[0];
   Blank(disk);
   orva::Guard blank([&] { Blank(disk); });
   int version = layout.version;
-  ASSERT_EQ(PartitionCreate(disk.c_str(), PARTITION_CREATE_SYSTEM, &version), 0);
-  ASSERT_EQ(PartitionCreate(disk.c_str(), PARTITION_CREATE_DATA, &version), 0);
+  ASSERT_EQ(PartitionCreate(DevOf(disk).c_str(), PARTITION_CREATE_SYSTEM, &version), 0);
+  ASSERT_EQ(PartitionCreate(DevOf(disk).c_str(), PARTITION_CREATE_DATA, &version), 0);
   Table table = Dump(disk);
   EXPECT_EQ(table.label, "gpt");
   ExpectSlice(table, 1, layout.start1, layout.size1, "A19D880F-05FC-4D3B-A006-743F0F84911E");
@@ -168,8 +168,8 @@ TEST(Partitions, AFourTiBDiskGetsGptWithTheSameSectors) {
   EXPECT_EQ(VersionOf(disk), layout.version);
 
   // On GPT the logical partitions follow partition 2 and the layout's gap, with no extended partition.
-  ASSERT_EQ(PartitionLogicalCreate(disk.c_str(), &version, 5, kLogicalSectors, 0xFD), 0);
-  ASSERT_EQ(PartitionLogicalCreate(disk.c_str(), &version, 6, kLogicalSectors, 0xFD), 0);
+  ASSERT_EQ(PartitionLogicalCreate(DevOf(disk).c_str(), &version, 5, kLogicalSectors, 0xFD), 0);
+  ASSERT_EQ(PartitionLogicalCreate(DevOf(disk).c_str(), &version, 6, kLogicalSectors, 0xFD), 0);
   table = Dump(disk);
   EXPECT_EQ(table.label, "gpt");
   EXPECT_FALSE(table.partitions.contains(3));
@@ -191,14 +191,14 @@ TEST(RootBlock, WrittenReadFromItsBackupAndRemoved) {
   orva::Guard blank([&] { Blank(disk); });
   // Partitions 1 and 2 only: the disk's end stays free for the backup copy.
   int version = kLayouts[0].version;
-  ASSERT_EQ(PartitionCreate(disk.c_str(), PARTITION_CREATE_SYSTEM, &version), 0);
+  ASSERT_EQ(PartitionCreate(DevOf(disk).c_str(), PARTITION_CREATE_SYSTEM, &version), 0);
   const int row = ORVAPartitionLayoutIdxGet(version, kRaid);
   ASSERT_GE(row, 0);
 
   orva::Owned<DiskRootBlock> block(DiskRootBlockAlloc());
   ASSERT_TRUE(block);
   ASSERT_EQ(DiskRootBlockUpdatePartition(&grgAllOrvaPartLayout[row], block.get()), 0);
-  ASSERT_EQ(DiskRootBlockSet(disk.c_str(), block.get()), 0);
+  ASSERT_EQ(DiskRootBlockSet(DevOf(disk).c_str(), block.get()), 0);
   EXPECT_EQ(BytesAt(device, kPrimaryHeader, 19), kRootMagic);
   EXPECT_EQ(BytesAt(device, bytes - kBackupHeaderFromEnd, 19), kRootMagic);
 
@@ -209,17 +209,19 @@ TEST(RootBlock, WrittenReadFromItsBackupAndRemoved) {
   auto expectRead = [&](const Read& read) {
     SCOPED_TRACE(read.when);
     orva::Owned<DiskRootBlock> got;
-    ASSERT_EQ(DiskRootBlockGet(disk.c_str(), orva::Out(got)), read.answer);
+    ASSERT_EQ(DiskRootBlockGet(DevOf(disk).c_str(), orva::Out(got)), read.answer);
     ASSERT_TRUE(got);
     if (read.answer == 0) {
       EXPECT_TRUE(!got->pLayout || got->pLayout->uiVersion == 0);
       return;
     }
     ASSERT_TRUE(got->pLayout);
-    EXPECT_EQ(got->pLayout->uiVersion, static_cast<uint32_t>(version));
-    EXPECT_EQ(got->pLayout->blRAID, 1u);
-    EXPECT_EQ(got->pLayout->parts[0].ullStart, kLayouts[0].start1);
-    EXPECT_EQ(got->pLayout->parts[1].ullSize, kLayouts[0].size2);
+    // Copied out of the packed record before they are compared.
+    const PartLayout layout = *got->pLayout;
+    EXPECT_EQ(uint32_t{layout.uiVersion}, static_cast<uint32_t>(version));
+    EXPECT_EQ(uint32_t{layout.blRAID}, 1u);
+    EXPECT_EQ(uint64_t{layout.parts[0].ullStart}, kLayouts[0].start1);
+    EXPECT_EQ(uint64_t{layout.parts[1].ullSize}, kLayouts[0].size2);
   };
   expectRead({"both copies", 1});
   // Through a partition path the disk's block is read too.
@@ -231,7 +233,7 @@ TEST(RootBlock, WrittenReadFromItsBackupAndRemoved) {
             0);
   expectRead({"the primary header damaged", 2});
 
-  ASSERT_EQ(DiskRootBlockRemove(disk.c_str()), 0);
+  ASSERT_EQ(DiskRootBlockRemove(DevOf(disk).c_str()), 0);
   expectRead({"removed", 0});
   EXPECT_EQ(BytesAt(device, bytes - kBackupHeaderFromEnd, 19), std::string(19, '\0'));
 }
@@ -243,19 +245,19 @@ TEST(RootBlock, AWholeDiskLayoutLeavesNoRoomForTheBackup) {
   Blank(disk);
   orva::Guard blank([&] { Blank(disk); });
   int version = kLayouts[0].version;
-  ASSERT_EQ(PartitionCreate(disk.c_str(), PARTITION_CREATE_SYSTEM, &version), 0);
-  ASSERT_EQ(PartitionCreate(disk.c_str(), PARTITION_CREATE_DATA, &version), 0);
+  ASSERT_EQ(PartitionCreate(DevOf(disk).c_str(), PARTITION_CREATE_SYSTEM, &version), 0);
+  ASSERT_EQ(PartitionCreate(DevOf(disk).c_str(), PARTITION_CREATE_DATA, &version), 0);
   orva::Owned<DiskRootBlock> block(DiskRootBlockAlloc());
   ASSERT_EQ(DiskRootBlockUpdatePartition(&grgAllOrvaPartLayout[ORVAPartitionLayoutIdxGet(version, kRaid)], block.get()),
             0);
-  ASSERT_EQ(DiskRootBlockSet(disk.c_str(), block.get()), 0);
+  ASSERT_EQ(DiskRootBlockSet(DevOf(disk).c_str(), block.get()), 0);
   EXPECT_EQ(BytesAt(device, kPrimaryHeader, 19), kRootMagic);
   EXPECT_NE(BytesAt(device, bytes - kBackupHeaderFromEnd, 19), kRootMagic) << "partition 3 holds that place";
   orva::Owned<DiskRootBlock> got;
-  EXPECT_EQ(DiskRootBlockGet(disk.c_str(), orva::Out(got)), 1);
+  EXPECT_EQ(DiskRootBlockGet(DevOf(disk).c_str(), orva::Out(got)), 1);
   // A caller that gives the disk a foreign layout removes the block first, or the disk still reads as own layout.
-  ASSERT_EQ(DiskRootBlockRemove(disk.c_str()), 0);
-  ASSERT_EQ(PartitionClean(disk.c_str(), 3), 0);
+  ASSERT_EQ(DiskRootBlockRemove(DevOf(disk).c_str()), 0);
+  ASSERT_EQ(PartitionClean(DevOf(disk).c_str(), 3), 0);
   EXPECT_EQ(VersionOf(disk), -1);
 }
 
