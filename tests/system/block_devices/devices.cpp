@@ -103,6 +103,10 @@ std::string DiskBySerial(const std::string& serial) {
   return "";
 }
 
+bool AwaitNode(const std::string& path) {
+  return Await([&] { return orva::Exists(path); });
+}
+
 std::string PartitionOf(const std::string& disk, int number) { return "/dev/" + disk + std::to_string(number); }
 
 std::string DiskOf(const std::string& partition) {

@@ -32,6 +32,8 @@ std::string Output(const std::string& line);
 
 // The kernel name ("sdc") of the disk with this serial, or "" when it is not there.
 std::string DiskBySerial(const std::string& serial);
+// Waits up to about 20 s for a device node to appear.
+bool AwaitNode(const std::string& path);
 // "/dev/<disk>".
 inline std::string DevOf(const std::string& disk) { return "/dev/" + disk; }
 // "/dev/<disk><number>".

@@ -9,6 +9,7 @@
 #include <orva/storage/lvm.h>
 #include <orva/storage/raid.h>
 #include <orva/storage/raid_array.h>
+#include <orva/storage/resource.h>
 
 #include "base/guard.h"
 #include "base/owned.h"
@@ -148,7 +149,11 @@ TEST_F(Lvm, WorkOnTheGroupOfMd2LeavesTheGroupOfMd20Alone) {
     EXPECT_EQ(Checksum("/dev/vg2/volume_2", kDataMiB), sum);
     EXPECT_EQ(Shell("pvs /dev/md20"), 0);
   };
+  // The teardown of the stack on a physical volume leaves the group's id to its caller.
+  orva::Owned<LVMVgSB> group;
+  ASSERT_EQ(LVMVgSBGet(near_.vg.c_str(), orva::Out(group)), 1);
   ASSERT_EQ(LVMRemoveLV(near_.md.c_str()), 0);
+  EXPECT_EQ(ORVAStgCoreResourceReleaseVG(near_.vg.c_str(), group->szUUID), 0);
   EXPECT_FALSE(GroupExists("vg1"));
   EXPECT_NE(Shell("pvs /dev/md2"), 0);
   expectFarIntact();

@@ -72,7 +72,10 @@ std::string BytesAt(const std::string& device, uint64_t offset, std::size_t coun
 // Puts a partition into the guest's system array md0 beside its own member, and takes it out again when the guard
 // goes.
 auto JoinSystemArray(const std::string& partition) {
-  EXPECT_EQ(Shell("mdadm /dev/md0 --add " + partition + " && mdadm --grow /dev/md0 -n 2 && mdadm --wait /dev/md0"), 0);
+  EXPECT_TRUE(AwaitNode(partition)) << partition;
+  const std::string joined =
+      Output("mdadm /dev/md0 --add " + partition + " 2>&1 && mdadm --grow /dev/md0 -n 2 2>&1; mdadm --wait /dev/md0");
+  EXPECT_EQ(MemberStates("/dev/md0").size(), 2u) << joined;
   return orva::Guard([partition] {
     EXPECT_EQ(Shell("mdadm /dev/md0 --fail " + partition + " --remove " + partition +
                     " && mdadm --grow /dev/md0 -n 1 --force && mdadm --zero-superblock " + partition),
