@@ -5,8 +5,8 @@
 #include <orva/storage/ha.h>
 #include <orva/storage/raid_array.h>
 #include <orva/storage/raid_superblock.h>
-#include <orva/storage/raid_wait.h>
 #include <orva/storage/raid_tuning.h>
+#include <orva/storage/raid_wait.h>
 #include <orva/storage/space.h>
 
 #include "base/file.h"

@@ -15,13 +15,13 @@ ORVA_BEGIN_DECLS
 /** RAID levels, one bit each; used in every record, argument and filter of the RAID layer. */
 typedef enum RAIDLevelMask {
   RAID_LEVEL_NONE = 0,
-  RAID_LEVEL_RAID0 = 0x01,  /**< kernel level 0, mdadm "raid0" */
-  RAID_LEVEL_RAID1 = 0x02,  /**< kernel level 1, "raid1" */
-  RAID_LEVEL_RAID5 = 0x04,  /**< kernel level 5, "raid5" */
-  RAID_LEVEL_RAID6 = 0x08,  /**< kernel level 6, "raid6" */
-  RAID_LEVEL_RAID10 = 0x10, /**< kernel level 10, "raid10" */
-  RAID_LEVEL_LINEAR = 0x20, /**< kernel level -1, "linear" */
-  RAID_LEVEL_RAIDQ4 = 0x40, /**< kernel level 45, "raidQ4" */
+  RAID_LEVEL_RAID0 = 0x01,      /**< kernel level 0, mdadm "raid0" */
+  RAID_LEVEL_RAID1 = 0x02,      /**< kernel level 1, "raid1" */
+  RAID_LEVEL_RAID5 = 0x04,      /**< kernel level 5, "raid5" */
+  RAID_LEVEL_RAID6 = 0x08,      /**< kernel level 6, "raid6" */
+  RAID_LEVEL_RAID10 = 0x10,     /**< kernel level 10, "raid10" */
+  RAID_LEVEL_LINEAR = 0x20,     /**< kernel level -1, "linear" */
+  RAID_LEVEL_RAIDQ4 = 0x40,     /**< kernel level 45, "raidQ4" */
   RAID_LEVELS_PARITY = 0x4C,    /**< RAID5, RAID6, RAID Q4 */
   RAID_LEVELS_REDUNDANT = 0x5E, /**< RAID1, RAID5, RAID6, RAID10, RAID Q4 */
 } RAIDLevelMask;
@@ -62,10 +62,10 @@ enum RAIDRebuildState {
 
 /** The progress of an array's sync. */
 typedef struct RAIDRebuildStatus {
-  uint32_t state;           /**< a RAIDRebuildState */
-  uint64_t ullDone;         /**< sectors already synchronised */
-  uint64_t ullTotal;        /**< sectors to synchronise */
-  uint64_t ullSecondsLeft;  /**< at the current sync_speed; 0 when unknown and in state 2 */
+  uint32_t state;          /**< a RAIDRebuildState */
+  uint64_t ullDone;        /**< sectors already synchronised */
+  uint64_t ullTotal;       /**< sectors to synchronise */
+  uint64_t ullSecondsLeft; /**< at the current sync_speed; 0 when unknown and in state 2 */
 } RAIDRebuildStatus;
 
 /** One member of an array. */
@@ -78,21 +78,21 @@ typedef struct RAIDDisk {
 
 /** One md array. */
 typedef struct RAIDInfo {
-  int32_t mdNumber;      /**< N of /dev/md<N> */
-  char szPath[128];      /**< "/dev/md<N>" */
-  char szUUID[64];       /**< the array UUID in text; left empty by RAIDInfoGet */
-  uint32_t level;        /**< a RAIDLevelMask bit; 0 for a level outside the seven */
-  int32_t sbMajor;       /**< superblock major version */
-  int32_t sbMinor;       /**< superblock minor version */
-  uint32_t status;       /**< a RAIDStatus */
+  int32_t mdNumber; /**< N of /dev/md<N> */
+  char szPath[128]; /**< "/dev/md<N>" */
+  char szUUID[64];  /**< the array UUID in text; left empty by RAIDInfoGet */
+  uint32_t level;   /**< a RAIDLevelMask bit; 0 for a level outside the seven */
+  int32_t sbMajor;  /**< superblock major version */
+  int32_t sbMinor;  /**< superblock minor version */
+  uint32_t status;  /**< a RAIDStatus */
   RAIDRebuildStatus rebuild;
   uint64_t ullArraySize; /**< bytes */
   uint64_t ullDevSize;   /**< bytes each member contributes; 0 for RAID0 and linear */
   int32_t raidDisks;
   int32_t activeDisks;
   int32_t spareDisks;
-  RAIDDisk* pDisks;      /**< the members */
-  uint32_t crashReason;  /**< 1 or 2 when the status is crashed, else 0 */
+  RAIDDisk* pDisks;     /**< the members */
+  uint32_t crashReason; /**< 1 or 2 when the status is crashed, else 0 */
 } RAIDInfo;
 
 /** A list of arrays. An empty list is a NULL head; a pushed record goes right after the head. */

@@ -106,8 +106,7 @@ int RAIDSystemDiskRawStatusGet(const RAIDSystem* pSystem, const char* szDisk, ui
 /** As RAIDSystemDiskRawStatusGet with the model's settings applied: errors read as faulty (2), a setting that keeps
  *  data disks out of an array reads as in sync (1), and an isolated system disk in neither array reads root state 2.
  *  Either out pointer may be NULL. */
-int RAIDSystemDiskStatusGet(const RAIDSystem* pSystem, const char* szDisk, uint32_t* pRootState,
-                            uint32_t* pSwapState);
+int RAIDSystemDiskStatusGet(const RAIDSystem* pSystem, const char* szDisk, uint32_t* pRootState, uint32_t* pSwapState);
 /** Puts the disk's system partitions back into md0 (unless "no_disk_system") and md1 (when it exists), leaving a
  *  healthy member alone. Answers 0 or -1. */
 int RAIDSystemRepair(const RAIDSystem* pSystem, const char* szDisk);

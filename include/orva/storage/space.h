@@ -155,19 +155,19 @@ int ORVASpaceSSDCacheInfoGetByPoolPath(const char* szPoolPath, SpaceInfo** ppLis
 
 /** What ORVASpaceDiskStatusGet is asked about. */
 typedef struct SpaceDiskStatusInput {
-  const char* szDisk;              /**< "/dev/sda" */
+  const char* szDisk;               /**< "/dev/sda" */
   const struct RAIDSystem* pSystem; /**< the system arrays as RAIDSystemGet reads them, or NULL to skip them */
-  const SpaceInfo* pSpaces;        /**< the spaces to look through, or NULL */
+  const SpaceInfo* pSpaces;         /**< the spaces to look through, or NULL */
 } SpaceDiskStatusInput;
 
 /** SpaceDiskStatus.status bits. */
 enum SpaceDiskStatusBits {
-  SPACE_DISK_IN_SPACE = 1,          /**< the disk carries a space */
-  SPACE_DISK_FAILED_MEMBER = 2,     /**< a failed member of that space */
-  SPACE_DISK_IN_SYSTEM = 4,         /**< the disk is in the system arrays */
-  SPACE_DISK_SYSTEM_REPAIR = 8,     /**< its system partitions need repair */
-  SPACE_DISK_DEACTIVATED = 16,      /**< its deactivated flag exists */
-  SPACE_DISK_SYS_NOT_SUPPORT = 32,  /**< its "sys_not_support" flag exists */
+  SPACE_DISK_IN_SPACE = 1,         /**< the disk carries a space */
+  SPACE_DISK_FAILED_MEMBER = 2,    /**< a failed member of that space */
+  SPACE_DISK_IN_SYSTEM = 4,        /**< the disk is in the system arrays */
+  SPACE_DISK_SYSTEM_REPAIR = 8,    /**< its system partitions need repair */
+  SPACE_DISK_DEACTIVATED = 16,     /**< its deactivated flag exists */
+  SPACE_DISK_SYS_NOT_SUPPORT = 32, /**< its "sys_not_support" flag exists */
 };
 
 /** The status of a disk. */

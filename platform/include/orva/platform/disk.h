@@ -89,7 +89,7 @@ int ORVADiskGetStrValueCacheFile(const char* disk, const char* key, char* buffer
 #define ORVA_DISK_PERFORMANCE_LISTS 5
 /** One array's record of its low-performance members; a list is linked through pNext. */
 typedef struct ORVADiskPerformanceRecord {
-  char szRaidUUID[64];                             /**< the array's UUID */
+  char szRaidUUID[64];                               /**< the array's UUID */
   char rgSerials[ORVA_DISK_PERFORMANCE_LISTS][1024]; /**< each a ","-separated list of disk serial numbers */
   struct ORVADiskPerformanceRecord* pNext;
 } ORVADiskPerformanceRecord;
