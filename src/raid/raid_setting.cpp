@@ -9,25 +9,11 @@
 #include "base/no_memory.h"
 #include "base/owned.h"
 #include "raid/umask_scope.h"
+#include "util/storage_lock.h"
 
 namespace {
 
 constexpr const char* kSettingFile = "/usr/orva/etc/raid_setting.conf";
-
-// Storage lock 8 while the scope lasts; Held() tells whether it was obtained.
-class SettingLock {
- public:
-  SettingLock() : handle_(ORVASpaceLock(SPACE_LOCK_RAID_SETTING_CONF, SPACE_LOCK_WAIT_DEFAULT)) {}
-  SettingLock(const SettingLock&) = delete;
-  SettingLock& operator=(const SettingLock&) = delete;
-  ~SettingLock() {
-    if (handle_ >= 0) ORVASpaceUnLock(handle_);
-  }
-  bool Held() const { return handle_ >= 0; }
-
- private:
-  int handle_;
-};
 
 bool CreateWhenMissing() {
   if (orva::Exists(kSettingFile)) return true;
@@ -41,7 +27,7 @@ bool CreateWhenMissing() {
 
 int ORVARaidConfigGetSection(const char* szSection, OLIBCSzHash** ppHash) {
   if (!szSection || !ppHash || !*ppHash) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameter");
-  const SettingLock lock;
+  const orva::StorageLock lock(SPACE_LOCK_RAID_SETTING_CONF);
   if (!lock.Held()) return FAIL("Failed to get lock when try to get section from config file");
   if (!CreateWhenMissing()) return -1;
   if (OLIBCFileGetSection(kSettingFile, szSection, ppHash) < 0) {
@@ -55,7 +41,7 @@ int ORVARaidConfigSetSection(const char* szSection, const OLIBCSzHash* pHash) tr
   orva::Owned<OLIBCSzHash> merged(OLIBCSzHashAlloc(0));
   if (!merged) return FAIL("Failed to allocate hash");
   const orva::raid::UmaskScope mask(0);
-  const SettingLock lock;
+  const orva::StorageLock lock(SPACE_LOCK_RAID_SETTING_CONF);
   if (!lock.Held()) return FAIL("Failed to get lock when setting section to file %s", kSettingFile);
   if (!CreateWhenMissing()) return -1;
 
@@ -102,7 +88,7 @@ void RAIDConfigRemoveKeyFromSection(const char* szSection, const char* szKey) tr
     return;
   }
   const orva::raid::UmaskScope mask(orva::raid::kWriteMask);
-  const SettingLock lock;
+  const orva::StorageLock lock(SPACE_LOCK_RAID_SETTING_CONF);
   if (!lock.Held()) {
     LOG(LOG_ERR, "Failed to get lock when setting section to file %s", kSettingFile);
     return;

@@ -20,6 +20,7 @@
 #include "base/no_memory.h"
 #include "base/owned.h"
 #include "base/text.h"
+#include "util/storage_lock.h"
 
 using orva::resource::Registration;
 using orva::resource::Section;
@@ -44,24 +45,15 @@ constexpr int kPreserveHighShift = 16;
 constexpr unsigned kPreserveHighMask = 0xFF;
 constexpr unsigned kPreserveLowMask = 0xFFFF;
 
-// Storage lock 10 for the length of a scope.
-class RegistryLock {
+// Storage lock 10 for the length of a scope; a failure to take it is logged and set in the error slot.
+class RegistryLock : public orva::StorageLock {
  public:
-  RegistryLock() : handle_(ORVASpaceLock(SPACE_LOCK_RESOURCE_CONF, SPACE_LOCK_WAIT_DEFAULT)) {
-    if (handle_ < 0) {
+  RegistryLock() : StorageLock(SPACE_LOCK_RESOURCE_CONF) {
+    if (!Held()) {
       LOG(LOG_ERR, "Get space lock fail, orvaerr=" ERRSLOT_FMT, ERRSLOT);
       SET_ERROR(OLIBC_ERR_LOCK);
     }
   }
-  RegistryLock(const RegistryLock&) = delete;
-  RegistryLock& operator=(const RegistryLock&) = delete;
-  ~RegistryLock() {
-    if (handle_ >= 0) ORVASpaceUnLock(handle_);
-  }
-  bool Held() const { return handle_ >= 0; }
-
- private:
-  int handle_;
 };
 
 // The type's section (`ResourceEnum`); a missing file is an empty section.

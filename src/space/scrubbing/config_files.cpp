@@ -21,6 +21,7 @@
 #include "base/owned.h"
 #include "base/text.h"
 #include "space/scrubbing/md_list.h"
+#include "util/storage_lock.h"
 
 namespace {
 
@@ -63,22 +64,6 @@ class Umask {
 
  private:
   mode_t before_;
-};
-
-// A storage lock for the length of a scope.
-class ScopedLock {
- public:
-  explicit ScopedLock(int id) : handle_(ORVASpaceLock(id, SPACE_LOCK_WAIT_DEFAULT)) {}
-  ScopedLock(const ScopedLock&) = delete;
-  ScopedLock& operator=(const ScopedLock&) = delete;
-  ~ScopedLock() { Release(); }
-  bool Held() const { return handle_ >= 0; }
-  void Release() {
-    if (handle_ >= 0) ORVASpaceUnLock(std::exchange(handle_, -1));
-  }
-
- private:
-  int handle_;
 };
 
 orva::Owned<OLIBCSzHash> NewHash() {
@@ -133,7 +118,7 @@ bool DataScrubbingFileSectionSet(const char* file, const char* section, const OL
 
 // Reads a section of one file into the caller's hash under lock 7 (`DataScrubbingFileSectionGet`).
 bool DataScrubbingFileSectionGet(const char* file, const char* section, OLIBCSzHash** into) {
-  const ScopedLock lock(SPACE_LOCK_DATA_SCRUBBING_CONF);
+  const orva::StorageLock lock(SPACE_LOCK_DATA_SCRUBBING_CONF);
   if (!lock.Held()) {
     LOG(LOG_ERR, "Scrubbing:Failed to get lock when try to read section '%s' of file '%s'", section, file);
     return false;
@@ -185,7 +170,7 @@ bool MakeReadCopies() {
       return false;
     }
   }
-  const ScopedLock lock(SPACE_LOCK_DATA_SCRUBBING_CONF);
+  const orva::StorageLock lock(SPACE_LOCK_DATA_SCRUBBING_CONF);
   if (!lock.Held() || !Copy(kConfigFile, kConfigCopy) || !Copy(kStatusFile, kStatusCopy)) {
     LOG(LOG_ERR, "Scrubbing:Failed to copy config to tmp");
     return false;
@@ -203,7 +188,7 @@ bool CopyForHaPeer() {
 // Rewrites the md list, when it exists, under lock 9.
 bool EditMdList(const char* name, std::string (*edit)(std::string_view, std::string_view)) {
   if (!orva::Exists(kMdListFile)) return true;
-  const ScopedLock lock(SPACE_LOCK_DATA_SCRUBBING_TMP_CONF);
+  const orva::StorageLock lock(SPACE_LOCK_DATA_SCRUBBING_TMP_CONF);
   if (!lock.Held()) {
     LOG(LOG_ERR, "Scrubbing:Failed to get lock when try to modify '%s' in file '%s'", kMdListKey, kMdListFile);
     return false;
@@ -245,7 +230,7 @@ bool WriteSection(const char* section, const OLIBCSzHash* keys) {
 }  // namespace
 
 int ORVASpaceDataScrubbingSetSection(const char* szSection, const OLIBCSzHash* pHash) try {
-  const ScopedLock lock(SPACE_LOCK_DATA_SCRUBBING_CONF);
+  const orva::StorageLock lock(SPACE_LOCK_DATA_SCRUBBING_CONF);
   if (!lock.Held()) return FAIL("Scrubbing:Failed to get lock when try to copy config file to tmp");
   if (!szSection || !pHash) return FAIL("Scrubbing:Bad parameter");
   if (!WriteSection(szSection, pHash)) return FAIL("Scrubbing:Failed to add section '%s'", szSection);
@@ -269,7 +254,7 @@ int ORVASpaceDataScrubbingGetSectionValue(const char* szSection, const char* szK
   if (!szSection || !szKey || !szBuffer || cbBuffer < 1) return FAIL("Scrubbing:Bad parameter");
   if (!MakeReadCopies()) return -1;
   const char* copy = IsConfigKey(szKey) ? kConfigCopy : kStatusCopy;
-  const ScopedLock lock(SPACE_LOCK_DATA_SCRUBBING_CONF);
+  const orva::StorageLock lock(SPACE_LOCK_DATA_SCRUBBING_CONF);
   if (!lock.Held())
     return FAIL("Scrubbing:Failed to get lock when try to read key '%s' of section '%s'", szKey, szSection);
   if (OLIBCFileGetSectionValue(copy, szSection, szKey, szBuffer, cbBuffer) < 1) {
@@ -282,7 +267,7 @@ CATCH_NO_MEMORY(-1)
 int ORVASpaceDataScrubbingRemoveSection(const char* szSection) try {
   if (!szSection) return FAIL("Scrubbing:Bad parameter");
   {
-    const ScopedLock lock(SPACE_LOCK_DATA_SCRUBBING_CONF);
+    const orva::StorageLock lock(SPACE_LOCK_DATA_SCRUBBING_CONF);
     if (!lock.Held() || !DataScrubbingFileSectionRemove(kConfigFile, szSection) ||
         !DataScrubbingFileSectionRemove(kStatusFile, szSection) || !RefreshReadCopies()) {
       return FAIL("Scrubbing:Failed to remove section %s", szSection);

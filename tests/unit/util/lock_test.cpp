@@ -16,6 +16,7 @@
 #include "base/file.h"
 #include "support/syslog_capture.h"
 #include "unit/util/test_helpers.h"
+#include "util/storage_lock.h"
 
 namespace orva::test {
 namespace {
@@ -230,6 +231,29 @@ TEST(Lock, UnlockGivesTheLocksBackAndRefusesNoHandle) {
   OLIBCErrSetEx(OLIBC_ERR_NONE, nullptr, 0);
   ORVASpaceUnLockMulti(nullptr, 1);
   EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_BAD_PARAMETER);
+}
+
+int FreeValue(int id) {
+  SpaceLockInfo info{};
+  return ORVASpaceLockGet(ORVALockFileGet(id), &info) == 0 ? info.value : -1;
+}
+
+TEST(StorageLock, HoldsTheLockUntilTheScopeEnds) {
+  {
+    const StorageLock lock(SPACE_LOCK_RAID_SETTING_CONF, SPACE_LOCK_WAIT_TRY);
+    EXPECT_TRUE(lock.Held());
+    EXPECT_EQ(FreeValue(SPACE_LOCK_RAID_SETTING_CONF), 0);
+  }
+  EXPECT_EQ(FreeValue(SPACE_LOCK_RAID_SETTING_CONF), 1);
+}
+
+TEST(StorageLock, ALockNotObtainedIsNotGivenBack) {
+  const Holder holder(SPACE_LOCK_RESOURCE_CONF);
+  {
+    const StorageLock lock(SPACE_LOCK_RESOURCE_CONF, SPACE_LOCK_WAIT_TRY);
+    EXPECT_FALSE(lock.Held());
+  }
+  EXPECT_EQ(FreeValue(SPACE_LOCK_RESOURCE_CONF), 0);
 }
 
 TEST(LockGet, ReadsTheHolderAndTheWaiters) {
