@@ -8,7 +8,7 @@
 #include "base/log.h"
 #include "base/no_memory.h"
 #include "base/owned.h"
-#include "raid/umask_scope.h"
+#include "base/umask_scope.h"
 #include "util/storage_lock.h"
 
 namespace {
@@ -18,7 +18,7 @@ constexpr const char* kSettingFile = "/usr/orva/etc/raid_setting.conf";
 bool CreateWhenMissing() {
   if (orva::Exists(kSettingFile)) return true;
   LOG(LOG_INFO, "Create file %s", kSettingFile);
-  const orva::raid::UmaskScope mask(orva::raid::kWriteMask);
+  const orva::UmaskScope mask(orva::kWriteMask);
   if (OLIBCFileTouch(kSettingFile) < 0) return LOG(LOG_ERR, "Faild to create file %s", kSettingFile), false;
   return true;
 }
@@ -40,7 +40,7 @@ int ORVARaidConfigSetSection(const char* szSection, const OLIBCSzHash* pHash) tr
   if (!szSection || !pHash) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameter");
   orva::Owned<OLIBCSzHash> merged(OLIBCSzHashAlloc(0));
   if (!merged) return FAIL("Failed to allocate hash");
-  const orva::raid::UmaskScope mask(0);
+  const orva::UmaskScope mask(0);
   const orva::StorageLock lock(SPACE_LOCK_RAID_SETTING_CONF);
   if (!lock.Held()) return FAIL("Failed to get lock when setting section to file %s", kSettingFile);
   if (!CreateWhenMissing()) return -1;
@@ -48,7 +48,7 @@ int ORVARaidConfigSetSection(const char* szSection, const OLIBCSzHash* pHash) tr
   OLIBCSzHash* raw = merged.get();
   const int exists = OLIBCFileGetSection(kSettingFile, szSection, &raw);
   if (exists < 0) return FAIL("Failed to get section '%s'", szSection);
-  const orva::raid::UmaskScope writing(orva::raid::kWriteMask);
+  const orva::UmaskScope writing(orva::kWriteMask);
   if (exists == 0) {
     if (OLIBCFileAddSection(kSettingFile, szSection, pHash, nullptr) < 1) {
       return FAIL("Failed to add section '%s' to file '%s'", szSection, kSettingFile);
@@ -87,7 +87,7 @@ void RAIDConfigRemoveKeyFromSection(const char* szSection, const char* szKey) tr
     LOG(LOG_ERR, "Failed to alllocate hash");
     return;
   }
-  const orva::raid::UmaskScope mask(orva::raid::kWriteMask);
+  const orva::UmaskScope mask(orva::kWriteMask);
   const orva::StorageLock lock(SPACE_LOCK_RAID_SETTING_CONF);
   if (!lock.Held()) {
     LOG(LOG_ERR, "Failed to get lock when setting section to file %s", kSettingFile);

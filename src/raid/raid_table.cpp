@@ -13,9 +13,9 @@
 #include "base/no_memory.h"
 #include "base/owned.h"
 #include "base/text.h"
+#include "base/umask_scope.h"
 #include "raid/superblock_codec.h"
 #include "raid/superblock_store.h"
-#include "raid/umask_scope.h"
 
 namespace {
 
@@ -96,7 +96,7 @@ int RAIDTableUpdate(void) try {
   orva::Owned<RAIDList> arrays;
   if (RAIDInfoEnum(Out(arrays)) < 0) return FAIL("Failed to enum RAID info");
   {
-    const orva::raid::UmaskScope mask(0);
+    const orva::UmaskScope mask(0);
     if (!orva::MakeDirectory(kRunFolder, kRunFolderMode)) {
       LOG(LOG_ERR, "Fail to mkdir [%s]. errno=%m", kRunFolder);
       return FAIL("Failed to create /run/orvastorage");

@@ -8,8 +8,8 @@
 #include "base/list.h"
 #include "base/log.h"
 #include "base/owned.h"
+#include "base/umask_scope.h"
 #include "raid/superblock_store.h"
-#include "raid/umask_scope.h"
 
 namespace orva::raid {
 

@@ -20,6 +20,7 @@
 #include "base/no_memory.h"
 #include "base/owned.h"
 #include "base/text.h"
+#include "base/umask_scope.h"
 #include "space/scrubbing/md_list.h"
 #include "util/storage_lock.h"
 
@@ -40,7 +41,6 @@ constexpr int kHashSize = 512;
 constexpr size_t kMdListSize = 1024;
 // "scrubbingstatus" is written with at most this many characters.
 constexpr size_t kStatusDigitsMax = 3;
-constexpr mode_t kFileUmask = 022;
 constexpr int kHoursOfTheWeek = 168;
 
 // The keys that the configuration file holds; every other key belongs to the status file.
@@ -53,18 +53,6 @@ bool IsConfigKey(std::string_view key) {
 }
 
 bool IsMdSection(const char* section) { return orva::StartsWith(section, kMdPrefix); }
-
-// The process umask for the length of a scope.
-class Umask {
- public:
-  explicit Umask(mode_t mask) : before_(umask(mask)) {}
-  Umask(const Umask&) = delete;
-  Umask& operator=(const Umask&) = delete;
-  ~Umask() { umask(before_); }
-
- private:
-  mode_t before_;
-};
 
 orva::Owned<OLIBCSzHash> NewHash() {
   orva::Owned<OLIBCSzHash> hash(OLIBCSzHashAlloc(kHashSize));
@@ -93,7 +81,7 @@ bool FileExists(const char* file) {
 
 // Merges keys into a section of one file, or adds the section when the file lacks it (`DataScrubbingFileSectionSet`).
 bool DataScrubbingFileSectionSet(const char* file, const char* section, const OLIBCSzHash* keys) {
-  const Umask mask(kFileUmask);
+  const orva::UmaskScope mask(orva::kWriteMask);
   auto stored = NewHash();
   OLIBCSzHash* raw = stored.get();
   const int found = OLIBCFileGetSection(file, section, &raw);
@@ -138,7 +126,7 @@ bool DataScrubbingFileSectionGet(const char* file, const char* section, OLIBCSzH
 // Removes a section of one file; a section that is not there is no failure (`DataScrubbingFileSectionRemove`).
 bool DataScrubbingFileSectionRemove(const char* file, const char* section) {
   if (!FileExists(file)) return false;
-  const Umask mask(kFileUmask);
+  const orva::UmaskScope mask(orva::kWriteMask);
   if (OLIBCFileRemoveSection(file, section) < 0) {
     LOG(LOG_ERR, "Scrubbing:Failed to remove section '%s' of file '%s'", section, file);
     return false;
@@ -193,7 +181,7 @@ bool EditMdList(const char* name, std::string (*edit)(std::string_view, std::str
     LOG(LOG_ERR, "Scrubbing:Failed to get lock when try to modify '%s' in file '%s'", kMdListKey, kMdListFile);
     return false;
   }
-  const Umask mask(kFileUmask);
+  const orva::UmaskScope mask(orva::kWriteMask);
   char list[kMdListSize] = "";
   if (OLIBCFileGetKeyValue(kMdListFile, kMdListKey, list, sizeof list, 0) < 0) {
     LOG(LOG_ERR, "Scrubbing:Failed to get key '%s' in file '%s'", kMdListKey, kMdListFile);

@@ -21,6 +21,7 @@
 #include "base/owned.h"
 #include "base/syscall.h"
 #include "base/text.h"
+#include "base/umask_scope.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -94,6 +95,15 @@ TEST(Owned, OutHandsTheResultToItsOwnerAndEmptiesItFirst) {
   ASSERT_TRUE(list);
   EXPECT_STREQ(OLIBCSzListGet(list.get(), 0), "entry");
   EXPECT_EQ(list->count, 1);
+}
+
+TEST(UmaskScope, SetsTheMaskForTheScopeAndPutsTheOneBeforeBack) {
+  const mode_t before = umask(077);
+  {
+    const orva::UmaskScope mask(orva::kWriteMask);
+    EXPECT_EQ(umask(orva::kWriteMask), orva::kWriteMask);
+  }
+  EXPECT_EQ(umask(before), 077);
 }
 
 TEST(File, ReplaceFileWritesWholeWithTheModeAndNeverThroughALink) {

@@ -3,7 +3,7 @@
 
 #include <sys/stat.h>
 
-namespace orva::raid {
+namespace orva {
 
 class UmaskScope {
  public:
@@ -16,7 +16,7 @@ class UmaskScope {
   mode_t before_;
 };
 
-// Files of the RAID table and the settings file are written readable by all, writable by their owner.
+// Files written under this mask are readable by all, writable by their owner.
 inline constexpr mode_t kWriteMask = 022;
 
-}  // namespace orva::raid
+}  // namespace orva
