@@ -67,6 +67,20 @@ int WriteDefer(const char* name, const char* attribute, const char* value) {
   return RAIDSysfsSet(name, attribute, value) < 0 ? -1 : 0;
 }
 
+// Writes the customized value of a deferred-write attribute to the array once the check, which logs what it refuses,
+// answers 0 for it. 0 without a write when neither this unit nor the model customizes it.
+template <class Check>
+int AdjustDefer(const char* mdPath, const char* key, Check check) {
+  if (!mdPath) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad Parameters");
+  const char* name = MdNameOf(mdPath);
+  if (!name) return -1;
+  std::string value;
+  const int found = UnitSetting(key, value);
+  if (found <= 0) return found;
+  if (const int refused = check(key, value); refused != 0) return refused;
+  return WriteDefer(name, key, value.c_str());
+}
+
 }  // namespace
 
 void RAIDSysfsPolicyApply(const char* szMdPath) try {
@@ -156,31 +170,19 @@ int RAIDEnableMultithread(const char* szMdPath) try {
 CATCH_NO_MEMORY(-1)
 
 int RAIDAdjustOrvaDeferMode(const char* szMdPath) try {
-  constexpr const char* kKey = "orva_defer_mode";
-  if (!szMdPath) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad Parameters");
-  const char* name = MdNameOf(szMdPath);
-  if (!name) return -1;
-  std::string value;
-  const int found = UnitSetting(kKey, value);
-  if (found <= 0) return found;
-  if (value != "0" && value != "1") return FAIL("Bad customized %s: %s", kKey, value.c_str());
-  return WriteDefer(name, kKey, value.c_str());
+  return AdjustDefer(szMdPath, "orva_defer_mode", [](const char* key, const std::string& value) -> int {
+    if (value == "0" || value == "1") return 0;
+    return FAIL("Bad customized %s: %s", key, value.c_str());
+  });
 }
 CATCH_NO_MEMORY(-1)
 
 int RAIDAdjustOrvaDeferFlushThreshold(const char* szMdPath) try {
-  constexpr const char* kKey = "orva_defer_flush_threshold";
-  if (!szMdPath) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad Parameters");
-  const char* name = MdNameOf(szMdPath);
-  if (!name) return -1;
-  std::string value;
-  const int found = UnitSetting(kKey, value);
-  if (found <= 0) return found;
-  const int threshold = std::atoi(value.c_str());
-  if (threshold < kDeferThresholdMin || threshold > kDeferThresholdMax) {
-    return FAIL("Bad customized %s: %d", kKey, threshold);
-  }
-  return WriteDefer(name, kKey, value.c_str());
+  return AdjustDefer(szMdPath, "orva_defer_flush_threshold", [](const char* key, const std::string& value) -> int {
+    const int threshold = std::atoi(value.c_str());
+    if (threshold >= kDeferThresholdMin && threshold <= kDeferThresholdMax) return 0;
+    return FAIL("Bad customized %s: %d", key, threshold);
+  });
 }
 CATCH_NO_MEMORY(-1)
 
