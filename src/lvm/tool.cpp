@@ -1,25 +1,17 @@
 #include "lvm/tool.h"
 
-#include <sys/wait.h>
-
 #include <array>
-#include <cstdio>
-#include <memory>
 #include <string>
 
-#include <orva/platform/process.h>
 #include <orva/storage/support.h>
 
-#include "base/owned.h"
+#include "util/program.h"
 
 namespace orva::lvm {
 namespace {
 
-constexpr const char* kOutputOnly = "r";
-constexpr const char* kOutputAndErrors = "rE";
 // The command log joins a command line into this room.
 constexpr std::size_t kCommandLineRoom = 2048;
-constexpr std::size_t kReadChunk = 4096;
 
 std::vector<char*> Vector(const std::vector<std::string>& argv) {
   std::vector<char*> vector;
@@ -29,25 +21,9 @@ std::vector<char*> Vector(const std::vector<std::string>& argv) {
   return vector;
 }
 
-struct ClosePipe {
-  void operator()(FILE* stream) const { OLIBCPclose(stream); }
-};
-
 }  // namespace
 
-bool ToolOutput::Succeeded() const { return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0; }
-
-std::optional<ToolOutput> Query(const std::vector<std::string>& argv) {
-  auto vector = Vector(argv);
-  std::unique_ptr<FILE, ClosePipe> stream(OLIBCPopenv(vector[0], kOutputOnly, vector.data()));
-  if (!stream) return std::nullopt;
-  ToolOutput output;
-  std::array<char, kReadChunk> chunk;
-  while (const std::size_t got = fread(chunk.data(), 1, chunk.size(), stream.get()))
-    output.text.append(chunk.data(), got);
-  output.status = OLIBCPclose(stream.release());
-  return output;
-}
+std::optional<ToolOutput> Query(const std::vector<std::string>& argv) { return ReadProgram(argv); }
 
 int Run(const std::vector<std::string>& argv) {
   // The runner takes a NULL-ended list; none of these commands has more than the arguments passed here.
@@ -65,11 +41,7 @@ int RunLogged(const std::vector<std::string>& argv) {
   auto vector = Vector(argv);
   std::string line = CommandText(argv);
   if (line.size() >= kCommandLineRoom) line.resize(kCommandLineRoom - 1);
-  std::unique_ptr<FILE, ClosePipe> stream(OLIBCPopenv(vector[0], kOutputAndErrors, vector.data()));
-  if (!stream) return -1;
-  ORVAStgCoreSpaceErrorLog(stream.get(), line.c_str());
-  const int status = OLIBCPclose(stream.release());
-  return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return RunProgramLogged(vector.data(), line.c_str());
 }
 
 std::string CommandText(const std::vector<std::string>& argv) {

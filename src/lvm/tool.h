@@ -6,14 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "util/program.h"
+
 namespace orva::lvm {
 
 // What a query printed on its standard output, and its wait status.
-struct ToolOutput {
-  std::string text;
-  int status = -1;
-  bool Succeeded() const;
-};
+using ToolOutput = ProgramOutput;
 
 // Runs a program (path first) through the platform's pipe, mode "r". Nothing when it cannot be started.
 std::optional<ToolOutput> Query(const std::vector<std::string>& argv);

@@ -1,12 +1,9 @@
 // Which layout a disk carries, and the partition facts that the answer stands on.
-#include <sys/wait.h>
-
 #include <memory>
 
 #include <orva/platform/disk.h>
 #include <orva/platform/errors.h>
 #include <orva/platform/model.h>
-#include <orva/platform/process.h>
 #include <orva/storage/partition.h>
 #include <orva/storage/root_block.h>
 
@@ -17,19 +14,14 @@
 #include "base/text.h"
 #include "partition/layout_parse.h"
 #include "partition/layout_sfdisk.h"
+#include "util/program.h"
 
 namespace orva::partition {
 
 namespace {
 
 constexpr const char* kSfdisk = "/sbin/sfdisk";
-constexpr const char* kReadOutput = "r";
 constexpr std::string_view kDev = "/dev/";
-constexpr std::size_t kChunk = 4096;
-
-struct ClosePipe {
-  void operator()(FILE* stream) const { OLIBCPclose(stream); }
-};
 
 }  // namespace
 
@@ -39,18 +31,11 @@ std::string DevPath(const char* disk) {
 }
 
 std::optional<SfdiskListing> RunSfdisk(const std::vector<std::string>& args) {
-  std::vector<char*> argv{const_cast<char*>(kSfdisk)};
-  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  FILE* raw = OLIBCPopenv(kSfdisk, kReadOutput, argv.data());
-  if (!raw) return std::nullopt;
-  std::unique_ptr<FILE, ClosePipe> stream(raw);
-  SfdiskListing listing;
-  char chunk[kChunk];
-  while (const std::size_t got = std::fread(chunk, 1, sizeof(chunk), stream.get())) listing.output.append(chunk, got);
-  const int status = OLIBCPclose(stream.release());
-  listing.succeeded = status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return listing;
+  std::vector<std::string> argv{kSfdisk};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto output = orva::ReadProgram(argv);
+  if (!output) return std::nullopt;
+  return SfdiskListing{.output = std::move(output->text), .succeeded = output->Succeeded()};
 }
 
 }  // namespace orva::partition

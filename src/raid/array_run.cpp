@@ -2,23 +2,20 @@
 #include "raid/array_run.h"
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <ctime>
 
 #include <orva/platform/disk.h>
-#include <orva/platform/process.h>
 #include <orva/storage/support.h>
 
 #include "base/log.h"
 #include "base/text.h"
+#include "util/program.h"
 
 namespace orva::raid {
 namespace {
 
-// Output and errors of the program come through one stream.
-constexpr const char* kOutputAndErrors = "rE";
 constexpr const char* kTimestampFormat = "%Y%m%d_%H%M%S";
 constexpr std::size_t kTimestampSize = sizeof("YYYYmmdd_HHMMSS");
 
@@ -34,11 +31,7 @@ int RunTool(const char* program, const Args& args) {
   std::vector<char*> argv{const_cast<char*>(program)};
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
-  FILE* stream = OLIBCPopenv(program, kOutputAndErrors, argv.data());
-  if (!stream) return -1;
-  ORVAStgCoreSpaceErrorLog(stream, CommandLine(program, args).c_str());
-  const int status = OLIBCPclose(stream);
-  return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return RunProgramLogged(argv.data(), CommandLine(program, args).c_str());
 }
 
 bool MarkerCounts(const std::string& path) {

@@ -1,19 +1,14 @@
-#include <sys/wait.h>
-
 #include <cstdarg>
 #include <string>
 #include <vector>
 
-#include <orva/platform/process.h>
 #include <orva/storage/support.h>
 
 #include "base/log.h"
 #include "base/no_memory.h"
+#include "util/program.h"
 
 namespace {
-
-// Output and errors of the program come through one stream.
-constexpr const char* kOutputAndErrors = "rE";
 
 // The command line as the log shows it: the elements joined by blanks, cut to the log's room.
 std::string CommandLine(const std::vector<char*>& argv) {
@@ -40,11 +35,7 @@ int ORVAStgCoreSpaceExecl(const char* szPath, ...) try {
   va_end(args);
   argv.push_back(nullptr);
 
-  const std::string line = CommandLine(argv);
-  FILE* stream = OLIBCPopenv(szPath, kOutputAndErrors, argv.data());
-  if (!stream) return -1;  // the slot keeps why the program could not start
-  ORVAStgCoreSpaceErrorLog(stream, line.c_str());
-  const int status = OLIBCPclose(stream);
-  return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  // When the program cannot start, the slot keeps why.
+  return orva::RunProgramLogged(argv.data(), CommandLine(argv).c_str());
 }
 CATCH_NO_MEMORY(-1)

@@ -1,0 +1,51 @@
+#include "util/program.h"
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+
+#include <orva/platform/process.h>
+#include <orva/storage/support.h>
+
+namespace orva {
+namespace {
+
+constexpr const char* kOutputOnly = "r";
+// Output and errors of the program come through one stream.
+constexpr const char* kOutputAndErrors = "rE";
+constexpr std::size_t kReadChunk = 4096;
+
+struct ClosePipe {
+  void operator()(FILE* stream) const { OLIBCPclose(stream); }
+};
+
+}  // namespace
+
+bool ProgramOutput::Succeeded() const { return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
+std::optional<ProgramOutput> ReadProgram(const std::vector<std::string>& argv) {
+  std::vector<char*> vector;
+  vector.reserve(argv.size() + 1);
+  for (const std::string& element : argv) vector.push_back(const_cast<char*>(element.c_str()));
+  vector.push_back(nullptr);
+  std::unique_ptr<FILE, ClosePipe> stream(OLIBCPopenv(vector[0], kOutputOnly, vector.data()));
+  if (!stream) return std::nullopt;
+  ProgramOutput output;
+  std::array<char, kReadChunk> chunk;
+  while (const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), stream.get()))
+    output.text.append(chunk.data(), got);
+  output.status = OLIBCPclose(stream.release());
+  return output;
+}
+
+int RunProgramLogged(char* const argv[], const char* line) {
+  FILE* stream = OLIBCPopenv(argv[0], kOutputAndErrors, argv);
+  if (!stream) return -1;
+  ORVAStgCoreSpaceErrorLog(stream, line);
+  const int status = OLIBCPclose(stream);
+  return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace orva
