@@ -123,6 +123,11 @@ std::string DirectoryOf(std::string_view path) {
   return std::string(path.substr(0, slash));
 }
 
+std::string DevPath(std::string_view name) {
+  constexpr std::string_view kDev = "/dev/";
+  return name.starts_with(kDev) ? std::string(name) : std::string(kDev) + std::string(name);
+}
+
 std::vector<std::string> EntriesOf(const std::string& directory) {
   std::vector<std::string> names;
   const Directory listing(::opendir(directory.c_str()));

@@ -40,6 +40,9 @@ bool MakeDirectory(const std::string& path, mode_t mode, bool fixMode = false);
 // The directory part of a path: "." for a bare name, "/" for a name at the root.
 std::string DirectoryOf(std::string_view path);
 
+// A device's path: "/dev/" put before a bare name.
+std::string DevPath(std::string_view name);
+
 // The names in a directory, without "." and "..", sorted; none when it cannot be opened.
 std::vector<std::string> EntriesOf(const std::string& directory);
 

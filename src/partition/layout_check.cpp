@@ -21,14 +21,8 @@ namespace orva::partition {
 namespace {
 
 constexpr const char* kSfdisk = "/sbin/sfdisk";
-constexpr std::string_view kDev = "/dev/";
 
 }  // namespace
-
-std::string DevPath(const char* disk) {
-  const std::string_view name(disk);
-  return StartsWith(name, kDev) ? std::string(name) : std::string(kDev) + std::string(name);
-}
 
 std::optional<SfdiskListing> RunSfdisk(const std::vector<std::string>& args) {
   std::vector<std::string> argv{kSfdisk};
@@ -94,7 +88,7 @@ std::optional<uint64_t> SysfsNumber(const std::string& path) {
 
 int BlORVACheckPartitionLayout(const char* szDisk, int blRAID, int* piVersion) try {
   if (!szDisk) return kNo;
-  const std::string disk = partition::DevPath(szDisk);
+  const std::string disk = orva::DevPath(szDisk);
   partition::Extent first, second;
   if (SysfsExtent(disk, kFirst, &first) != 1 || SysfsExtent(disk, kSecond, &second) != 1) return kNo;
   const bool builtin = OLIBCSupportGet(kBuiltinStorageKey) != 0;
@@ -114,7 +108,7 @@ CATCH_NO_MEMORY(kNo)
 
 int IsOrvaPartitionLayout(const char* szDisk, PartLayout* pLayout, int* piIndex) try {
   if (!szDisk) return kNo;
-  const std::string disk = partition::DevPath(szDisk);
+  const std::string disk = orva::DevPath(szDisk);
   partition::Extent parts[2];
   for (int number = kFirst; number <= kSecond; ++number) {
     partition::Extent& part = parts[number - 1];
@@ -166,7 +160,7 @@ CATCH_NO_MEMORY(-1)
 uint64_t RCPartitionConfigs(int iPartNo, const char* szDisk, uint64_t* pullStart, uint32_t* puiType) try {
   constexpr uint64_t kFailed = UINT64_MAX;
   if (iPartNo < 1 || !szDisk) return kFailed;
-  const auto listing = partition::RunSfdisk({"-l", "-uS", orva::Format("-N%d", iPartNo), partition::DevPath(szDisk)});
+  const auto listing = partition::RunSfdisk({"-l", "-uS", orva::Format("-N%d", iPartNo), orva::DevPath(szDisk)});
   if (!listing) return kFailed;
   const auto part = partition::ParseSfdiskLine(listing->output);
   if (!part) return kFailed;

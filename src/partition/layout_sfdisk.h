@@ -17,7 +17,4 @@ struct SfdiskListing {
 // cannot be started.
 std::optional<SfdiskListing> RunSfdisk(const std::vector<std::string>& args);
 
-// The disk's path: "/dev/" put before a bare name.
-std::string DevPath(const char* disk);
-
 }  // namespace orva::partition

@@ -45,8 +45,7 @@ std::optional<std::string> DiskOf(const char* path) {
     SET_ERROR(OLIBC_ERR_REGISTRY);
     return std::nullopt;
   }
-  const std::string_view name = ORVADiskDevPrefixSkip(disk);
-  return "/dev/" + std::string(name);
+  return orva::DevPath(disk);
 }
 
 std::optional<uint64_t> DiskBytes(const std::string& disk) {

@@ -165,6 +165,12 @@ TEST(File, MakeDirectoryGivesTheExactModeAndRefusesALink) {
   EXPECT_EQ(orva::DirectoryOf("x"), ".");
 }
 
+TEST(File, DevPathPutsTheDeviceFolderBeforeABareNameOnly) {
+  EXPECT_EQ(orva::DevPath("sda"), "/dev/sda");
+  EXPECT_EQ(orva::DevPath("/dev/sda"), "/dev/sda");
+  EXPECT_EQ(orva::DevPath("vg1/lv1"), "/dev/vg1/lv1");
+}
+
 TEST(File, EntriesOfNamesEverythingButTheDotsSorted) {
   const TempDir directory("base");
   for (const char* name : {"sdb", ".hidden", "sda1", "sda"}) {
