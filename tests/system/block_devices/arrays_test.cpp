@@ -17,7 +17,7 @@
 namespace blockdev {
 namespace {
 
-constexpr uint64_t kMemberMiB = 64;
+constexpr uint64_t kMemberMiB = 32;
 
 struct Level {
   const char* name;  // as mdadm names it
@@ -86,12 +86,7 @@ TEST(Arrays, EveryStockLevelIsCreatedReadStoppedAndAssembled) {
     ASSERT_TRUE(WaitSync(md));
     ExpectArray(md, level);
     EXPECT_TRUE(RegistryHoldsMd(MdNumber(md)));
-    // After a boot the cache is made again before the UUID is looked up in it.
-    ASSERT_EQ(RAIDSBCacheUpdateAll(), 0);
-    char cached[64] = "";
-    ASSERT_EQ(RAIDUUIDGetByCache(md.c_str(), cached, sizeof cached), 1);
     const std::string uuid = Detail(md)["MD_UUID"];
-    EXPECT_EQ(Hex(cached), Hex(uuid));
 
     ASSERT_EQ(RAIDStop(md.c_str()), 0);
     EXPECT_FALSE(InMdstat(md));
@@ -100,7 +95,7 @@ TEST(Arrays, EveryStockLevelIsCreatedReadStoppedAndAssembled) {
 
     RAIDAssembleArgs assemble{};
     assemble.szMdPath = md.c_str();
-    assemble.szUUID = cached;
+    assemble.szUUID = uuid.c_str();
     assemble.pMembers = list.get();
     ASSERT_EQ(RAIDAssemble(&assemble), 0);
     ASSERT_TRUE(WaitSync(md));
@@ -137,6 +132,11 @@ TEST(Arrays, AStoppedArraysPathTakesANewArrayOnceItsIdIsReleased) {
   args.resync = 0;
   ASSERT_EQ(RAIDCreate(&args), 0);
   const std::string old = Detail(md)["MD_UUID"];
+  // After a boot the superblock cache is made again before a UUID is looked up in it.
+  ASSERT_EQ(RAIDSBCacheUpdateAll(), 0);
+  char cached[64] = "";
+  ASSERT_EQ(RAIDUUIDGetByCache(md.c_str(), cached, sizeof cached), 1);
+  EXPECT_EQ(Hex(cached), Hex(old));
   const std::string owner = RegistryMdOwner(MdNumber(md));
   ASSERT_NE(owner, "");
   ASSERT_EQ(RAIDStop(md.c_str()), 0);

@@ -105,8 +105,11 @@ TEST_F(Lvm, AGroupIsCreatedReadGrownRenamedRestartedAndRemoved) {
   ASSERT_EQ(LVMLvRename(near_.vg.c_str(), "volume_1", "volume_7"), 0);
   EXPECT_EQ(LVMLvExist(near_.vg.c_str(), "volume_1"), 0);
   EXPECT_EQ(LVMLvExist(near_.vg.c_str(), "volume_7"), 1);
+  // A renamed group keeps its id under its old path; the caller moves it, or that path stays taken for good.
   ASSERT_EQ(LVMVgRename(near_.vg.c_str(), "vg1", "vg3"), 0);
+  EXPECT_EQ(ORVAStgCoreResourceReleaseVG(near_.vg.c_str(), uuid), 0);
   near_.vg = "/dev/vg3";
+  EXPECT_EQ(ORVAStgCoreResourceRegisterVG(near_.vg.c_str(), uuid), 0);
   EXPECT_FALSE(GroupExists("vg1"));
   ASSERT_TRUE(GroupExists("vg3"));
   EXPECT_EQ(Checksum("/dev/vg3/volume_7", kDataMiB), sum);
