@@ -20,6 +20,7 @@
 #include "base/no_memory.h"
 #include "base/owned.h"
 #include "base/text.h"
+#include "util/hash_pairs.h"
 #include "util/storage_lock.h"
 
 using orva::resource::Registration;
@@ -64,13 +65,7 @@ std::optional<Section> ResourceEnum(const StgResTypeAttr& attr) {
   const int found = OLIBCFileGetSection(attr.szFile, attr.szSection, &raw);
   if (found < 0) return std::nullopt;
   Section section{.exists = found > 0};
-  orva::Owned<OLIBCSzList> keys(OLIBCSzListAlloc(OLIBCSzHashCount(hash.get())));
-  OLIBCSzList* rawKeys = keys.get();
-  if (!keys || OLIBCSzHashEnumKey(hash.get(), &rawKeys) < 0) throw std::bad_alloc();
-  for (int i = 0; i < keys->count; ++i) {
-    const char* key = keys->items[i];
-    section.pairs.emplace_back(key, OLIBCSzHashGetValue(hash.get(), key));
-  }
+  orva::ForEachPair(hash.get(), [&](const char* key, const char* value) { section.pairs.emplace_back(key, value); });
   return section;
 }
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <functional>
 #include <new>
 #include <string>
 #include <string_view>
@@ -22,6 +21,7 @@
 #include "base/text.h"
 #include "base/umask_scope.h"
 #include "space/scrubbing/md_list.h"
+#include "util/hash_pairs.h"
 #include "util/storage_lock.h"
 
 namespace {
@@ -65,14 +65,6 @@ void Set(orva::Owned<OLIBCSzHash>& hash, const char* key, const char* value) {
   if (OLIBCSzHashSetValue(&raw, key, value) < 0) throw std::bad_alloc();
 }
 
-// Calls the visitor with every key and value of a hash, in its order.
-void ForEachPair(const OLIBCSzHash* hash, const std::function<void(const char*, const char*)>& visit) {
-  orva::Owned<OLIBCSzList> keys(OLIBCSzListAlloc(OLIBCSzHashCount(hash)));
-  OLIBCSzList* raw = keys.get();
-  if (!keys || OLIBCSzHashEnumKey(hash, &raw) < 0) throw std::bad_alloc();
-  for (int i = 0; i < keys->count; ++i) visit(keys->items[i], OLIBCSzHashGetValue(hash, keys->items[i]));
-}
-
 bool FileExists(const char* file) {
   if (orva::Exists(file)) return true;
   LOG(LOG_ERR, "Scrubbing:File '%s' doesn't exist", file);
@@ -96,7 +88,7 @@ bool DataScrubbingFileSectionSet(const char* file, const char* section, const OL
     }
     return true;
   }
-  ForEachPair(keys, [&](const char* key, const char* value) { Set(stored, key, value); });
+  orva::ForEachPair(keys, [&](const char* key, const char* value) { Set(stored, key, value); });
   if (OLIBCFileSetSection(file, section, stored.get(), nullptr) < 1) {
     LOG(LOG_ERR, "Scrubbing:Failed to set section '%s' of file '%s'", section, file);
     return false;
@@ -117,7 +109,7 @@ bool DataScrubbingFileSectionGet(const char* file, const char* section, OLIBCSzH
     LOG(LOG_ERR, "Scrubbing:Failed to get section '%s'", section);
     return false;
   }
-  ForEachPair(read.get(), [&](const char* key, const char* value) {
+  orva::ForEachPair(read.get(), [&](const char* key, const char* value) {
     if (OLIBCSzHashSetValue(into, key, value) < 0) throw std::bad_alloc();
   });
   return true;
@@ -201,7 +193,8 @@ bool WriteSection(const char* section, const OLIBCSzHash* keys) {
   if (!FileExists(kConfigFile) || !FileExists(kStatusFile)) return false;
   auto config = NewHash();
   auto status = NewHash();
-  ForEachPair(keys, [&](const char* key, const char* value) { Set(IsConfigKey(key) ? config : status, key, value); });
+  orva::ForEachPair(keys,
+                    [&](const char* key, const char* value) { Set(IsConfigKey(key) ? config : status, key, value); });
   for (const auto& [file, part] : {std::pair{kConfigFile, config.get()}, std::pair{kStatusFile, status.get()}}) {
     if (OLIBCSzHashCount(part) > 0 && !DataScrubbingFileSectionSet(file, section, part)) {
       LOG(LOG_ERR, "Scrubbing:Failed to add section %s to file %s", section, file);
