@@ -42,6 +42,15 @@ int ReadArray(const char* mdPath, orva::Owned<RAIDInfo>& info) {
   return read;
 }
 
+// What the step answers for the array of an md path, or `failed` when the path is missing or its array cannot be read.
+template <class Step>
+int OnArray(const char* mdPath, int failed, Step step) {
+  if (!mdPath) return SET_ERROR(OLIBC_ERR_BAD_PARAMETER), failed;
+  orva::Owned<RAIDInfo> info;
+  if (ReadArray(mdPath, info) != 1) return failed;
+  return step(*info);
+}
+
 // The array's name as the deferred-write attributes take it: the path from its first "md".
 const char* MdNameOf(const char* mdPath) {
   const char* name = std::strstr(mdPath, "md");
@@ -98,20 +107,10 @@ void RAIDSysfsPolicyApply(const char* szMdPath) try {
 }
 CATCH_NO_MEMORY()
 
-int RAIDAllowRMWCheck(const char* szMdPath) try {
-  if (!szMdPath) return SET_ERROR(OLIBC_ERR_BAD_PARAMETER), 0;
-  orva::Owned<RAIDInfo> info;
-  if (ReadArray(szMdPath, info) != 1) return 0;
-  return orva::raid::AllowRMW(*info);
-}
+int RAIDAllowRMWCheck(const char* szMdPath) try { return OnArray(szMdPath, 0, orva::raid::AllowRMW); }
 CATCH_NO_MEMORY(0)
 
-int RAIDAllowRMWSet(const char* szMdPath) try {
-  if (!szMdPath) return FAIL_SILENT(OLIBC_ERR_BAD_PARAMETER);
-  orva::Owned<RAIDInfo> info;
-  if (ReadArray(szMdPath, info) != 1) return -1;
-  return orva::raid::AllowRMWSet(*info);
-}
+int RAIDAllowRMWSet(const char* szMdPath) try { return OnArray(szMdPath, -1, orva::raid::AllowRMWSet); }
 CATCH_NO_MEMORY(-1)
 
 int RAIDAllowRMWRemove(const char* szMdPath) {
@@ -136,19 +135,11 @@ int RAIDRmwFileGet(const char* szMdPath, char* szBuffer, size_t cbBuffer) try {
 }
 CATCH_NO_MEMORY(-1)
 
-int RAIDNeedRMWCheck(const char* szMdPath) try {
-  if (!szMdPath) return SET_ERROR(OLIBC_ERR_BAD_PARAMETER), 0;
-  orva::Owned<RAIDInfo> info;
-  if (ReadArray(szMdPath, info) != 1) return 0;
-  return orva::raid::NeedRMW(*info);
-}
+int RAIDNeedRMWCheck(const char* szMdPath) try { return OnArray(szMdPath, 0, orva::raid::NeedRMW); }
 CATCH_NO_MEMORY(0)
 
 int RAIDEnableRMW(const char* szMdPath, int blOn) try {
-  if (!szMdPath) return FAIL_SILENT(OLIBC_ERR_BAD_PARAMETER);
-  orva::Owned<RAIDInfo> info;
-  if (ReadArray(szMdPath, info) != 1) return -1;
-  return orva::raid::EnableRMW(*info, blOn == 1);
+  return OnArray(szMdPath, -1, [&](const RAIDInfo& info) { return orva::raid::EnableRMW(info, blOn == 1); });
 }
 CATCH_NO_MEMORY(-1)
 
@@ -161,12 +152,7 @@ int RAIDEnableRMWCheck(const char* szMdPath) {
   return value[0] == '1' ? 1 : 0;
 }
 
-int RAIDEnableMultithread(const char* szMdPath) try {
-  if (!szMdPath) return FAIL_SILENT(OLIBC_ERR_BAD_PARAMETER);
-  orva::Owned<RAIDInfo> info;
-  if (ReadArray(szMdPath, info) != 1) return -1;
-  return orva::raid::EnableMultithread(*info);
-}
+int RAIDEnableMultithread(const char* szMdPath) try { return OnArray(szMdPath, -1, orva::raid::EnableMultithread); }
 CATCH_NO_MEMORY(-1)
 
 int RAIDAdjustOrvaDeferMode(const char* szMdPath) try {
@@ -208,12 +194,7 @@ int RAIDEnableSkipCopy(const char* szMdPath) try {
 }
 CATCH_NO_MEMORY(-1)
 
-int RAIDSetDummyRead(const char* szMdPath) try {
-  if (!szMdPath) return FAIL_SILENT(OLIBC_ERR_BAD_PARAMETER);
-  orva::Owned<RAIDInfo> info;
-  if (ReadArray(szMdPath, info) != 1) return -1;
-  return orva::raid::SetDummyRead(*info);
-}
+int RAIDSetDummyRead(const char* szMdPath) try { return OnArray(szMdPath, -1, orva::raid::SetDummyRead); }
 CATCH_NO_MEMORY(-1)
 
 int RAIDEnableFastRequestedResync(const char* szMdPath, int blOn) {

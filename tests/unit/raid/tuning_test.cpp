@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <orva/platform/containers.h>
+#include <orva/platform/errors.h>
 #include <orva/platform/files.h>
 #include <orva/storage/raid.h>
 #include <orva/storage/raid_tuning.h>
@@ -223,6 +224,27 @@ TEST(Tuning, NeedRMWComparesTheFlagWithTheCache) {
   EXPECT_EQ(raid::NeedRMW(*raid5), 0);
   std::remove("/usr/orva/etc/.rmw.md5");
   std::remove("/run/orvastorage/raid_superblock_cache/sda3");
+}
+
+TEST(Tuning, EntriesGiveTheirOwnFailureWithoutAReadableArray) {
+  struct Case {
+    const char* name;
+    int (*entry)(const char*);
+    int failed;
+  };
+  const Case cases[] = {{"AllowRMWCheck", RAIDAllowRMWCheck, 0},
+                        {"AllowRMWSet", RAIDAllowRMWSet, -1},
+                        {"NeedRMWCheck", RAIDNeedRMWCheck, 0},
+                        {"EnableRMW", [](const char* md) { return RAIDEnableRMW(md, 1); }, -1},
+                        {"EnableMultithread", RAIDEnableMultithread, -1},
+                        {"SetDummyRead", RAIDSetDummyRead, -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OLIBCErrSetEx(OLIBC_ERR_NONE, nullptr, 0);
+    EXPECT_EQ(c.entry(nullptr), c.failed);
+    EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_BAD_PARAMETER);
+    EXPECT_EQ(c.entry("/dev/md9"), c.failed);
+  }
 }
 
 TEST(Tuning, FlagFilePaths) {
