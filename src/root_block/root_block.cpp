@@ -131,34 +131,17 @@ bool WriteAt(const OpInfo& info, const uint8_t* bytes, std::size_t size, uint64_
   return ::fsync(info.fd.Get()) == 0;
 }
 
-void LogShortBodyRead(std::size_t got) {
-  switch (rb::FieldAt(got)) {
-    case rb::BodyField::kVersion:
-      LOG(LOG_ERR, "Fail to read root block version");
-      break;
-    case rb::BodyField::kRaid:
-      LOG(LOG_ERR, "Fail to read root block bl raid type");
-      break;
-    case rb::BodyField::kSize:
-      LOG(LOG_ERR, "Fail to read root block size");
-      break;
-    case rb::BodyField::kStart:
-      LOG(LOG_ERR, "Fail to read offset");
-      break;
-    case rb::BodyField::kPartSize:
-      LOG(LOG_ERR, "Fail to read size");
-      break;
-    case rb::BodyField::kType:
-      LOG(LOG_ERR, "Fail to read fs id");
-      break;
-    case rb::BodyField::kBuiltin:
-      LOG(LOG_ERR, "Fail to read root block orva partition ");
-      break;
-  }
-}
+// The body's fields, in their order, as the lines about a short read or write name them.
+constexpr const char* kFieldNames[] = {
+    "root block version",        "root block bl raid type", "root block size", "offset", "size", "fs id",
+    "root block orva partition "};
+
+const char* FieldName(rb::BodyField field) { return kFieldNames[static_cast<std::size_t>(field)]; }
+
+void LogShortBodyRead(std::size_t got) { LOG(LOG_ERR, "Fail to read %s", FieldName(rb::FieldAt(got))); }
 
 void LogShortBodyWrite(std::size_t done, const PartLayout& layout, const std::string& disk) {
-  switch (rb::FieldAt(done)) {
+  switch (const rb::BodyField field = rb::FieldAt(done)) {
     case rb::BodyField::kVersion:
       LOG(LOG_ERR, "Fail to write partition layout version [%d] to [%s]. errno=%m", layout.uiVersion, disk.c_str());
       break;
@@ -169,18 +152,8 @@ void LogShortBodyWrite(std::size_t done, const PartLayout& layout, const std::st
       LOG(LOG_ERR, "Fail to write size [%llu] to [%s]. errno=%m", static_cast<unsigned long long>(layout.ullSysSize),
           disk.c_str());
       break;
-    case rb::BodyField::kStart:
-      LOG(LOG_ERR, "Fail to write offset");
-      break;
-    case rb::BodyField::kPartSize:
-      LOG(LOG_ERR, "Fail to write size");
-      break;
-    case rb::BodyField::kType:
-      LOG(LOG_ERR, "Fail to write fs id");
-      break;
-    case rb::BodyField::kBuiltin:
-      LOG(LOG_ERR, "Fail to write root block orva partition ");
-      break;
+    default:
+      LOG(LOG_ERR, "Fail to write %s", FieldName(field));
   }
 }
 
