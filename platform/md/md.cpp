@@ -64,9 +64,7 @@ int OLIBCMdStatusGet(int fd, int* kernelStatus) try {
   if (!kernelStatus) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
   const auto array = ArrayOf(fd);
   if (!array) return -1;
-  const auto status = orva::platform::md::StatusOf(array->mdDirectory, array->level, array->raidDisks);
-  if (!status) return FAIL_WITH(OLIBC_ERR_NOT_SUPPORTED, "No status of md level %d", array->level);
-  *kernelStatus = *status;
+  *kernelStatus = orva::platform::md::StatusOf(array->mdDirectory, array->level, array->raidDisks);
   return 0;
 }
 CATCH_NO_MEMORY(-1)

@@ -46,8 +46,9 @@ std::vector<bool> LostSlots(const std::string& mdDirectory, int raidDisks) {
   return lost;
 }
 
-// Whether the lost slots leave the data whole at that level; nothing for a level that is not judged here.
-std::optional<bool> Survives(int level, const std::vector<bool>& lost) {
+// Whether the lost slots leave the data whole at that level. A level without a rule here is judged by its
+// array_state alone, so that it still reads as degraded rather than as whole when a slot is lost.
+bool Survives(int level, const std::vector<bool>& lost) {
   const auto count = static_cast<std::size_t>(std::count(lost.begin(), lost.end(), true));
   switch (level) {
     case kLinear:
@@ -66,7 +67,7 @@ std::optional<bool> Survives(int level, const std::vector<bool>& lost) {
       }
       return true;
     default:
-      return std::nullopt;
+      return true;
   }
 }
 
@@ -104,15 +105,13 @@ std::optional<Sync> Completed(const std::string& text) {
 
 }  // namespace
 
-std::optional<int> StatusOf(const std::string& mdDirectory, int level, int raidDisks) {
+int StatusOf(const std::string& mdDirectory, int level, int raidDisks) {
   // Neither "degraded" nor "array_state" alone tells: RAID0, linear and inactive arrays have no "degraded", and a
   // dead RAID5 can read "write-pending".
   const std::string arrayState = Attribute(mdDirectory + "/array_state");
   if (arrayState == "broken" || arrayState == "inactive") return OLIBC_MD_STATUS_CRASHED;
   const std::vector<bool> lost = LostSlots(mdDirectory, raidDisks);
-  const auto survives = Survives(level, lost);
-  if (!survives) return std::nullopt;
-  if (!*survives) return OLIBC_MD_STATUS_CRASHED;
+  if (!Survives(level, lost)) return OLIBC_MD_STATUS_CRASHED;
   if (std::find(lost.begin(), lost.end(), true) != lost.end()) return OLIBC_MD_STATUS_DEGRADED;
   return OLIBC_MD_STATUS_NORMAL;
 }

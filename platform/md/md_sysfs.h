@@ -18,8 +18,8 @@ enum Level : int {
   kRaid10 = 10,
 };
 
-// An OLIBCMdStatus for the array whose md directory is given, or nothing for a level that cannot be judged.
-std::optional<int> StatusOf(const std::string& mdDirectory, int level, int raidDisks);
+// An OLIBCMdStatus for the array whose md directory is given.
+int StatusOf(const std::string& mdDirectory, int level, int raidDisks);
 
 struct Sync {
   uint64_t kind = 0;  // an OLIBCMdSyncKind

@@ -9,11 +9,11 @@
 #include "base/no_memory.h"
 #include "base/owned.h"
 #include "base/text.h"
+#include "raid/raid_common.h"
 
 namespace {
 
 constexpr const char* kCategory = "raid";
-constexpr std::size_t kUUIDSize = 64;
 
 int Open(const char* event, OLIBPluginHandle* pHandle) {
   if (!pHandle) return -1;
@@ -38,7 +38,7 @@ int RAIDPluginSetRaidInfoArgs(OLIBPluginHandle handle, const char* szMdPath) try
   orva::Owned<RAIDInfo> info;
   if (RAIDInfoGet(szMdPath, orva::Out(info)) != 1) return FAIL("Failed to get raid info for [%s]", szMdPath);
   // An array whose members cannot be read has no UUID to give, and must still be stoppable.
-  char uuid[kUUIDSize] = "";
+  char uuid[orva::raid::kUUIDSize] = "";
   if (RAIDUUIDGet(szMdPath, uuid, sizeof uuid) != 1) {
     LOG(LOG_ERR, "'Failed to get raid uuid for [%s]", szMdPath);
     uuid[0] = '\0';

@@ -1,4 +1,5 @@
 // Reading arrays and their members from the md driver and md sysfs.
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/major.h>
@@ -8,11 +9,13 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <orva/platform/disk.h>
 #include <orva/platform/errors.h>
@@ -27,37 +30,20 @@
 #include "base/owned.h"
 #include "base/syscall.h"
 #include "base/text.h"
+#include "raid/raid_common.h"
+#include "raid/read_rules.h"
 
 namespace {
 
-constexpr int kErrInterrupted = 0xA700;
-constexpr int kErrNoMemberName = 0x9A00;
-
 constexpr std::string_view kMdPathPrefix = "/dev/md";
 constexpr std::string_view kMemberPrefix = "dev-";
-// Never listed: the appliance keeps this number for an array of its own.
-constexpr int kReservedMdNumber = 500;
 constexpr uint64_t kKiB = 1024;
 constexpr uint64_t kSectorsPerKiB = 2;
-// Arrays from this size on may have a member size that GET_ARRAY_INFO's 32-bit field cannot hold.
-constexpr uint64_t kSmallArrayBytes = 0xFFFFFFFF;
-// Superblock major version 0 (0.90) always records the member size in GET_ARRAY_INFO.
-constexpr int kOldSuperblockMajor = 0;
 constexpr std::size_t kStateLength = 31;
 constexpr std::size_t kSlotLength = 63;
 constexpr std::size_t kComponentSizeBuffer = 50;
-constexpr std::size_t kUUIDSize = 64;
 constexpr std::size_t kPartitionPathSize = 32;
 constexpr std::size_t kSpeedBuffer = 64;
-
-struct KernelLevel {
-  int kernel;
-  uint32_t mask;
-};
-constexpr KernelLevel kLevels[] = {
-    {0, RAID_LEVEL_RAID0},   {1, RAID_LEVEL_RAID1},   {5, RAID_LEVEL_RAID5},   {6, RAID_LEVEL_RAID6},
-    {10, RAID_LEVEL_RAID10}, {-1, RAID_LEVEL_LINEAR}, {45, RAID_LEVEL_RAIDQ4},
-};
 
 struct KernelStatus {
   int kernel;
@@ -83,7 +69,7 @@ std::optional<int> MdNumberOf(const char* path) {
 int MdRequestFailure(const char* message) {
   const int error = errno;
   if (error == ENODEV) return FAIL_SILENT(OLIBC_ERR_NOT_FOUND);
-  if (error == EINTR) return FAIL_SILENT(kErrInterrupted);
+  if (error == EINTR) return FAIL_SILENT(OLIBC_ERR_INTERRUPTED);
   errno = error;
   return FAIL_WITH(OLIBC_ERR_STORAGE, "%s, errno=%m", message);
 }
@@ -93,14 +79,31 @@ int MdServiceFailure(const char* message) {
   const int error = errno;
   const int code = OLIBCErrGet();
   if (code == OLIBC_ERR_NOT_FOUND) return -1;
-  if (error == EINTR) return FAIL_SILENT(kErrInterrupted);
+  if (error == EINTR) return FAIL_SILENT(OLIBC_ERR_INTERRUPTED);
   errno = error;
-  if (code == OLIBC_ERR_NOT_SUPPORTED) return FAIL("%s, errno=%m", message);
   return FAIL_WITH(OLIBC_ERR_STORAGE, "%s, errno=%m", message);
 }
 
 orva::Fd OpenNode(const char* path) {
   return orva::Fd(orva::RetryOnInterrupt([&] { return ::open(path, O_RDONLY | O_CLOEXEC); }));
+}
+
+// The sorted names in a directory that start with a prefix, as a glob finds them: a directory that is not there has
+// none, one that cannot be listed fails.
+std::optional<std::vector<std::string>> Glob(const std::string& directory, std::string_view prefix) {
+  std::vector<std::string> names;
+  const orva::Directory listing(::opendir(directory.c_str()));
+  if (!listing) {
+    if (errno == ENOENT) return names;
+    FAIL_WITH(OLIBC_ERR_STORAGE, "failed to glob '%s', errno=%m",
+              (directory + "/" + std::string(prefix) + "*").c_str());
+    return std::nullopt;
+  }
+  while (const dirent* entry = ::readdir(listing.get())) {
+    if (orva::StartsWith(entry->d_name, prefix)) names.emplace_back(entry->d_name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // The first line of a member attribute, at most that long, without its line end.
@@ -143,24 +146,26 @@ std::optional<unsigned> MdpMajor() {
   return std::nullopt;
 }
 
-uint64_t SecondsLeft(const char* path, uint64_t done, uint64_t total) {
+// The sync speed in KiB/s; 0 when it is "none" or cannot be read.
+uint64_t SyncSpeed(const char* path) {
   char speed[kSpeedBuffer] = "";
   if (RAIDSysfsGet(path, "sync_speed", speed, sizeof speed) != 0) return 0;
-  const auto perSecond = orva::ParseUnsigned(speed);
-  if (!perSecond || *perSecond == 0 || total < done) return 0;
-  return (total - done) / kSectorsPerKiB / *perSecond;
+  return orva::ParseUnsigned(speed).value_or(0);
 }
 
-// The partition of the disk that would carry this array's member: the array's first member's number unless given.
-std::optional<std::string> MemberDeviceOn(const RAIDInfo& info, int partNo, const char* disk) {
-  if (partNo < 1) {
-    ORVADiskId id{};
-    if (DiskPathParse(info.pDisks->szPath, &id) != 0) {
-      LOG(LOG_ERR, "Bad disk path [%s]", info.pDisks->szPath);
-      return std::nullopt;
-    }
-    partNo = id.partition;
+// The partition number of the array's member on a disk: the given one, else the first member's.
+std::optional<int> MemberPartition(const RAIDInfo& info, int partNo) {
+  if (partNo >= 1) return partNo;
+  ORVADiskId id{};
+  if (DiskPathParse(info.pDisks->szPath, &id) != 0) {
+    LOG(LOG_ERR, "Bad disk path [%s]", info.pDisks->szPath);
+    return std::nullopt;
   }
+  return id.partition;
+}
+
+// The device that would carry the member: that partition of the disk, or the disk itself without a partition number.
+std::optional<std::string> MemberDeviceOn(int partNo, const char* disk) {
   if (partNo < 1) return std::string(disk);
   char device[kPartitionPathSize] = "";
   if (ORVADiskDevicePartitionPathGet(disk, partNo, device, sizeof device) != 0) return std::nullopt;
@@ -176,10 +181,7 @@ int ReadArray(int fd, RAIDInfo& info) {
   }
   info.sbMajor = array.major_version;
   info.sbMinor = array.minor_version;
-  info.level = RAID_LEVEL_NONE;
-  for (const auto& [kernel, mask] : kLevels) {
-    if (kernel == array.level) info.level = mask;
-  }
+  info.level = orva::raid::LevelMaskOf(array.level);
   if (info.level == RAID_LEVEL_NONE) LOG(LOG_ERR, "Not supported RAID level: %d", array.level);
   info.raidDisks = array.raid_disks;
   info.activeDisks = array.active_disks;
@@ -188,14 +190,8 @@ int ReadArray(int fd, RAIDInfo& info) {
   if (RAIDIoctlSize(fd, &info.ullArraySize) != 0) {
     return FAIL("Failed to ioctl for raid size, errno=0X%X", OLIBCErrGet());
   }
-  const uint64_t recorded = static_cast<uint32_t>(array.size);
-  uint64_t memberKiB = 0;
-  if (array.major_version == kOldSuperblockMajor || (info.ullArraySize < kSmallArrayBytes && recorded != 0)) {
-    memberKiB = recorded;
-  } else {
-    memberKiB = get_component_size(fd) / kSectorsPerKiB;
-  }
-  info.ullDevSize = (info.level & (RAID_LEVEL_RAID0 | RAID_LEVEL_LINEAR)) ? 0 : memberKiB * kKiB;
+  info.ullDevSize = orva::raid::MemberBytes(info.level, array.major_version, info.ullArraySize,
+                                            static_cast<uint32_t>(array.size), get_component_size(fd));
 
   if (RAIDRebuildStatusGet(info.szPath, &info.rebuild) != 0) {
     return FAIL("Failed to get disk list for /dev/md%d, errno=0X%X", info.mdNumber, OLIBCErrGet());
@@ -256,37 +252,26 @@ int RAIDRebuildStatusGet(const char* szPath, RAIDRebuildStatus* pRebuild) try {
   if (OLIBCMdSyncStatusGet(node.Get(), &kind, &done, &total) != 0) {
     return MdServiceFailure("Failed to ioctl for sync status");
   }
-  *pRebuild = RAIDRebuildStatus{};
-  if (kind == OLIBC_MD_SYNC_NONE) return 0;
-  pRebuild->ullDone = done;
-  pRebuild->ullTotal = total;
-  if (done == 0) {
-    pRebuild->state = RAID_REBUILD_STARTED;
-  } else {
-    pRebuild->state = RAID_REBUILD_RUNNING;
-    pRebuild->ullSecondsLeft = SecondsLeft(szPath, done, total);
-  }
+  const bool moving = kind != OLIBC_MD_SYNC_NONE && done != 0;
+  *pRebuild = orva::raid::RebuildOf(kind, done, total, moving ? SyncSpeed(szPath) : 0);
   return 0;
 }
 CATCH_NO_MEMORY(-1)
 
 int RAIDRebuildProgressCalculate(const OLIBCSzList* mdPaths, RAIDRebuildStatus* pSum) {
   if (!mdPaths || !pSum) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
-  uint64_t done = 0, total = 0, secondsLeft = 0;
+  RAIDRebuildStatus sum{};
   for (int i = 0; i < mdPaths->count; ++i) {
     const char* path = mdPaths->items[i];
     RAIDRebuildStatus rebuild{};
     if (RAIDRebuildStatusGet(path, &rebuild) != 0) {
       return FAIL("Failed to get rebuilding status for %s, errno=0X%X", path, OLIBCErrGet());
     }
-    if (rebuild.state == RAID_REBUILD_IDLE) continue;
-    if (rebuild.state == RAID_REBUILD_RUNNING) done += rebuild.ullDone;
-    total += rebuild.ullTotal;
-    secondsLeft = std::max(secondsLeft, rebuild.ullSecondsLeft);
+    orva::raid::AddProgress(sum, rebuild);
   }
-  pSum->ullDone = done;
-  pSum->ullTotal = total;
-  pSum->ullSecondsLeft = secondsLeft;
+  pSum->ullDone = sum.ullDone;
+  pSum->ullTotal = sum.ullTotal;
+  pSum->ullSecondsLeft = sum.ullSecondsLeft;
   return 0;
 }
 
@@ -328,18 +313,16 @@ uint64_t get_component_size(int fd) try {
 CATCH_NO_MEMORY(0)
 
 int RAIDPathEnum(OLIBCSzList** ppList) try {
-  constexpr std::string_view kMdName = "md";
   if (!ppList) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
-  if (!orva::Exists("/sys/block"))
-    return FAIL_WITH(OLIBC_ERR_STORAGE, "failed to glob '%s', errno=%m", "/sys/block/md*");
-  for (const auto& name : orva::EntriesOf("/sys/block")) {
-    if (!orva::StartsWith(name, kMdName)) continue;
-    const auto number = orva::ParseInt(std::string_view(name).substr(kMdName.size()));
+  const auto names = Glob("/sys/block", orva::raid::kMdName);
+  if (!names) return -1;
+  for (const auto& name : *names) {
+    const auto number = orva::raid::MdNumberOfName(name);
     if (!number) {
       LOG(LOG_ERR, "Failed to parse raid path /sys/block/%s, errno=%m", name.c_str());
       continue;
     }
-    if (*number == kReservedMdNumber) continue;
+    if (!orva::raid::IsListedMd(*number)) continue;
     const std::string path = "/dev/" + name;
     if (RAIDIsDetected(path.c_str()) != 1) continue;
     if (OLIBCSzListPush(ppList, path.c_str()) < 0) return FAIL_WITH(OLIBC_ERR_NO_MEMORY, "Out of memory");
@@ -352,18 +335,15 @@ int RAIDDiskCreate(const char* szDir, RAIDDisk** ppDisk) try {
   if (!szDir || !ppDisk) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
   const std::string directory(szDir);
   const auto at = directory.rfind(kMemberPrefix);
-  if (at == std::string::npos) return FAIL_WITH(kErrNoMemberName, "Failed to strstr %s, errno=%m", szDir);
+  if (at == std::string::npos) return FAIL_WITH(OLIBC_ERR_NO_MEMBER_NAME, "Failed to strstr %s, errno=%m", szDir);
   const std::string path = "/dev/" + directory.substr(at + kMemberPrefix.size());
 
   const auto states = MemberAttribute(directory + "/state", kStateLength);
-  if (!states) {
-    SET_ERROR(OLIBC_ERR_READ);
-    return FAIL("Failed to get status from %s, errno=0X%X", szDir, OLIBC_ERR_READ);
-  }
+  if (!states) return FAIL_WITH(OLIBC_ERR_READ, "Failed to get status from %s, errno=0X%X", szDir, OLIBC_ERR_READ);
   const auto slot = MemberAttribute(directory + "/slot", kSlotLength);
   if (!slot) {
-    FAIL_WITH(OLIBC_ERR_READ, "Failed to get disk slot, errno=%m");
-    return FAIL("Failed to get slot of %s, errno=0X%X", szDir, OLIBC_ERR_READ);
+    LOG(LOG_ERR, "Failed to get disk slot, errno=%m");
+    return FAIL_WITH(OLIBC_ERR_READ, "Failed to get slot of %s, errno=0X%X", szDir, OLIBC_ERR_READ);
   }
   constexpr int kNoSlot = -1;
   const int32_t number = *slot == "none" ? kNoSlot : static_cast<int32_t>(orva::ParseInt(*slot).value_or(kNoSlot));
@@ -386,12 +366,10 @@ int RAIDDiskListGet(const char* szMdPath, RAIDDisk** ppHead) try {
   const auto number = MdNumberOf(szMdPath);
   if (!number) return FAIL_WITH(OLIBC_ERR_INVALID_PATH, "invalide path %s, errno=%m", szMdPath);
   const std::string directory = orva::Format("/sys/block/md%d/md", *number);
-  if (!orva::Exists(directory)) {
-    return FAIL_WITH(OLIBC_ERR_STORAGE, "failed to glob '%s', errno=%m", (directory + "/dev-*").c_str());
-  }
+  const auto names = Glob(directory, kMemberPrefix);
+  if (!names) return -1;
   RAIDDisk* head = nullptr;
-  for (const auto& name : orva::EntriesOf(directory)) {
-    if (!orva::StartsWith(name, kMemberPrefix)) continue;
+  for (const auto& name : *names) {
     const std::string member = directory + "/" + name;
     RAIDDisk* disk = nullptr;
     if (RAIDDiskCreate(member.c_str(), &disk) != 0) {
@@ -459,29 +437,14 @@ int RAIDMdStripeSizeGet(const char* szMdPath) try {
   orva::Owned<RAIDInfo> info;
   if (!szMdPath || RAIDInfoGet(szMdPath, orva::Out(info)) != 1)
     return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
-  int dataDisks = 0;
-  switch (info->level) {
-    case RAID_LEVEL_RAID1:
-    case RAID_LEVEL_LINEAR:
-      return 0;
-    case RAID_LEVEL_RAID0:
-      dataDisks = info->raidDisks;
-      break;
-    case RAID_LEVEL_RAID5:
-    case RAID_LEVEL_RAIDQ4:
-      dataDisks = info->raidDisks - 1;
-      break;
-    case RAID_LEVEL_RAID6:
-      dataDisks = info->raidDisks - 2;
-      break;
-    default:
-      return FAIL("unknown raid type [%d]", static_cast<int>(info->level));
-  }
+  const auto dataDisks = orva::raid::StripeDataDisks(info->level, info->raidDisks);
+  if (!dataDisks) return FAIL("unknown raid type [%d]", static_cast<int>(info->level));
+  if (*dataDisks == 0) return 0;
   char chunk[kChunkBuffer] = "";
   const auto bytes =
       RAIDSysfsGet(szMdPath, "chunk_size", chunk, sizeof chunk) == 0 ? orva::ParseUnsigned(chunk) : std::nullopt;
   if (!bytes) return FAIL("Failed to get chunk_size from [%s]", szMdPath);
-  return static_cast<int>(static_cast<uint64_t>(dataDisks) * *bytes / kKiB);
+  return static_cast<int>(static_cast<uint64_t>(*dataDisks) * *bytes / kKiB);
 }
 CATCH_NO_MEMORY(-1)
 
@@ -525,12 +488,14 @@ int RAIDIsDiskBelongTo(RAIDInfo* info, int partNo, const char* szDisk) try {
   if (!info || !szDisk) return LOG(LOG_ERR, "Bad parameters"), 0;
   // A record read while every member was gone has none to take a partition number from.
   if (!info->pDisks) return 0;
-  const auto device = MemberDeviceOn(*info, partNo, szDisk);
-  if (!device) return 0;
-  if (RAIDUUIDGet(info->szPath, info->szUUID, kUUIDSize) != 1) {
+  const auto partition = MemberPartition(*info, partNo);
+  if (!partition) return 0;
+  if (RAIDUUIDGet(info->szPath, info->szUUID, orva::raid::kUUIDSize) != 1) {
     LOG(LOG_ERR, "Failed to get RAID uuid [%s]", info->szPath);
     return 0;
   }
+  const auto device = MemberDeviceOn(*partition, szDisk);
+  if (!device) return 0;
   RAIDSB superblock{};
   if (RAIDSBGet(device->c_str(), &superblock) != 1) return 0;
   return std::strcmp(superblock.szUUID, info->szUUID) == 0 ? 1 : 0;

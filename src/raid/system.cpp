@@ -12,6 +12,7 @@
 
 #include "base/log.h"
 #include "base/no_memory.h"
+#include "raid/raid_common.h"
 
 namespace {
 
@@ -25,9 +26,9 @@ constexpr std::size_t kRepairDiskSize = 64;
 constexpr int kSystemLayoutVersion = 8;
 constexpr std::string_view kSystemDiskMark = "sysd";
 
-constexpr const char* kModelDefaults = "/etc.defaults/orvainfo.conf";
-
-bool Setting(const char* key, const char* value) { return OLIBCFileCheckKeyValue(kModelDefaults, key, value, 0) == 1; }
+bool Setting(const char* key, const char* value) {
+  return OLIBCFileCheckKeyValue(orva::raid::kModelDefaults, key, value, 0) == 1;
+}
 bool NoDiskSystem() { return Setting("no_disk_system", "yes"); }
 bool IsolatedDiskSystem() { return Setting("isolated_disk_system", "yes"); }
 

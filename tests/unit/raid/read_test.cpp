@@ -15,6 +15,7 @@
 #include "base/file.h"
 #include "base/list.h"
 #include "base/owned.h"
+#include "raid/read_rules.h"
 
 namespace {
 
@@ -201,6 +202,109 @@ TEST(RaidRecords, ARecordWithoutMembersBelongsToNoDisk) {
   EXPECT_EQ(RAIDIsDiskBelongTo(nullptr, 3, "/dev/sda"), 0);
 }
 
+TEST(RaidReadRules, LevelMaskOfTheKernelLevel) {
+  constexpr struct {
+    int kernel;
+    uint32_t mask;
+  } kCases[] = {
+      {0, RAID_LEVEL_RAID0},   {1, RAID_LEVEL_RAID1},   {5, RAID_LEVEL_RAID5},
+      {6, RAID_LEVEL_RAID6},   {10, RAID_LEVEL_RAID10}, {-1, RAID_LEVEL_LINEAR},
+      {45, RAID_LEVEL_RAIDQ4}, {4, RAID_LEVEL_NONE},    {-4, RAID_LEVEL_NONE},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(orva::raid::LevelMaskOf(c.kernel), c.mask) << c.kernel;
+}
+
+TEST(RaidReadRules, MemberBytesFromTheRecordOrTheComponentSize) {
+  constexpr uint64_t kGiB = 1ull << 30;
+  constexpr struct {
+    const char* name;
+    uint32_t level;
+    int sbMajor;
+    uint64_t arrayBytes;
+    uint32_t recordedKiB;
+    uint64_t componentSectors;
+    uint64_t bytes;
+  } kCases[] = {
+      {"SmallRaid1TakesTheRecord", RAID_LEVEL_RAID1, 1, 2 * kGiB, 1000, 4000, 1000 * 1024},
+      {"SmallRaid1WithoutRecord", RAID_LEVEL_RAID1, 1, 2 * kGiB, 0, 4000, 2000 * 1024},
+      {"LargeRaid5TakesSysfs", RAID_LEVEL_RAID5, 1, 8 * kGiB, 1000, 4000, 2000 * 1024},
+      {"AtFourGiBTakesSysfs", RAID_LEVEL_RAID1, 1, 0xFFFFFFFF, 1000, 4000, 2000 * 1024},
+      {"OldSuperblockAlwaysTheRecord", RAID_LEVEL_RAID6, 0, 8 * kGiB, 1000, 4000, 1000 * 1024},
+      {"Raid0GivesNothing", RAID_LEVEL_RAID0, 1, 2 * kGiB, 1000, 4000, 0},
+      {"LinearGivesNothing", RAID_LEVEL_LINEAR, 0, 2 * kGiB, 1000, 4000, 0},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(orva::raid::MemberBytes(c.level, c.sbMajor, c.arrayBytes, c.recordedKiB, c.componentSectors), c.bytes)
+        << c.name;
+  }
+}
+
+TEST(RaidReadRules, RebuildStateAndSecondsLeft) {
+  constexpr struct {
+    const char* name;
+    uint64_t kind, done, total, speed;
+    uint32_t state;
+    uint64_t secondsLeft;
+  } kCases[] = {
+      {"NoSync", 0, 10, 100, 5, RAID_REBUILD_IDLE, 0},
+      {"Running", 2, 1000, 21000, 100, RAID_REBUILD_RUNNING, 100},
+      {"RunningRoundsDown", 2, 1000, 21001, 100, RAID_REBUILD_RUNNING, 100},
+      {"SpeedNone", 1, 1000, 21000, 0, RAID_REBUILD_RUNNING, 0},
+      {"NotMovedYet", 1, 0, 21000, 100, RAID_REBUILD_STARTED, 0},
+      {"DoneBeyondTotal", 3, 30, 20, 1, RAID_REBUILD_RUNNING, 0},
+  };
+  for (const auto& c : kCases) {
+    const RAIDRebuildStatus rebuild = orva::raid::RebuildOf(c.kind, c.done, c.total, c.speed);
+    EXPECT_EQ(rebuild.state, c.state) << c.name;
+    EXPECT_EQ(rebuild.ullSecondsLeft, c.secondsLeft) << c.name;
+    EXPECT_EQ(rebuild.ullDone, c.kind ? c.done : 0) << c.name;
+    EXPECT_EQ(rebuild.ullTotal, c.kind ? c.total : 0) << c.name;
+  }
+}
+
+TEST(RaidReadRules, ProgressSumsDoneOfRunningTotalOfRunningAndStartedTheLongestWait) {
+  RAIDRebuildStatus sum{};
+  sum.state = 9;  // never written
+  orva::raid::AddProgress(sum, {RAID_REBUILD_RUNNING, 100, 1000, 30});
+  orva::raid::AddProgress(sum, {RAID_REBUILD_STARTED, 0, 500, 0});
+  orva::raid::AddProgress(sum, {RAID_REBUILD_IDLE, 70, 700, 90});
+  orva::raid::AddProgress(sum, {RAID_REBUILD_RUNNING, 50, 200, 10});
+  EXPECT_EQ(sum.state, 9u);
+  EXPECT_EQ(sum.ullDone, 150u);
+  EXPECT_EQ(sum.ullTotal, 1700u);
+  EXPECT_EQ(sum.ullSecondsLeft, 30u);
+}
+
+TEST(RaidReadRules, StripeDataDisksPerLevel) {
+  constexpr struct {
+    uint32_t level;
+    int raidDisks;
+    int dataDisks;  // -1: no stripe rule
+  } kCases[] = {
+      {RAID_LEVEL_RAID0, 3, 3},  {RAID_LEVEL_RAID1, 3, 0}, {RAID_LEVEL_LINEAR, 3, 0},  {RAID_LEVEL_RAID5, 4, 3},
+      {RAID_LEVEL_RAIDQ4, 4, 3}, {RAID_LEVEL_RAID6, 5, 3}, {RAID_LEVEL_RAID10, 4, -1}, {RAID_LEVEL_NONE, 4, -1},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(orva::raid::StripeDataDisks(c.level, c.raidDisks).value_or(-1), c.dataDisks) << c.level;
+  }
+}
+
+TEST(RaidReadRules, ListedMdNames) {
+  constexpr struct {
+    const char* name;
+    int number;  // -1: not an md name
+    bool listed;
+  } kCases[] = {
+      {"md0", 0, true},     {"md12", 12, true}, {"md500", 500, false}, {"md5000", 5000, true},
+      {"md_d0", -1, false}, {"md", -1, false},  {"sda", -1, false},
+  };
+  for (const auto& c : kCases) {
+    const auto number = orva::raid::MdNumberOfName(c.name);
+    EXPECT_EQ(number.value_or(-1), c.number) << c.name;
+    EXPECT_EQ(number && orva::raid::IsListedMd(*number), c.listed) << c.name;
+  }
+}
+
 // A fresh md sysfs directory for /dev/md7.
 class RaidSysfs : public testing::Test {
  protected:
@@ -265,7 +369,20 @@ TEST_F(RaidSysfs, MembersListInReverseNameOrderLeavingOutTheUnreadable) {
   EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_INVALID_PATH);
   RAIDDisk* none = nullptr;
   EXPECT_EQ(RAIDDiskCreate("/sys/block/md7/md/rd0", &none), -1);
-  EXPECT_EQ(OLIBCErrGet(), 0x9A00);
+  EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_NO_MEMBER_NAME);
+}
+
+// An array going away may have lost its md directory: no members, not a failure. A directory that cannot be listed
+// still fails.
+TEST_F(RaidSysfs, AnArrayWithoutMdDirectoryHasNoMembers) {
+  RAIDDisk sentinel{};
+  RAIDDisk* head = &sentinel;
+  EXPECT_EQ(RAIDDiskListGet("/dev/md8", &head), 0);
+  EXPECT_EQ(head, &sentinel);
+  ASSERT_TRUE(orva::ReplaceFile("/sys/block/md8", "not a directory\n"));
+  EXPECT_EQ(RAIDDiskListGet("/dev/md8", &head), -1);
+  EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_STORAGE);
+  EXPECT_EQ(head, &sentinel);
 }
 
 TEST_F(RaidSysfs, AttributesReadTrimmedAndAMissingOneLeavesTheBuffer) {

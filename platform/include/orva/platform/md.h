@@ -31,9 +31,10 @@ enum OLIBCMdSyncKind {
  *  its "slot") is "in_sync" and not "faulty" in its "state" and its "block" link leads to a device; every other slot
  *  is lost, so a pulled disk counts as lost before md notices. The array is crashed when "array_state" is "broken" or
  *  "inactive", or when the lost slots are: any of RAID0 or linear, two of RAID4 or RAID5, three of RAID6, all of
- *  RAID1, both of slots 2k and 2k+1 of RAID10. Otherwise it is degraded when a slot is lost, else normal. Answers 0,
- *  or -1: NULL (0x0D00), a descriptor of no md node (0x0900), no array runs there (0x0600, errno ENODEV), the array
- *  cannot be read (0x8000, errno EINTR when interrupted), a level that sysfs cannot judge (0xD900). */
+ *  RAID1, both of slots 2k and 2k+1 of RAID10; an array of any other level is crashed only by its "array_state".
+ *  Otherwise it is degraded when a slot is lost, else normal. Answers 0, or -1: NULL (0x0D00), a descriptor of no md
+ *  node (0x0900), no array runs there (0x0600, errno ENODEV), the array cannot be read (0x8000, errno EINTR when
+ *  interrupted). */
 int OLIBCMdStatusGet(int fd, int* kernelStatus);
 
 /** The sync that runs on the array: its kind (an OLIBCMdSyncKind) and the sectors done and to do. A sync runs when

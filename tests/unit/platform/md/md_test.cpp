@@ -47,6 +47,10 @@ void MakeArray(const std::vector<Member>& members, const std::vector<std::pair<c
   }
 }
 
+// md levels that have no rule here.
+constexpr int kMultipath = -4;
+constexpr int kFaultyLevel = -5;
+
 const Member kInSync0{"0", "in_sync"}, kInSync1{"1", "in_sync"}, kInSync2{"2", "in_sync"}, kInSync3{"3", "in_sync"};
 
 struct StatusCase {
@@ -106,19 +110,17 @@ TEST(MdStatus, FromTheSlotsThatWorkAndTheArrayState) {
       {"Inactive", md::kRaid1, 2, {kInSync0, kInSync1}, "inactive", OLIBC_MD_STATUS_CRASHED},
       // A member beyond raid disks (during a shrink, say) holds no slot.
       {"SlotBeyondRaidDisks", md::kRaid1, 2, {kInSync0, kInSync2}, "clean", OLIBC_MD_STATUS_DEGRADED},
+      // A level without a rule of its own still reads: crashed by its array_state, degraded by a lost slot.
+      {"MultipathWhole", kMultipath, 2, {kInSync0, kInSync1}, "clean", OLIBC_MD_STATUS_NORMAL},
+      {"MultipathLostSlot", kMultipath, 2, {kInSync0, {"1", "faulty"}}, "clean", OLIBC_MD_STATUS_DEGRADED},
+      {"MultipathAllLost", kMultipath, 2, {}, "clean", OLIBC_MD_STATUS_DEGRADED},
+      {"FaultyLevelBroken", kFaultyLevel, 1, {kInSync0}, "broken", OLIBC_MD_STATUS_CRASHED},
+      {"MultipathInactive", kMultipath, 2, {kInSync0, kInSync1}, "inactive", OLIBC_MD_STATUS_CRASHED},
   };
   for (const auto& c : kCases) {
     MakeArray(c.members, {{"array_state", c.arrayState}});
-    const auto status = md::StatusOf(kMd, c.level, c.raidDisks);
-    ASSERT_TRUE(status) << c.name;
-    EXPECT_EQ(*status, c.status) << c.name;
+    EXPECT_EQ(md::StatusOf(kMd, c.level, c.raidDisks), c.status) << c.name;
   }
-}
-
-TEST(MdStatus, ALevelThatSysfsCannotJudgeHasNoStatus) {
-  constexpr int kMultipath = -4;
-  MakeArray({kInSync0}, {{"array_state", "clean"}});
-  EXPECT_FALSE(md::StatusOf(kMd, kMultipath, 1));
 }
 
 struct SyncCase {
