@@ -28,6 +28,13 @@ int ResourceKindOf(const char* szVgPath) {
   return LVMIsSingleJVX(szVgPath) == 0 ? STG_RES_TYPE_POOL_VG : STG_RES_TYPE_SINGLE_JVX_VG;
 }
 
+// Runs an LVM tool on a group and a physical volume: 0, or -1 (logged with the command).
+int RunOnGroupAndPv(const char* tool, const char* vg, const char* pv) {
+  if (!vg || !pv) return FAIL("Bad parameters");
+  if (Run({tool, vg, pv}) != 0) return FAIL("Failed to do '%s %s %s'", tool, vg, pv);
+  return 0;
+}
+
 }  // namespace
 
 int LVMVgCreate(const char* szVgPath, const OLIBCSzList* pPvList) try {
@@ -85,20 +92,12 @@ int LVMVgRename(const char* szOldVgPath, const char* szOldVgName, const char* sz
 CATCH_NO_MEMORY(-1)
 
 int LVMVgExpand(const char* szVgPath, const char* szPvPath) try {
-  if (!szVgPath || !szPvPath) return FAIL("Bad parameters");
-  if (Run({"/sbin/vgextend", szVgPath, szPvPath}) != 0) {
-    return FAIL("Failed to do '%s %s %s'", "/sbin/vgextend", szVgPath, szPvPath);
-  }
-  return 0;
+  return RunOnGroupAndPv("/sbin/vgextend", szVgPath, szPvPath);
 }
 CATCH_NO_MEMORY(-1)
 
 int LVMVgReduce(const char* szVgPath, const char* szPvPath) try {
-  if (!szVgPath || !szPvPath) return FAIL("Bad parameters");
-  if (Run({"/sbin/vgreduce", szVgPath, szPvPath}) != 0) {
-    return FAIL("Failed to do '%s %s %s'", "/sbin/vgreduce", szVgPath, szPvPath);
-  }
-  return 0;
+  return RunOnGroupAndPv("/sbin/vgreduce", szVgPath, szPvPath);
 }
 CATCH_NO_MEMORY(-1)
 

@@ -177,6 +177,16 @@ INSTANTIATE_TEST_SUITE_P(Sizes, LvCreate,
                                          SizeCase{"TooLarge", 1600, -1, ""}),
                          [](const auto& testCase) { return testCase.param.name; });
 
+TEST_F(Lvm, VgExpandAndReduceRunTheirToolOnTheGroupAndThePv) {
+  const auto vgextend = ScriptTool("/sbin/vgextend", Recorder("vgextend") + "exit 0");
+  const auto vgreduce = ScriptTool("/sbin/vgreduce", Recorder("vgreduce") + "exit 3");
+  EXPECT_EQ(LVMVgExpand("/dev/vg1", "/dev/md2"), 0);
+  EXPECT_EQ(LVMVgReduce("/dev/vg1", "/dev/md3"), -1);
+  EXPECT_EQ(LVMVgExpand(nullptr, "/dev/md2"), -1);
+  EXPECT_EQ(LVMVgReduce("/dev/vg1", nullptr), -1);
+  EXPECT_EQ(Runs(), "vgextend /dev/vg1 /dev/md2\nvgreduce /dev/vg1 /dev/md3\n");
+}
+
 TEST_F(Lvm, LvCreateFailsWhenLvcreateDoes) {
   const auto vgs = ScriptTool("/sbin/vgs", R"(case "$*" in
   *vg_extent_size*) printf '  vg1|u1|1069547520B|524288000B|4194304B\n' ;;
