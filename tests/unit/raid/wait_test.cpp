@@ -159,7 +159,14 @@ TEST(RaidHooks, OpenOnTheirEventsAndRefuseAClosedHandle) {
   EXPECT_EQ(RAIDPluginAction(OLIBPLUGIN_ACTION_POST, 0, 0, 0), -1);
 }
 
-RAIDInfo* SystemArray(const char* path, std::vector<std::pair<const char*, uint32_t>> disks) {
+using Members = std::vector<std::pair<const char*, uint32_t>>;
+
+const Members kRootMembers = {{"/dev/sda1", RAID_DISK_FAULTY},
+                              {"/dev/sdb1", RAID_DISK_IN_SYNC},
+                              {"/dev/sdc1", RAID_DISK_ERROR},
+                              {"/dev/sysd1", RAID_DISK_IN_SYNC}};
+
+RAIDInfo* SystemArray(const char* path, const Members& disks) {
   RAIDInfo* info = RAIDInfoAlloc();
   std::strcpy(info->szPath, path);
   for (const auto& [member, state] : disks) {
@@ -175,10 +182,7 @@ RAIDInfo* SystemArray(const char* path, std::vector<std::pair<const char*, uint3
 class RaidSystemDisks : public testing::Test {
  protected:
   void SetUp() override {
-    pair_.pRoot = SystemArray("/dev/md0", {{"/dev/sda1", RAID_DISK_FAULTY},
-                                           {"/dev/sdb1", RAID_DISK_IN_SYNC},
-                                           {"/dev/sdc1", RAID_DISK_ERROR},
-                                           {"/dev/sysd1", RAID_DISK_IN_SYNC}});
+    pair_.pRoot = SystemArray("/dev/md0", kRootMembers);
     Settings("");
   }
   void TearDown() override { RAIDSystemFree(&pair_); }
@@ -207,27 +211,32 @@ TEST_F(RaidSystemDisks, RawAndNormalisedStates) {
 
   struct Case {
     const char* settings;
+    Members root;
     const char* disk;
     States states;
   };
+  const Members kWithoutSystemDisk = {{"/dev/sdb1", RAID_DISK_IN_SYNC}};
   const Case kCases[] = {
-      {"", "/dev/sda", {1, RAID_DISK_FAULTY, RAID_SYSTEM_DISK_ABSENT}},
-      {"", "/dev/sdc", {1, RAID_DISK_FAULTY, RAID_SYSTEM_DISK_ABSENT}},
-      {"", "/dev/sdb3", {1, RAID_DISK_IN_SYNC, RAID_SYSTEM_DISK_ABSENT}},
-      {"disk_swap=\"no\"\n", "/dev/sda", {1, RAID_DISK_FAULTY, RAID_DISK_IN_SYNC}},
-      {"no_disk_system=\"yes\"\n", "/dev/sda", {1, RAID_DISK_IN_SYNC, RAID_SYSTEM_DISK_ABSENT}},
-      {"", "/dev/sdd", {0, RAID_SYSTEM_DISK_ABSENT, RAID_SYSTEM_DISK_ABSENT}},
+      {"", kRootMembers, "/dev/sda", {1, RAID_DISK_FAULTY, RAID_SYSTEM_DISK_ABSENT}},
+      {"", kRootMembers, "/dev/sdc", {1, RAID_DISK_FAULTY, RAID_SYSTEM_DISK_ABSENT}},
+      {"", kRootMembers, "/dev/sdb3", {1, RAID_DISK_IN_SYNC, RAID_SYSTEM_DISK_ABSENT}},
+      {"disk_swap=\"no\"\n", kRootMembers, "/dev/sda", {1, RAID_DISK_FAULTY, RAID_DISK_IN_SYNC}},
+      {"no_disk_system=\"yes\"\n", kRootMembers, "/dev/sda", {1, RAID_DISK_IN_SYNC, RAID_SYSTEM_DISK_ABSENT}},
+      {"", kRootMembers, "/dev/sdd", {0, RAID_SYSTEM_DISK_ABSENT, RAID_SYSTEM_DISK_ABSENT}},
       // A system disk that is in neither array must be added back; a data disk need not.
-      {"isolated_disk_system=\"yes\"\n", "/dev/sysd2", {0, RAID_DISK_FAULTY, RAID_SYSTEM_DISK_ABSENT}},
-      {"isolated_disk_system=\"yes\"\n", "/dev/sdd", {0, RAID_SYSTEM_DISK_ABSENT, RAID_SYSTEM_DISK_ABSENT}},
+      {"isolated_disk_system=\"yes\"\n",
+       kWithoutSystemDisk,
+       "/dev/sysd2",
+       {0, RAID_DISK_FAULTY, RAID_SYSTEM_DISK_ABSENT}},
+      {"isolated_disk_system=\"yes\"\n",
+       kWithoutSystemDisk,
+       "/dev/sdd",
+       {0, RAID_SYSTEM_DISK_ABSENT, RAID_SYSTEM_DISK_ABSENT}},
   };
   for (const auto& c : kCases) {
     Settings(c.settings);
-    if (std::strcmp(c.disk, "/dev/sysd2") == 0) {
-      // Take the system disk out of md0 for this case.
-      RAIDInfoFree(pair_.pRoot);
-      pair_.pRoot = SystemArray("/dev/md0", {{"/dev/sdb1", RAID_DISK_IN_SYNC}});
-    }
+    RAIDInfoFree(pair_.pRoot);
+    pair_.pRoot = SystemArray("/dev/md0", c.root);
     const States states = Of(c.disk);
     EXPECT_EQ(states.found, c.states.found) << c.settings << c.disk;
     EXPECT_EQ(states.root, c.states.root) << c.settings << c.disk;
