@@ -30,11 +30,8 @@ using orva::raid::kMdadm;
 
 constexpr const char* kNoSyncMarker = "/tmp/no_sync";
 constexpr int kScrubbingHashSize = 512;
-constexpr std::size_t kUUIDSize = 64;
 constexpr std::size_t kStateSize = 64;
 constexpr const char* kNotRunning = "clear";
-// md leaves an array assembled on a kernel that loads md with start_ro=1 in this state, with its sync held back.
-constexpr const char* kReadAuto = "read-auto";
 constexpr const char* kRunningStates[] = {"clean", "active", "active-idle"};
 
 std::vector<std::string> Members(const OLIBCSzList* list) {
@@ -120,7 +117,7 @@ void RecordNewArray(const RAIDCreateArgs& args, const std::vector<std::string>& 
       LOG(LOG_ERR, "Failed to update md superblock cache for %s", member.c_str());
     }
   }
-  char uuid[kUUIDSize] = {};
+  char uuid[sizeof(RAIDInfo::szUUID)] = {};
   if (RAIDUUIDGet(args.szMdPath, uuid, sizeof(uuid)) != 1) {
     uuid[0] = '\0';
     LOG(LOG_ERR, "Scrubbing:Failed to get uuid of %s", args.szMdPath);
@@ -207,10 +204,6 @@ int RAIDAssemble(const RAIDAssembleArgs* args) try {
   if (status < 0) return FAIL("Execute RAID assemble fail");
   if (status > 0) return status;
 
-  if (ArrayState(args->szMdPath) == kReadAuto &&
-      ORVAStgCoreSpaceExecl(kMdadm, "--readwrite", args->szMdPath, nullptr) != 0) {
-    LOG(LOG_ERR, "Failed to switch %s to read-write", args->szMdPath);
-  }
   RAIDSysfsPolicyApply(args->szMdPath);
   orva::raid::RaidHook hook(RAIDPluginAssembleInit, args->szMdPath);
   if (hook.Opened() && hook.ArgsSet(RAIDPluginSetRaidInfoArgs(hook.Handle(), args->szMdPath))) hook.After(0);

@@ -152,11 +152,11 @@ int RAIDDevCountChange(const char* szMdPath, int count) try {
     const std::string line = orva::raid::CommandLine(kMdadm, args);
     LOG(LOG_ERR, "mdadm failed to [%s], errno=%d, retryCount=%d", line.c_str(), code, tries);
     if (!backup.empty()) ::unlink(backup.c_str());
+    Pause(kGrowRetryPause);
     if (tries == kGrowTries) {
       LOG(LOG_ERR, "mdadm failed to [%s] and reach max retry limit", line.c_str());
       return code;
     }
-    Pause(kGrowRetryPause);
   }
   RAIDSysfsPolicyApply(szMdPath);
   RefreshCaches(*info);
@@ -200,7 +200,7 @@ int RAIDExpand(const char* szMdPath, uint64_t sizeKiB) try {
     const auto info = ReadArray(szMdPath);
     if (!info) return FAIL("Failed to get RAID info: [%s]", szMdPath);
     const uint64_t currentKiB = info->ullDevSize / kKiB;
-    if (sizeKiB < currentKiB) {
+    if (orva::raid::ShrinkRefused(sizeKiB, currentKiB)) {
       return FAIL("Refuse to shrink %s from %llu to %llu KiB", szMdPath, static_cast<unsigned long long>(currentKiB),
                   static_cast<unsigned long long>(sizeKiB));
     }
@@ -340,8 +340,7 @@ int RAIDRepair(const RAIDInfo* info, const char* szPartition) try {
   const int found = RAIDDiskListSearch(info->pDisks, szPartition, &onDisk);
   if (found < 0) return FAIL("Failed to search disk in %s", info->szPath);
   if (found > 0) {
-    constexpr uint32_t kWorking = RAID_DISK_IN_SYNC | RAID_DISK_REBUILDING | RAID_DISK_HOT_SPARE;
-    if (onDisk->state & kWorking) return 0;
+    if (onDisk->state & orva::raid::kHoldsSlot) return 0;
     if ((onDisk->state & (RAID_DISK_FAULTY | RAID_DISK_ERROR)) && RAIDRemoveDisk(info->szPath, szPartition, 0) < 0) {
       return FAIL("Failed to remove disk from %s", info->szPath);
     }

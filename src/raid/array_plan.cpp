@@ -16,17 +16,21 @@ namespace {
 constexpr uid_t kRoot = 0;
 constexpr int32_t kRAID10Copies = 2;
 constexpr std::string_view kVolumeMarker = "volume.";
+constexpr std::string_view kDevPrefix = "/dev/";
 
 // RAID0 and linear spread data without redundancy: their blocks are never "clean" without a write.
 constexpr uint32_t kNeverAssumeClean = RAID_LEVEL_RAID0 | RAID_LEVEL_LINEAR;
-// md0 and md1 refuse one-slot arrays without -f, whatever the level.
-constexpr int32_t kOneSlot = 1;
+// mdadm refuses to create an array of one device without -f, whatever the level.
+constexpr int32_t kOneDevice = 1;
+// A basic RAID1 has a single slot and so no member to spare.
+constexpr int32_t kBasicRAID1Slots = 1;
 // RAID6 survives two lost slots, RAID5 and RAID Q4 one.
 constexpr int kRAID6MaxMissing = 2;
 constexpr int kRAID5MaxMissing = 1;
 constexpr int32_t kSlotsPerRAID10Pair = 2;
 
-const char* LevelArg(uint32_t level) {
+// The -l argument of a level, or nothing for a mask that names no single level.
+std::optional<const char*> LevelArg(uint32_t level) {
   switch (level) {
     case RAID_LEVEL_RAID0:
       return "-l0";
@@ -43,7 +47,7 @@ const char* LevelArg(uint32_t level) {
     case RAID_LEVEL_RAIDQ4:
       return "-lraidQ4";
     default:
-      return "";
+      return std::nullopt;
   }
 }
 
@@ -53,8 +57,6 @@ bool TakesSpareCount(uint32_t level) {
 
 bool IsParity(uint32_t level) { return (level & RAID_LEVELS_PARITY) != 0; }
 
-constexpr uint32_t kHoldsSlot = RAID_DISK_IN_SYNC | RAID_DISK_REBUILDING | RAID_DISK_HOT_SPARE;
-
 }  // namespace
 
 std::optional<CreatePlan> PlanCreate(const CreateRequest& request) {
@@ -62,10 +64,12 @@ std::optional<CreatePlan> PlanCreate(const CreateRequest& request) {
   if (request.spares < 0 || request.raidDevices < 1 || request.spares >= memberCount) return std::nullopt;
   const int32_t missing = request.raidDevices - (memberCount - request.spares);
   if (missing < 0) return std::nullopt;
+  const auto level = LevelArg(request.level);
+  if (!level) return std::nullopt;
 
   CreatePlan plan;
   bool assumeClean = false;
-  bool force = request.raidDevices == kOneSlot;
+  bool force = request.raidDevices == kOneDevice;
   if (IsParity(request.level)) {
     plan.noSyncMode = request.noSyncMarker;
     assumeClean = request.noSyncMarker;
@@ -79,7 +83,7 @@ std::optional<CreatePlan> PlanCreate(const CreateRequest& request) {
   args = {"-C", request.mdPath, "-e", std::to_string(request.major) + "." + std::to_string(request.minor), "-amd"};
   if (assumeClean) args.push_back("--assume-clean");
   args.push_back("-R");
-  args.push_back(LevelArg(request.level));
+  args.push_back(*level);
   if (force) args.push_back("-f");
   args.push_back("-n" + std::to_string(request.raidDevices));
   if (request.level == RAID_LEVEL_RAID10) args.push_back("-pn" + std::to_string(kRAID10Copies));
@@ -154,6 +158,15 @@ std::optional<uint64_t> GrowTargetKiB(uint32_t level, uint64_t currentKiB, std::
   return std::nullopt;
 }
 
+std::optional<std::string> DiskNameOf(std::string_view path) {
+  if (!StartsWith(path, kDevPrefix)) return std::nullopt;
+  const std::string_view name = path.substr(kDevPrefix.size());
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos) return std::nullopt;
+  return std::string(name);
+}
+
+bool ShrinkRefused(uint64_t sizeKiB, uint64_t currentKiB) { return sizeKiB != 0 && sizeKiB < currentKiB; }
+
 uint64_t RobustMinimumSectors(uint64_t memberBytes) { return (memberBytes + kRobustSlackBytes) / kSectorBytes; }
 
 bool MemberReleased(const RAIDDisk* members, std::string_view partition) {
@@ -174,7 +187,7 @@ int MissingWithout(const RAIDInfo& info, const RAIDDisk& member) {
 
 Verdict DeactivationVerdict(const RAIDInfo& info, const RAIDDisk& member) {
   if (info.level == RAID_LEVEL_RAID0 || info.level == RAID_LEVEL_LINEAR ||
-      (info.level == RAID_LEVEL_RAID1 && info.raidDisks == kOneSlot)) {
+      (info.level == RAID_LEVEL_RAID1 && info.raidDisks == kBasicRAID1Slots)) {
     return {false, "Do not allow JBOD/RAID0/Basic-RAID1(with 1 disk) to deactivate any disks"};
   }
   if (info.status == RAID_STATUS_NORMAL) return {true};

@@ -25,6 +25,8 @@ inline constexpr uint64_t kKiBPerGiB = 1048576;
 inline constexpr uint64_t kGrowSlackKiB = 2048;
 // Room a partition must have beyond the member size to be added; bytes, not sectors.
 inline constexpr uint64_t kRobustSlackBytes = 256;
+// The states of a member that still works for its array: it holds a slot or stands by for one.
+inline constexpr uint32_t kHoldsSlot = RAID_DISK_IN_SYNC | RAID_DISK_REBUILDING | RAID_DISK_HOT_SPARE;
 
 struct CreateRequest {
   std::string mdPath;
@@ -46,7 +48,7 @@ struct CreatePlan {
 };
 
 // The mdadm -C argument list, or nothing for bad arguments (spares below 0 or not below the member count, raid
-// devices below 1 or below the members that are not spares).
+// devices below 1 or below the members that are not spares, a level mask that names no single level).
 std::optional<CreatePlan> PlanCreate(const CreateRequest& request);
 
 // The "-z" size in KiB of a new array: the given bytes in KiB; with none given, the cap when there is one and it is
@@ -90,12 +92,20 @@ bool WrittenByThisCreate(const MemberSuperblock& before, const MemberSuperblock&
 std::optional<uint64_t> GrowTargetKiB(uint32_t level, uint64_t currentKiB, std::optional<uint64_t> smallestKiB,
                                       std::optional<uint64_t> capKiB);
 
+// Whether a grow to sizeKiB per member must be refused because it would shrink the array under its data: a non-zero
+// size below the current member size (0 asks for the most the members give).
+bool ShrinkRefused(uint64_t sizeKiB, uint64_t currentKiB);
+
 // The fewest sectors a partition needs to be added to an array whose members hold that many bytes.
 uint64_t RobustMinimumSectors(uint64_t memberBytes);
 
 // Whether a member that was failed has been let go by the kernel: absent, or neither in sync, rebuilding nor spare
 // and in no slot.
 bool MemberReleased(const RAIDDisk* members, std::string_view partition);
+
+// The kernel name of a disk path "/dev/<name>", or nothing when the path has another form: no "/dev/" in front, a
+// further "/", or a name that is empty, "." or "..".
+std::optional<std::string> DiskNameOf(std::string_view path);
 
 // Whether an array can lose its member on a disk being deactivated; the refusal's log text when it cannot.
 struct Verdict {

@@ -39,12 +39,10 @@ using orva::raid::kMdadm;
 constexpr int kStopTries = 3;
 constexpr auto kStopRetryPause = std::chrono::seconds(1);
 constexpr int kUUIDHashSize = 512;
-constexpr std::size_t kUUIDSize = 64;
 constexpr std::size_t kSerialSize = 128;
 constexpr std::size_t kPathSize = 128;
 constexpr const char* kRootArray = "/dev/md0";
 constexpr const char* kSwapArray = "/dev/md1";
-constexpr std::string_view kDevPrefix = "/dev/";
 constexpr std::string_view kMdPrefix = "/dev/md";
 constexpr const char* kDiskFolders[] = {"/run/orvastorage", "/run/orvastorage/disks"};
 constexpr mode_t kFolderMode = 0755;
@@ -55,13 +53,14 @@ constexpr int kDataPartitions[] = {3, 5};
 // Arrays of whole disks are numbered from here; lower numbers on a whole disk belong to another system's layout.
 constexpr int kFirstWholeDiskArray = 101;
 // Disk status bits that keep a flagged disk from counting as deactivated: a member of a space, in the system arrays.
-constexpr uint32_t kStillInUse = 1 | 4;
+constexpr uint32_t kStillInUse = SPACE_DISK_IN_SPACE | SPACE_DISK_IN_SYSTEM;
 constexpr unsigned int kAllSpaces = SPACE_TYPES_ALL;
 
-// The kernel name of a disk path, or nothing when the path does not start with "/dev/".
+// The kernel name of a disk path, or nothing when the path is not "/dev/<name>": the name becomes a folder under
+// /run/orvastorage/disks, so it may hold no further "/" and be no "." or "..".
 std::optional<std::string> DiskName(const char* disk) {
-  if (!disk || !orva::StartsWith(disk, kDevPrefix)) return std::nullopt;
-  return std::string(disk + kDevPrefix.size());
+  if (!disk) return std::nullopt;
+  return orva::raid::DiskNameOf(disk);
 }
 
 std::string DeactivatedFlag(const std::string& name) { return "/run/orvastorage/disks/" + name + "/deactivated"; }
@@ -145,7 +144,7 @@ int RAIDRemove(const RAIDInfo* info) { return RAIDRemoveUsingHash(info, 1, nullp
 
 int RAIDRemoveUsingHash(const RAIDInfo* info, int stopFirst, const OLIBCSzHash* pUUIDHash) try {
   if (!info) return FAIL("Bad parameters");
-  char uuid[kUUIDSize] = {};
+  char uuid[sizeof(RAIDInfo::szUUID)] = {};
   if (info->szUUID[0]) {
     orva::CopyText(uuid, info->szUUID);
   } else if (RAIDUUIDGet(info->szPath, uuid, sizeof(uuid)) != 1) {
@@ -154,9 +153,9 @@ int RAIDRemoveUsingHash(const RAIDInfo* info, int stopFirst, const OLIBCSzHash* 
 
   if (stopFirst) {
     for (int tries = 1; RAIDStop(info->szPath) != 0; ++tries) {
-      if (tries == kStopTries) return FAIL("Reach RAID stop retry limit");
       LOG(LOG_ERR, "Fail to stop [%s], try again", info->szPath);
       std::this_thread::sleep_for(kStopRetryPause);
+      if (tries == kStopTries) return FAIL("Reach RAID stop retry limit");
     }
   }
   if (uuid[0]) {

@@ -72,13 +72,13 @@ enum RAIDReservedSize {
  *  array or creator is left alone. When mdadm fails, only an array that this call started is stopped, and only
  *  members whose superblock this call wrote (their array UUID new or changed) are wiped, so an old array stays
  *  assemblable. Answers 0, or -1: bad arguments (missing path or members, spares below 0 or not below the member
- *  count, raid devices below 1 or below the members that are not spares), the id cannot be reserved, mdadm
- *  failed. */
+ *  count, raid devices below 1 or below the members that are not spares, a level mask that names no single
+ *  level), the id cannot be reserved, mdadm failed. */
 int RAIDCreate(const RAIDCreateArgs* args);
 
 /** Starts an existing array: mdadm -A [-f] [-u uuid] --run [--backup-file newest] [--update=layout-...] members
- *  [--invalid-backup]. On success an array that md leaves "read-auto" is switched to read-write (so a pending resync
- *  resumes), the tuning policy is applied and the "raid/assemble" hook runs (its failures only logged). Answers 0;
+ *  [--invalid-backup]. On success the tuning policy is applied and the "raid/assemble" hook runs (its failures only
+ *  logged). Answers 0;
  *  mdadm's exit code when it is not 0; -1 for bad arguments, when mdadm cannot be started or was killed. */
 int RAIDAssemble(const RAIDAssembleArgs* args);
 
@@ -204,11 +204,11 @@ int RAIDDiskIsDeactivationSafe(RAIDList* pList, const char* szDisk, RAIDInfo** p
 
 /** Fails and removes the disk's members in every array of the list, makes /run/orvastorage/disks/<disk>/ and touches
  *  its deactivated flag, and writes event 0x116000FB with the serial number. Makes no safety check: ask
- *  RAIDDiskIsDeactivationSafe first. 0, or -1: the disk does not start with "/dev/", a fail step failed, the flag
- *  or the serial number cannot be had. */
+ *  RAIDDiskIsDeactivationSafe first. 0, or -1: the disk is not "/dev/<name>" with a name free of "/" and not "."
+ *  or "..", a fail step failed, the flag or the serial number cannot be had. */
 int RAIDDiskDeactivate(RAIDList* pList, const char* szDisk);
 
-/** 1 when the disk's deactivated flag exists, else 0. */
+/** 1 when the disk's deactivated flag exists, else 0 (also for a disk that is not "/dev/<name>" as above). */
 int RAIDDiskIsDeactivatedFlagTouched(const char* szDisk);
 
 /** 1 when the disk is a block device, its flag exists, and it is neither a member of a space nor in the system

@@ -82,7 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
         CreateCase{"AllSpares", Request(RAID_LEVEL_RAID1, 3, 1, {"a", "b", "c"}), std::nullopt, false},
         CreateCase{"MoreMembersThanSlots", Request(RAID_LEVEL_RAID5, 1, 2, {"a", "b", "c", "d"}), std::nullopt, false},
         CreateCase{"NegativeSpares", Request(RAID_LEVEL_RAID1, -1, 1, {"a"}), std::nullopt, false},
-        CreateCase{"NoSlot", Request(RAID_LEVEL_RAID1, 0, 0, {"a"}), std::nullopt, false}),
+        CreateCase{"NoSlot", Request(RAID_LEVEL_RAID1, 0, 0, {"a"}), std::nullopt, false},
+        CreateCase{"UnknownLevel", Request(0, 0, 2, {"a", "b"}), std::nullopt, false},
+        CreateCase{"TwoLevels", Request(RAID_LEVEL_RAID1 | RAID_LEVEL_RAID5, 0, 2, {"a", "b"}), std::nullopt, false}),
     [](const auto& testCase) { return testCase.param.name; });
 
 TEST(CreateSize, FollowsTheGivenSizeOrACapThatFitsTheSmallestMember) {
@@ -163,11 +165,43 @@ TEST(Grow, NeedsMoreThanTheSlackAndARedundantLevel) {
   EXPECT_EQ(GrowTargetKiB(RAID_LEVEL_LINEAR, 0, members, std::nullopt), std::nullopt);
 }
 
+TEST(Grow, RefusesASizeBelowTheMembers) {
+  constexpr uint64_t kCurrent = 1024000;
+  struct Case {
+    uint64_t sizeKiB;
+    bool refused;
+  };
+  const Case cases[] = {{0, false}, {1, true}, {kCurrent - 1, true}, {kCurrent, false}, {kCurrent + 1, false}};
+  for (const Case& c : cases) EXPECT_EQ(ShrinkRefused(c.sizeKiB, kCurrent), c.refused) << c.sizeKiB;
+  EXPECT_FALSE(ShrinkRefused(0, 0));
+}
+
 TEST(Robust, AddsBytesNotSectors) {
-  constexpr uint64_t kMember = 1000 * 1024 * 1024;
-  EXPECT_EQ(RobustMinimumSectors(kMember), (kMember + 256) / 512);
+  EXPECT_EQ(RobustMinimumSectors(1048576000), 2048000u);
+  EXPECT_EQ(RobustMinimumSectors(1048576000 + 255), 2048000u);
+  EXPECT_EQ(RobustMinimumSectors(1048576000 + 256), 2048001u);
   EXPECT_EQ(RobustMinimumSectors(0), 0u);
   EXPECT_EQ(RobustMinimumSectors(256), 1u);
+}
+
+TEST(DiskName, IsOneNameUnderDev) {
+  struct Case {
+    const char* path;
+    std::optional<std::string> name;
+  };
+  const Case cases[] = {
+      {"/dev/sdd", "sdd"},
+      {"/dev/nvme0n1", "nvme0n1"},
+      {"sdd", std::nullopt},
+      {"/dev/", std::nullopt},
+      {"/dev/.", std::nullopt},
+      {"/dev/..", std::nullopt},
+      {"/dev/../../x", std::nullopt},
+      {"/dev/a/b", std::nullopt},
+      {"/dev/sdd/", std::nullopt},
+      {"/devx/sdd", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DiskNameOf(c.path), c.name) << c.path;
 }
 
 // Members of a record, from the head.

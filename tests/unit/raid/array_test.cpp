@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -79,12 +81,12 @@ std::vector<std::string> CallsStarting(const std::string& piece) {
   return found;
 }
 
-bool Logged(const std::string& piece) {
-  for (const std::string& line : SyslogLines()) {
-    if (line.find(piece) != std::string::npos) return true;
-  }
-  return false;
+int LoggedCount(const std::string& piece) {
+  return static_cast<int>(std::ranges::count_if(
+      SyslogLines(), [&](const std::string& line) { return line.find(piece) != std::string::npos; }));
 }
+
+bool Logged(const std::string& piece) { return LoggedCount(piece) > 0; }
 
 Owned<OLIBCSzList> List(const std::vector<const char*>& items) {
   OLIBCSzList* list = OLIBCSzListAlloc(static_cast<int>(items.size()));
@@ -262,7 +264,7 @@ TEST_F(Arrays, AssemblyAnswersMdadmsExitCode) {
   EXPECT_EQ(RAIDAssemble(&none), -1);
 }
 
-TEST_F(Arrays, AssemblyPassesTheNewestBackupAndResumesAReadAutoArray) {
+TEST_F(Arrays, AssemblyPassesTheNewestBackupAndIssuesNothingElse) {
   for (const char* name : {"md5_20230101_000000", "md5_20240101_000000", "md50_20250101_000000"}) {
     WriteAttribute(std::string("/etc/raid/bkp_reshape/") + name, "");
   }
@@ -270,16 +272,11 @@ TEST_F(Arrays, AssemblyPassesTheNewestBackupAndResumesAReadAutoArray) {
   const auto mdadm = ScriptMdadm({});
   const auto members = List({"/dev/sda3", "/dev/sdb3"});
   const RAIDAssembleArgs args{kMd, "u:u:u:u", 1, 0, members.get(), RAID_ASSEMBLE_LAYOUT_ORIGINAL};
+  // A "read-auto" array is the platform's to avoid (md's start_ro), not the core's to switch.
   EXPECT_EQ(RAIDAssemble(&args), 0);
   EXPECT_EQ(Calls(), (std::vector<std::string>{
                          "/dev/md5 -A -f -u u:u:u:u --run --backup-file /etc/raid/bkp_reshape/md5_20240101_000000 "
-                         "--update=layout-original /dev/sda3 /dev/sdb3",
-                         "--readwrite /dev/md5"}));
-
-  std::remove(kCalls);
-  WriteAttribute(std::string(kMdSysfs) + "/array_state", "clean");
-  EXPECT_EQ(RAIDAssemble(&args), 0);
-  EXPECT_TRUE(CallsStarting("--readwrite").empty());
+                         "--update=layout-original /dev/sda3 /dev/sdb3"}));
 }
 
 TEST_F(Arrays, AssemblyByRecordFailsWhenTheArrayDoesNotComeUp) {
@@ -308,6 +305,9 @@ TEST_F(Arrays, ExpandGrowsToTheMostWithoutASizeAndNeverShrinksBlindly) {
   EXPECT_EQ(RAIDExpand(kMd, 1048576), -1);
   EXPECT_TRUE(Calls().empty());
   EXPECT_EQ(RAIDExpand(nullptr, 0), -1);
+  uint64_t size = 0;
+  EXPECT_EQ(RAIDExpansible(nullptr, &size), -1);
+  EXPECT_EQ(RAIDSizeUnallocGet(nullptr, &size), -1);
 }
 
 TEST_F(Arrays, StopNeedsItsHookArguments) {
@@ -334,6 +334,20 @@ TEST_F(Arrays, RemovalWithoutAStopStillSucceedsWhenAWipeFails) {
   EXPECT_EQ(CallsStarting("--zero-superblock"), std::vector<std::string>{"--zero-superblock /dev/sdb3"});
   EXPECT_TRUE(MdOwners().empty());
   EXPECT_EQ(RAIDRemoveUsingHash(nullptr, 0, nullptr), -1);
+}
+
+TEST_F(Arrays, RemovalPausesAfterEveryFailedStop) {
+  // The stop's hook has no running array to describe here, so every stop fails.
+  const auto mdadm = ScriptMdadm({});
+  Owned<RAIDInfo> info(RAIDInfoAlloc());
+  std::strcpy(info->szPath, kMd);
+  std::strcpy(info->szUUID, kOldUUID);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(RAIDRemoveUsingHash(info.get(), 1, nullptr), -1);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_EQ(LoggedCount("Fail to stop [/dev/md5], try again"), 3);
+  EXPECT_TRUE(Logged("Reach RAID stop retry limit"));
+  EXPECT_TRUE(CallsStarting("--zero-superblock").empty());
 }
 
 TEST_F(Arrays, RemovingAMemberFailsItWaitsAndRemovesIt) {
@@ -374,12 +388,41 @@ TEST_F(Arrays, AMemberThatKeepsItsSlotIsNotRemoved) {
 TEST_F(Arrays, DeactivationMakesTheDiskFolderForItsFlag) {
   std::filesystem::remove_all("/run/orvastorage");
   EXPECT_EQ(RAIDDiskIsDeactivatedFlagTouched("/dev/sdd"), 0);
-  RAIDDiskDeactivate(nullptr, "/dev/sdd");  // the sandbox has no serial number to report
+  EXPECT_EQ(RAIDDiskDeactivate(nullptr, "/dev/sdd"), -1);  // the sandbox has no serial number to report
   EXPECT_TRUE(Exists("/run/orvastorage/disks/sdd/deactivated"));
   EXPECT_EQ(RAIDDiskIsDeactivatedFlagTouched("/dev/sdd"), 1);
   EXPECT_EQ(RAIDDiskIsDeactivated("/dev/sdd"), 0);  // not a block device here
   EXPECT_EQ(RAIDDiskDeactivate(nullptr, "sdd"), -1);
   EXPECT_EQ(RAIDDiskIsDeactivatedFlagTouched("sdd"), 0);
+}
+
+TEST_F(Arrays, ADiskNameCannotLeaveTheFlagFolder) {
+  std::filesystem::remove_all("/run/orvastorage");
+  std::filesystem::remove_all("/run/x");
+  EXPECT_EQ(RAIDDiskDeactivate(nullptr, "/dev/../../x"), -1);
+  EXPECT_FALSE(Exists("/run/x"));
+  EXPECT_FALSE(Exists("/run/orvastorage"));
+  EXPECT_TRUE(Logged("Bad Parameters"));
+
+  WriteAttribute("/run/x/deactivated", "");
+  EXPECT_EQ(RAIDDiskIsDeactivatedFlagTouched("/dev/../../x"), 0);
+  std::filesystem::remove_all("/run/x");
+}
+
+TEST_F(Arrays, AWholeDiskCountsAsUsedFromArray101) {
+  const auto mdadm = ScriptMdadm({});
+  const auto examine = [](const char* disk, const char* name) {
+    std::string superblock = Superblock(kOldUUID);
+    superblock.replace(superblock.find("guest:5"), std::strlen("guest:5"), name);
+    return ReplaceFile(std::string(kExamine) + "/" + disk, superblock);
+  };
+  ASSERT_TRUE(examine("sdx", "guest:5"));
+  ASSERT_TRUE(examine("sdy", "guest:101"));
+  int number = 0;
+  EXPECT_EQ(RAIDDiskIsUsedByRAID("/dev/sdx", &number), 0);
+  EXPECT_EQ(RAIDDiskIsUsedByRAID("/dev/sdy", &number), 1);
+  EXPECT_EQ(number, 101);
+  EXPECT_EQ(RAIDDiskIsUsedByRAID(nullptr, &number), -1);
 }
 
 // A list of arrays, each with members (path, state, slot) from the head.
@@ -444,13 +487,6 @@ TEST_F(Arrays, ArrayAttributes) {
   EXPECT_EQ(ReadFile(std::string(kMdSysfs) + "/auto_remap"), "1\n");
   EXPECT_EQ(RAIDBadSectorRemap(kMd, 2), 0);
   EXPECT_EQ(ReadFile(std::string(kMdSysfs) + "/auto_remap").value_or("").substr(0, 1), "0");
-}
-
-TEST_F(Arrays, ReservedSizeIsOneConstant) {
-  EXPECT_EQ(RAIDReservedSizeGet(nullptr), 0x10000u);
-  uint64_t size = 0;
-  EXPECT_EQ(RAIDSizeUnallocGet(nullptr, &size), -1);
-  EXPECT_EQ(RAIDExpansible(nullptr, &size), -1);
 }
 
 }  // namespace
