@@ -51,6 +51,15 @@ std::vector<std::string> Split(std::string_view text, char separator) {
   }
 }
 
+std::string Join(const std::vector<std::string>& pieces, char separator) {
+  std::string text;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0) text += separator;
+    text += pieces[i];
+  }
+  return text;
+}
+
 std::vector<std::string> Fields(std::string_view text) {
   std::vector<std::string> fields;
   std::size_t start = 0;

@@ -30,6 +30,8 @@ std::string_view TrimLine(std::string_view text);
 std::vector<std::string> Split(std::string_view text, char separator);
 // The pieces between runs of blanks and tabs; there are no empty pieces.
 std::vector<std::string> Fields(std::string_view text);
+// The pieces with the separator between each two.
+std::string Join(const std::vector<std::string>& pieces, char separator);
 
 bool StartsWith(std::string_view text, std::string_view prefix);
 

@@ -5,6 +5,7 @@
 
 #include <orva/storage/support.h>
 
+#include "base/text.h"
 #include "util/program.h"
 
 namespace orva::lvm {
@@ -44,13 +45,6 @@ int RunLogged(const std::vector<std::string>& argv) {
   return RunProgramLogged(vector.data(), line.c_str());
 }
 
-std::string CommandText(const std::vector<std::string>& argv) {
-  std::string text;
-  for (const std::string& element : argv) {
-    if (!text.empty()) text += ' ';
-    text += element;
-  }
-  return text;
-}
+std::string CommandText(const std::vector<std::string>& argv) { return Join(argv, ' '); }
 
 }  // namespace orva::lvm

@@ -44,6 +44,8 @@ TEST(Text, TrimSplitFieldsAndNumbers) {
   EXPECT_EQ(orva::Trim(" \t "), "");
   EXPECT_THAT(orva::Split("a,,b,", ','), ElementsAre("a", "", "b", ""));
   EXPECT_THAT(orva::Fields("  md2 : active\traid5\n"), ElementsAre("md2", ":", "active", "raid5"));
+  EXPECT_EQ(orva::Join({"md2", "", "md3"}, ' '), "md2  md3");
+  EXPECT_EQ(orva::Join({}, ' '), "");
   EXPECT_EQ(orva::Format("%s-%03d", "x", 7), "x-007");
   EXPECT_EQ(orva::ParseInt("-42"), -42);
   for (const char* bad : {"", " 1", "1 ", "1x", "0x10", "99999999999999999999"}) {
