@@ -335,7 +335,7 @@ int RAIDDiskCreate(const char* szDir, RAIDDisk** ppDisk) try {
   if (!szDir || !ppDisk) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
   const std::string directory(szDir);
   const auto at = directory.rfind(kMemberPrefix);
-  if (at == std::string::npos) return FAIL_WITH(OLIBC_ERR_NO_MEMBER_NAME, "Failed to strstr %s, errno=%m", szDir);
+  if (at == std::string::npos) return FAIL_WITH(OLIBC_ERR_MEMBER_NAME, "Failed to strstr %s, errno=%m", szDir);
   const std::string path = "/dev/" + directory.substr(at + kMemberPrefix.size());
 
   const auto states = MemberAttribute(directory + "/state", kStateLength);

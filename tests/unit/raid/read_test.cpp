@@ -369,7 +369,7 @@ TEST_F(RaidSysfs, MembersListInReverseNameOrderLeavingOutTheUnreadable) {
   EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_INVALID_PATH);
   RAIDDisk* none = nullptr;
   EXPECT_EQ(RAIDDiskCreate("/sys/block/md7/md/rd0", &none), -1);
-  EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_NO_MEMBER_NAME);
+  EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_MEMBER_NAME);
 }
 
 // An array going away may have lost its md directory: no members, not a failure. A directory that cannot be listed

@@ -30,7 +30,7 @@ enum OLIBCErrorCode {
   OLIBC_ERR_TIMEOUT = 0x2E00,       /**< a semaphore or timed wait failed or expired */
   OLIBC_ERR_STORAGE = 0x8000,       /**< a storage operation failed */
   OLIBC_ERR_NO_INFO = 0x8100,       /**< space or RAID information not found */
-  OLIBC_ERR_NO_MEMBER_NAME = 0x9A00, /**< an md member directory has no "dev-" name */
+  OLIBC_ERR_MEMBER_NAME = 0x9A00,   /**< an md member directory has no "dev-" name */
   OLIBC_ERR_INTERRUPTED = 0xA700,   /**< an md request was interrupted (EINTR) */
   OLIBC_ERR_INVALID_PATH = 0xBE00,  /**< a path is not what it should be */
   OLIBC_ERR_NOT_SUPPORTED = 0xD900, /**< this system cannot do it */
