@@ -302,7 +302,8 @@ uint64_t get_component_size(int fd) try {
   struct stat node{};
   if (::fstat(fd, &node) != 0) return 0;
   const unsigned number = minor(node.st_rdev);
-  const auto mdp = MdpMajor();
+  // Found once per process: the major number of a driver does not change while it is loaded.
+  static const auto mdp = MdpMajor();
   const std::string path = mdp && major(node.st_rdev) == *mdp
                                ? orva::Format("/sys/block/md_d%u/md/component_size", number / 64)
                                : orva::Format("/sys/block/md%u/md/component_size", number);
