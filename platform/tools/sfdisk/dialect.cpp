@@ -232,6 +232,11 @@ std::variant<Plan, std::string> PlanCreate(const Command& command, const Disk& d
   }
   plan.create = made;
   plan.drops = DropsOf(disk, plan.deletes);
+  // A number the kernel still shows from a table changed behind its back would keep its old place and size.
+  if (std::ranges::find(disk.kernelNumbers, number) != disk.kernelNumbers.end() &&
+      std::ranges::find(plan.drops, number) == plan.drops.end()) {
+    plan.drops.insert(std::ranges::upper_bound(plan.drops, number), number);
+  }
   return plan;
 }
 
@@ -336,6 +341,24 @@ std::variant<Plan, std::string> PlanCommand(const Command& command, const Disk& 
       break;
   }
   return Plan{};
+}
+
+bool SizeShown(const Partition& partition) { return !IsExtended(partition); }
+
+std::vector<int> StillShown(const std::vector<int>& dropped, const std::vector<int>& kernel) {
+  std::vector<int> shown;
+  for (const int number : dropped) {
+    if (std::ranges::find(kernel, number) != kernel.end()) shown.push_back(number);
+  }
+  return shown;
+}
+
+std::vector<int> Forgotten(const std::vector<int>& dropped, const std::vector<int>& kernel) {
+  std::vector<int> gone;
+  for (const int number : dropped) {
+    if (std::ranges::find(kernel, number) == kernel.end()) gone.push_back(number);
+  }
+  return gone;
 }
 
 std::optional<std::string_view> GptTypeOf(unsigned mbrType) {

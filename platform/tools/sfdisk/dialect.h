@@ -77,6 +77,15 @@ struct Plan {
 
 std::variant<Plan, std::string> PlanCommand(const Command& command, const Disk& disk);
 
+// Whether the kernel shows the partition's size as the table has it: an extended partition shows only the sectors
+// of its first link, so its start alone tells that the kernel knows it.
+bool SizeShown(const Partition& partition);
+// The dropped numbers that the kernel still shows: a partition in use cannot be forgotten, and then the table must
+// stay as it is.
+std::vector<int> StillShown(const std::vector<int>& dropped, const std::vector<int>& kernel);
+// The dropped numbers that the kernel no longer shows, to tell it of again when a change is refused.
+std::vector<int> Forgotten(const std::vector<int>& dropped, const std::vector<int>& kernel);
+
 // GPT's counterparts of the MBR types of the layouts; nothing for a type without one.
 std::optional<std::string_view> GptTypeOf(unsigned mbrType);
 // The MBR type of a GPT type, 0 when it has none.

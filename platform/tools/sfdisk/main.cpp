@@ -69,9 +69,9 @@ std::vector<int> KernelNumbers(const std::string& disk) {
   return numbers;
 }
 
-// The start that the kernel shows for a partition, if it shows it.
-std::optional<uint64_t> KernelStart(const std::string& disk, int number) {
-  const auto text = orva::ReadFile("/sys/class/block/" + KernelName(PartitionPath(disk, number)) + "/start");
+// A sysfs number of a partition, if the kernel shows the partition: "start" or "size", in sectors.
+std::optional<uint64_t> KernelValue(const std::string& disk, int number, const char* name) {
+  const auto text = orva::ReadFile("/sys/class/block/" + KernelName(PartitionPath(disk, number)) + "/" + name);
   return text ? orva::ParseUnsigned(orva::TrimLine(*text)) : std::nullopt;
 }
 
@@ -82,32 +82,33 @@ bool Partx(const char* action, const std::string& disk, std::pair<int, int> rang
 
 // Tells the kernel again of partitions that a failed step made it forget; the table still holds them.
 void AddBack(const std::string& disk, const std::vector<int>& dropped) {
-  const auto now = KernelNumbers(disk);
-  for (const int number : dropped) {
-    if (std::ranges::find(now, number) == now.end()) Partx("-a", disk, {number, number});
-  }
+  for (const int number : Forgotten(dropped, KernelNumbers(disk))) Partx("-a", disk, {number, number});
 }
 
 // Has the kernel forget partitions before the table changes under them; refused (and undone) while one is in use.
 bool Drop(const std::string& disk, const std::vector<int>& numbers) {
   bool dropped = true;
   for (const auto& range : Ranges(numbers)) dropped = Partx("-d", disk, range) && dropped;
-  const auto left = KernelNumbers(disk);
-  const bool gone = std::ranges::none_of(numbers, [&](int n) { return std::ranges::find(left, n) != left.end(); });
-  if (dropped && gone) return true;
+  if (dropped && StillShown(numbers, KernelNumbers(disk)).empty()) return true;
   AddBack(disk, numbers);
   return false;
 }
 
-// Tells the kernel of a new partition, and answers whether it now shows that number at that start. udev may re-read
-// a table that nobody uses once it is written, racing partx; whichever wins, the kernel's view is what counts.
+// Whether the kernel shows a partition where the table puts it.
+bool KernelShows(const std::string& disk, const Partition& made) {
+  const bool placed = KernelValue(disk, made.number, "start") == made.start;
+  return placed && (!SizeShown(made) || KernelValue(disk, made.number, "size") == made.size);
+}
+
+// Tells the kernel of a new partition, and answers whether it now shows that number at that start and size. udev may
+// re-read a table that nobody uses once it is written, racing partx; whichever wins, the kernel's view is what counts.
 bool Announce(const std::string& disk, const Partition& made) {
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (KernelStart(disk, made.number) == made.start) return true;
+    if (KernelShows(disk, made)) return true;
     if (attempt && orva::Exists(kUdevadm)) OLIBCExecl(kUdevadm, OLIBC_EXEC_STORAGE, "settle", nullptr);
     Partx("-a", disk, {made.number, made.number});
   }
-  return KernelStart(disk, made.number) == made.start;
+  return KernelShows(disk, made);
 }
 
 Label LabelOf(fdisk_context* context) {
@@ -278,8 +279,10 @@ int Change(const Command& command) {
   constexpr int kNoSync = 1;
   if (fdisk_deassign_device(context.get(), kNoSync) != 0) return Fail("cannot close " + command.disk);
   if (plan.create && !Announce(command.disk, *plan.create)) {
-    return Fail(orva::Format("the kernel does not show partition %d of %s at sector %llu", plan.create->number,
-                             command.disk.c_str(), static_cast<unsigned long long>(plan.create->start)));
+    return Fail(orva::Format("the kernel does not show partition %d of %s at sector %llu, %llu sectors",
+                             plan.create->number, command.disk.c_str(),
+                             static_cast<unsigned long long>(plan.create->start),
+                             static_cast<unsigned long long>(plan.create->size)));
   }
   return 0;
 }

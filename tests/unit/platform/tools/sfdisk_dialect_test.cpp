@@ -180,6 +180,37 @@ TEST(SfdiskDialect, ReplacesATakenNumberAndDropsItFromTheKernelFirst) {
   EXPECT_EQ(extended.drops, (std::vector{3, 5, 6}));
 }
 
+TEST(SfdiskDialect, AKernelPartitionTheTableLacksIsDroppedBeforeItsNumberIsMade) {
+  // The table lost partition 3 behind the kernel's back; the kernel keeps its old place and size until it forgets it.
+  const Plan plan = Planned({"-N3", "", "-j260352", "-z-1", "-tfd", "/dev/sda"}, Mbr({kSystem, kSwap}, {1, 2, 3}));
+  EXPECT_TRUE(plan.deletes.empty());
+  EXPECT_EQ(plan.drops, std::vector{3});
+  // Replacing the extended partition while the kernel shows a stale 5 and a stale 3 drops each once.
+  const Plan extended =
+      Planned({"-N3", "-E", "-j260352", "-z10554688", "-tf", "/dev/sda"}, Mbr({kSystem, kSwap, kExtended}, {1, 3, 5}));
+  EXPECT_EQ(extended.drops, (std::vector{3, 5}));
+  // The kernel shows an extended partition as its first link only: its start is what tells that it knows it.
+  EXPECT_FALSE(SizeShown(kExtended));
+  EXPECT_TRUE(SizeShown(kLogical5));
+}
+
+TEST(SfdiskDialect, APartitionInUseKeepsTheTableAsItIs) {
+  // Partition 1 serves the system array: partx cannot make the kernel forget it, so the change is refused and the
+  // partitions it did forget are told of again.
+  const Disk disk = Mbr({kSystem, kSwap, kExtended, kLogical5, kLogical6}, {1, 2, 3, 5, 6});
+  const std::vector<int> afterDrop{1};
+  for (const Args& args : {Args{"--fast-delete", "1:128", "/dev/sda"}, Args{"-M1", "/dev/sda"}}) {
+    const Plan plan = Planned(args, disk);
+    EXPECT_EQ(plan.drops, (std::vector{1, 2, 3, 5, 6}));
+    EXPECT_EQ(StillShown(plan.drops, afterDrop), std::vector{1});
+    EXPECT_EQ(Forgotten(plan.drops, afterDrop), (std::vector{2, 3, 5, 6}));
+  }
+  // A clean of the data area leaves partition 1 out of the drops, so its use does not stand in the way.
+  const Plan data = Planned({"--fast-delete", "3:128", "/dev/sda"}, disk);
+  EXPECT_TRUE(StillShown(data.drops, afterDrop).empty());
+  EXPECT_EQ(Forgotten(data.drops, {1, 2}), (std::vector{3, 5, 6}));
+}
+
 TEST(SfdiskDialect, DeletesOnlyExistingNumbersHighestFirst) {
   const Disk disk = Mbr({kSystem, kSwap, kExtended, kLogical5, kLogical6}, {1, 2, 3, 5, 6});
   const Plan data = Planned({"--fast-delete", "3:128", "/dev/sda"}, disk);
