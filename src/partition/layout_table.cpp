@@ -72,20 +72,26 @@ constexpr std::size_t kNameRoom = 128;
 
 int Resolved(int version) { return version == 0 ? ORVA_PART_LAYOUT_DEFAULT_VERSION : version; }
 
-// The disks of md0's members: "dev-sda1" is on sda, "dev-nvme0n1p1" on nvme0n1.
-std::vector<std::string> SystemArrayDisks() {
+// The members of md0, and the disks of those whose name splits: "dev-sda1" is on sda, "dev-nvme0n1p1" on nvme0n1.
+struct SystemArrayMembers {
+  int count = 0;
   std::vector<std::string> disks;
+};
+
+SystemArrayMembers SystemArrayDisks() {
+  SystemArrayMembers members;
   for (const auto& entry : orva::EntriesOf(kSystemArrayMembers)) {
     if (!orva::StartsWith(entry, kMemberPrefix)) continue;
+    ++members.count;
     const std::string member = entry.substr(entry.rfind(kMemberSeparator) + 1);
     char disk[kNameRoom];
     if (DiskPartitionNumRemove(member.c_str(), disk, sizeof(disk)) < 0) {
       LOG(LOG_ERR, "Failed to remove partition number of [%s]", member.c_str());
       continue;
     }
-    disks.emplace_back(disk);
+    members.disks.emplace_back(disk);
   }
-  return disks;
+  return members;
 }
 
 // Whether an installation disk counts: on RAID models only when it carries a member of one of the system's arrays.
@@ -121,14 +127,14 @@ int PartitionLayoutGet(int* piVersion) { return PartitionLayoutGetMax(piVersion,
 int PartitionLayoutGetMax(int* piVersion, int mode) try {
   if (!piVersion) return -1;
   const auto members = SystemArrayDisks();
-  for (const auto& disk : members) {
+  for (const auto& disk : members.disks) {
     int version = 0;
     if (BlORVACheckPartitionLayout(disk.c_str(), 1, &version) == 1 && version != 0) {
       *piVersion = version;
       return 0;
     }
   }
-  if (members.empty()) {
+  if (members.count == 0) {
     orva::Owned<OLIBCSzList> devices;
     if (ORVADiskSystemInstallationDeviceEnum(orva::Out(devices)) < 0) return -1;
     if (!devices || devices->count == 0) return 0;

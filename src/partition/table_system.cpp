@@ -46,8 +46,7 @@ int InvalidArgument(const char* condition, int value) {
 void Widen(const RAIDInfo* array, int maxDisks) {
   if (!array || array->raidDisks >= maxDisks) return;
   if (RAIDDevCountChange(array->szPath, maxDisks - array->raidDisks) != 0) {
-    LOG(LOG_ERR, "Failed to change RAID [%s] device count to [%d], err=[" ERRSLOT_FMT "]", array->szPath, maxDisks,
-        ERRSLOT);
+    LOG(LOG_ERR, "Failed to change RAID [%s] device count to [%d], err=" ERRSLOT_FMT, array->szPath, maxDisks, ERRSLOT);
   }
 }
 

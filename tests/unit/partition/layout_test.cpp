@@ -18,6 +18,7 @@
 #include "base/file.h"
 #include "base/owned.h"
 #include "partition/layout_parse.h"
+#include "support/syslog_capture.h"
 #include "unit/partition/layout_test_disks.h"
 
 namespace orva::test {
@@ -30,6 +31,13 @@ constexpr uint64_t kDiskSectors = 8ULL << 21;  // 8 GiB
 // Version 8: partition 1 from 2048, partition 2 behind it, partition 3 after the gap to the end.
 const std::vector<FakePartition> kVersion8 = {
     {1, 2048, 4980480}, {2, 4982528, 4194304}, {3, 9437184, kDiskSectors - 9437184}};
+
+bool Logged(const std::string& piece) {
+  for (const auto& line : SyslogLines()) {
+    if (line.find(piece) != std::string::npos) return true;
+  }
+  return false;
+}
 
 void SetModel(const std::string& content) { ASSERT_TRUE(ReplaceFile(kModel, content)); }
 
@@ -186,6 +194,35 @@ TEST_F(Layout, AnUnknownSystemArrayMemberGivesVersion8) {
   EXPECT_EQ(version, 7) << "the caller's value stays";
   std::filesystem::remove_all("/sys/block/md0");
   EXPECT_EQ(PartitionLayoutGetMax(nullptr, PARTITION_LAYOUT_FIRST), -1);
+}
+
+TEST_F(Layout, WithoutMd0MembersTheInstallationDisksGiveTheVersion) {
+  // sda, an internal disk of version 8, carries the installation; a model without RAID counts it as it is.
+  disks_.Add("sda", kDiskSectors, kVersion8);
+  std::filesystem::create_directories("/etc/orva");
+  ASSERT_TRUE(ReplaceFile("/etc/orva/disk_port.conf", "sda=\"internal\"\n"));
+  struct Case {
+    const char* member;  // under /sys/block/md0/md; nullptr for no md0
+    int mode;
+    int version;
+  };
+  const Case cases[] = {
+      {nullptr, PARTITION_LAYOUT_FIRST, 8},
+      {nullptr, PARTITION_LAYOUT_BIGGEST, 8},
+      // md0 has a member that cannot be traced to a disk: not memberless, so the caller's value stays.
+      {"dev-", PARTITION_LAYOUT_FIRST, 7},
+  };
+  for (const Case& c : cases) {
+    if (c.member) std::filesystem::create_directories(std::string("/sys/block/md0/md/") + c.member);
+    ClearSyslog();
+    int version = 7;
+    EXPECT_EQ(PartitionLayoutGetMax(&version, c.mode), 0) << c.member;
+    EXPECT_EQ(version, c.version) << (c.member ? c.member : "no md0") << " mode " << c.mode;
+    const bool biggest = c.mode == PARTITION_LAYOUT_BIGGEST;
+    EXPECT_EQ(Logged("Choose biggest partition layout version 8."), biggest) << "mode " << c.mode;
+    std::filesystem::remove_all("/sys/block/md0");
+  }
+  ::unlink("/etc/orva/disk_port.conf");
 }
 
 TEST_F(Layout, DisksOfOneVersionShareIt) {
