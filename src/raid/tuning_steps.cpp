@@ -1,5 +1,6 @@
 #include "raid/tuning_steps.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <orva/platform/disk.h>
@@ -11,6 +12,7 @@
 #include "base/file.h"
 #include "base/list.h"
 #include "base/log.h"
+#include "base/owned.h"
 #include "base/text.h"
 #include "raid/superblock_store.h"
 #include "raid/tuning_policy.h"
@@ -107,7 +109,9 @@ int AllowRMWSet(const RAIDInfo& info) {
   }
   char path[kPathRoom];
   if (RAIDRmwFileGet(info.szPath, path, sizeof path) < 0) return FAIL("Failed to get rmw file name of %s", info.szPath);
-  // The UUID comes first: a flag file left empty would only look as if it had been set.
+  // The file is emptied before the UUID is read; an empty flag allows nothing, so a failed read leaves it off.
+  Fd flag(::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, kFlagMode));
+  if (!flag || !flag.Close()) return FAIL_WITH(OLIBC_ERR_OPEN, "Failed to open %s, errno=%m", path);
   std::string uuid;
   if (UUIDOfMembers(info, RAIDSBGet, uuid) != 1) return FAIL("RAIDUUIDGet failed for %s", info.szPath);
   if (!ReplaceFile(path, uuid, kFlagMode)) return FAIL_WITH(OLIBC_ERR_WRITE, "Failed to write %s, errno=%m", path);
@@ -188,7 +192,7 @@ int SetDummyRead(const RAIDInfo& info) {
       }
     }
   }
-  const std::string md = Format("/dev/md%d", info.mdNumber);
+  const std::string md = Format("md%d", info.mdNumber);
   char state[kDummyReadRoom] = "";
   const int read = RAIDSysfsGet(md.c_str(), "orva_dummy_read", state, sizeof state);
   if (read != 0) return FAIL("Failed to check dummy read status on %s, ret %d", md.c_str(), read);

@@ -50,9 +50,10 @@ void RAIDSysfsPolicyApply(const char* szMdPath);
 /** 1 when the array is a parity array and its flag file begins with its live UUID, else 0 (also on every error). */
 int RAIDAllowRMWCheck(const char* szMdPath);
 
-/** Writes the flag file of a parity array with its live UUID. Answers 0 (also, with no file, for an array of another
- *  level), or -1: NULL (0x0D00), the array or its UUID cannot be read (no file is left behind), the file cannot be
- *  written (0x0900, 0x0B00). */
+/** Writes the flag file of a parity array with its live UUID. The file is created or emptied first, then the UUID is
+ *  read and written without a line end. Answers 0 (also, with no file, for an array of another level), or -1: NULL
+ *  (0x0D00), the array cannot be read, the file cannot be opened (0x0900), the UUID cannot be read (the file is left
+ *  empty, which allows nothing), the UUID cannot be written (0x0B00). */
 int RAIDAllowRMWSet(const char* szMdPath);
 
 /** Removes the flag file when it exists. Answers 0, or -1 (NULL or a path other than "/dev/md<N>", or the removal

@@ -1,6 +1,8 @@
 // The tuning policy's decisions, the tunables on a fake md sysfs tree, and the RAID settings file.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "raid/tuning_policy.h"
 #include "raid/tuning_steps.h"
 #include "support/scripted_tool.h"
+#include "support/syslog_capture.h"
 
 namespace orva::test {
 namespace {
@@ -188,14 +191,17 @@ TEST(Tuning, PolicyFollowsTheFlagBothWays) {
   std::remove("/usr/orva/etc/.rmw.md5");
 }
 
-TEST(Tuning, AFlagIsWrittenOnlyWithAUUID) {
+TEST(Tuning, AFlagIsEmptiedBeforeItsUUIDIsRead) {
+  const Settings settings("");
   const auto raid5 = Array(RAID_LEVEL_RAID5, {"/dev/sda3"});
-  std::remove("/usr/orva/etc/.rmw.md5");
+  ASSERT_TRUE(ReplaceFile("/usr/orva/etc/.rmw.md5", kUUID));
   std::remove("/run/orvastorage/raidtab");
   {
     const auto mdadm = ScriptTool("/sbin/mdadm", "echo 'mdadm: No md superblock detected on /dev/sda3.'; exit 1");
     EXPECT_EQ(raid::AllowRMWSet(*raid5), -1);
-    EXPECT_FALSE(Exists("/usr/orva/etc/.rmw.md5"));
+    EXPECT_EQ(ReadFile("/usr/orva/etc/.rmw.md5"), "");  // the old flag is gone, and an empty one allows nothing
+    EXPECT_EQ(raid::NeedRMW(*raid5), 0);
+    std::remove("/usr/orva/etc/.rmw.md5");
     EXPECT_EQ(raid::AllowRMWSet(*Array(RAID_LEVEL_RAID10, {"/dev/sda3"})), 0);
     EXPECT_FALSE(Exists("/usr/orva/etc/.rmw.md5"));
   }
@@ -204,6 +210,12 @@ TEST(Tuning, AFlagIsWrittenOnlyWithAUUID) {
   EXPECT_EQ(ReadFile("/usr/orva/etc/.rmw.md5"), kUUID);
   EXPECT_EQ(raid::AllowRMW(*raid5), 1);
   std::remove("/usr/orva/etc/.rmw.md5");
+
+  ASSERT_TRUE(MakeDirectory("/usr/orva/etc/.rmw.md5", 0755));  // cannot be opened for writing
+  OLIBCErrSetEx(0, __FILE__, __LINE__);
+  EXPECT_EQ(raid::AllowRMWSet(*raid5), -1);
+  EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_OPEN);
+  ::rmdir("/usr/orva/etc/.rmw.md5");
 }
 
 TEST(Tuning, NeedRMWComparesTheFlagWithTheCache) {
@@ -244,6 +256,45 @@ TEST(Tuning, EntriesGiveTheirOwnFailureWithoutAReadableArray) {
     EXPECT_EQ(c.entry(nullptr), c.failed);
     EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_BAD_PARAMETER);
     EXPECT_EQ(c.entry("/dev/md9"), c.failed);
+  }
+}
+
+TEST(Tuning, DummyReadFollowsTheModelAndTheDisks) {
+  struct Case {
+    const char* name;
+    uint32_t level;
+    const char* defaults;
+    const char* state;  // nullptr: no such attribute
+    int answer;
+    const char* after;
+    const char* logged;
+  };
+  // The sandbox has no /dev/sda, and a disk that does not exist needs no dummy reads.
+  const Case cases[] = {
+      {"forced on", RAID_LEVEL_RAID5, "orva_dummy_read_debug=\"yes\"\n", "0", 1, "1", "Enable dummy read at RAID md5."},
+      {"already on", RAID_LEVEL_RAID6, "orva_dummy_read_debug=\"yes\"\n", "1", 1, "1", nullptr},
+      {"a disk without need", RAID_LEVEL_RAID5, "support_raid_dummy_read=\"yes\"\n", "1", 0, "0",
+       "Disable dummy read at RAID md5."},
+      {"not supported", RAID_LEVEL_RAID5, "", "1", 0, "1", nullptr},
+      {"not a parity level", RAID_LEVEL_RAID1, "orva_dummy_read_debug=\"yes\"\n", "0", 0, "0", nullptr},
+      {"no attribute", RAID_LEVEL_RAID5, "orva_dummy_read_debug=\"yes\"\n", nullptr, -1, "<none>",
+       "Failed to check dummy read status on md5, ret "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Settings settings(c.defaults);
+    const FakeMd md{{"skip_copy", "0"}};
+    if (c.state) {
+      ASSERT_TRUE(ReplaceFile(FakeMd::Attribute("orva_dummy_read"), c.state));
+    }
+    ClearSyslog();
+    EXPECT_EQ(raid::SetDummyRead(*Array(c.level, {"/dev/sda3"})), c.answer);
+    EXPECT_EQ(FakeMd::Value("orva_dummy_read"), c.after);
+    const auto lines = SyslogLines();
+    const bool logged = std::ranges::any_of(lines, [&](const std::string& line) {
+      return line.find(c.logged ? c.logged : "dummy read at RAID") != std::string::npos;
+    });
+    EXPECT_EQ(logged, c.logged != nullptr);
   }
 }
 
