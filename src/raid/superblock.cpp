@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -75,7 +76,9 @@ int RAIDSBEnum(const OLIBCSzList* pDevices, RAIDSBList** ppList) try {
   orva::Owned<RAIDSBList> list;
   int count = 0;
   for (int i = 0; i < pDevices->count; ++i) {
-    auto sb = std::make_unique<RAIDSB>();
+    // Running out of memory ends the walk like a device without a superblock: the count so far is the answer.
+    std::unique_ptr<RAIDSB> sb(new (std::nothrow) RAIDSB{});
+    if (!sb) return LOG(LOG_ERR, "Failed to allocate, errno=%m."), count;
     if (RAIDSBGet(pDevices->items[i], sb.get()) != 1) return count;
     RAIDSBList* head = list.release();
     const int pushed = RAIDSBPush(&head, sb.get());

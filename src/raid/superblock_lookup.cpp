@@ -121,21 +121,24 @@ int UUIDOfMembers(const RAIDInfo& info, const SuperblockReader& read, std::strin
 }
 
 void HashOfPartitions(const std::vector<std::string>& partitions, OLIBCSzHash* hash) {
-  std::vector<std::string> members;
+  std::vector<std::pair<std::string, int>> numbered;
   for (const std::string& partition : partitions) {
     const int number = ORVADiskPartitionNumGet(partition.c_str(), nullptr, 0);
-    if (number >= 1 && number != kSwapPartition) members.push_back(partition);
+    if (number >= 1) numbered.emplace_back(partition, number);
   }
-  // One partition whose superblock cannot be read fails the parallel refresh; it must not cost the others theirs.
+  // Every cache is refreshed, the swap partition's too; one partition whose superblock cannot be read fails the
+  // parallel refresh, and must not cost the others theirs.
+  std::vector<std::string> refreshed;
+  for (const auto& entry : numbered) refreshed.push_back(entry.first);
   std::set<std::string> stale;
-  if (RefreshInParallel(members) < 0) {
+  if (RefreshInParallel(refreshed) < 0) {
     LOG(LOG_WARNING, "Refresh every partition alone after a failed refresh of all");
-    for (const std::string& partition : members) {
+    for (const std::string& partition : refreshed) {
       if (RAIDSBCacheUpdate(partition.c_str()) < 0) stale.insert(partition);
     }
   }
-  for (const std::string& partition : members) {
-    if (stale.contains(partition)) continue;
+  for (const auto& [partition, number] : numbered) {
+    if (number == kSwapPartition || stale.contains(partition)) continue;
     RAIDSB sb{};
     if (RAIDSBCacheGet(partition.c_str(), &sb) != 1) continue;
     if (OLIBCSzHashSetValue(&hash, partition.c_str(), sb.szUUID) < 0) {

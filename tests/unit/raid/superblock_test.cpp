@@ -322,8 +322,19 @@ TEST(UUIDHash, OneUnreadablePartitionCostsTheOthersNothing) {
   ASSERT_EQ(RAIDSBCacheFileGet("/dev/sdc1", stalePath, sizeof stalePath), 0);
   ASSERT_EQ(RAIDSBToFile(&stale, stalePath), 0);
 
+  // The swap partition stays out of the hash, but its cache is refreshed with the others.
+  char swapPath[256];
+  ASSERT_EQ(RAIDSBCacheFileGet("/dev/sda2", swapPath, sizeof swapPath), 0);
+  std::remove(swapPath);
+
   Owned<OLIBCSzHash> hash(OLIBCSzHashAlloc(0));
   raid::HashOfPartitions({"/dev/sda1", "/dev/sda2", "/dev/sdb1", "/dev/sdc1", "/dev/sdd"}, hash.get());
+  EXPECT_TRUE(Exists(swapPath));
+  std::remove(swapPath);
+  Owned<OLIBCSzHash> swapOnly(OLIBCSzHashAlloc(0));
+  raid::HashOfPartitions({"/dev/sda2"}, swapOnly.get());  // the parallel refresh, without a failure
+  EXPECT_TRUE(Exists(swapPath));
+  EXPECT_EQ(OLIBCSzHashCount(swapOnly.get()), 0);
   EXPECT_EQ(OLIBCSzHashCount(hash.get()), 2);
   EXPECT_STREQ(OLIBCSzHashGetValue(hash.get(), "/dev/sda1"), kUUID12);
   EXPECT_STREQ(OLIBCSzHashGetValue(hash.get(), "/dev/sdb1"), kUUID12);
