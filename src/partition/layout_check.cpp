@@ -18,12 +18,6 @@
 
 namespace orva::partition {
 
-namespace {
-
-constexpr const char* kSfdisk = "/sbin/sfdisk";
-
-}  // namespace
-
 std::optional<SfdiskListing> RunSfdisk(const std::vector<std::string>& args) {
   std::vector<std::string> argv{kSfdisk};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -38,7 +32,7 @@ namespace partition = orva::partition;
 
 namespace {
 
-constexpr const char* kBuiltinStorageKey = "support_buildin_storage";
+using orva::partition::kBuiltinStorageKey;
 constexpr int kYes = 1;
 constexpr int kNo = 0;
 constexpr int kFirst = 1;

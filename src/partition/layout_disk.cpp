@@ -21,7 +21,7 @@ namespace {
 
 namespace partition = orva::partition;
 
-constexpr const char* kProcPartitions = "/proc/partitions";
+using orva::partition::kProcPartitions;
 constexpr std::size_t kShortestName = 2;
 constexpr int kDataPartition = 3;
 constexpr int kRaidFlags[] = {0, 1};
@@ -91,7 +91,7 @@ int DiskPartitionsLayoutGet(const char* szDevName, DiskPartitionsLayout* pLayout
     orva::CopyText(entry.szDiskName, disk);
     if (number == 0) {
       orva::CopyText(entry.szPartName, disk);
-      orva::CopyText(entry.szDevPath, "/dev/" + disk);
+      orva::CopyText(entry.szDevPath, orva::DevPath(disk));
     } else {
       ORVADiskDevicePartitionNameGet(disk.c_str(), number, entry.szPartName, sizeof(entry.szPartName));
       ORVADiskDevicePartitionPathGet(disk.c_str(), number, entry.szDevPath, sizeof(entry.szDevPath));
@@ -107,7 +107,7 @@ CATCH_NO_MEMORY(-1)
 
 int ORVAPartitionExternalPartTypeGet(int iFSType, uint16_t* pusPartitionType) {
   constexpr uint16_t kFat32Lba = 0x0B;
-  constexpr uint16_t kLinux = 0x83;
+  constexpr uint16_t kLinux = orva::partition::kTypeLinux;
   constexpr uint16_t kExfat = 0x07;
   if (!ORVAFSTypeIsValid(iFSType)) {
     return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Invaild Argument (%s)=[%d]\n", "TRUE == ORVAFSTypeIsValid(iFSType)",

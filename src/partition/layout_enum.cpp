@@ -25,7 +25,7 @@ namespace {
 
 namespace partition = orva::partition;
 
-constexpr const char* kProcPartitions = "/proc/partitions";
+using orva::partition::kProcPartitions;
 constexpr int kListHint = 512;
 constexpr int kPresetContainer = ORVA_DISK_CONTAINER_INTERNAL;
 constexpr const char* kResultFolder = "/run/orvastorage";
@@ -47,7 +47,7 @@ std::string ResultPrefix(pid_t parent) { return orva::Format("%s%d.", kResultPre
 // Own layout, or a readable table without partitions: a blank disk may still be given one.
 int Verdict(const std::string& disk, int raid) {
   if (BlORVACheckPartitionLayout(disk.c_str(), raid, nullptr) == 1) return kOwnLayout;
-  const auto listing = partition::RunSfdisk({"-l", "/dev/" + disk});
+  const auto listing = partition::RunSfdisk({"-l", orva::DevPath(disk)});
   return listing && listing->succeeded && partition::ListsNoPartition(listing->output) ? kOwnLayout : kForeign;
 }
 
@@ -56,11 +56,11 @@ int CheckDisk(int index, void* raw) {
   const std::string& disk = (*context.disks)[index];
   const std::string path =
       orva::Format("%s/%s%d", kResultFolder, ResultPrefix(context.parent).c_str(), static_cast<int>(::getpid()));
-  const std::string line = orva::Format("/dev/%s=%d\n", disk.c_str(), Verdict(disk, context.raid));
-  FILE* file = std::fopen(path.c_str(), "ae");
+  const std::string line = orva::Format("%s=%d\n", orva::DevPath(disk).c_str(), Verdict(disk, context.raid));
+  orva::Stream file(std::fopen(path.c_str(), "ae"));
   if (!file) return FAIL("Fail to fopen [%s], errno=%m", path.c_str());
-  const bool written = std::fputs(line.c_str(), file) >= 0;
-  if (std::fclose(file) != 0 || !written) return FAIL("Fail to write [%s], errno=%m", path.c_str());
+  const bool written = std::fputs(line.c_str(), file.get()) >= 0;
+  if (std::fclose(file.release()) != 0 || !written) return FAIL("Fail to write [%s], errno=%m", path.c_str());
   return 0;
 }
 
@@ -125,7 +125,7 @@ int PartitionPathEnum(const PartitionPathFilter* pFilter, OLIBCSzList** ppList) 
       }
       if (!(container & mask)) continue;
     }
-    if (OLIBCSzListPush(ppList, ("/dev/" + device.name).c_str()) < 0) {
+    if (OLIBCSzListPush(ppList, orva::DevPath(device.name).c_str()) < 0) {
       return FAIL("Failed to allocate for partition list, errno=0x%X", static_cast<unsigned>(errno));
     }
   }

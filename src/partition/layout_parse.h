@@ -12,6 +12,16 @@
 
 namespace orva::partition {
 
+// The appliance's sfdisk: its listings tell the layout of a disk, its command lines write the tables.
+constexpr const char* kSfdisk = "/sbin/sfdisk";
+// The model key of models whose system sits on built-in storage.
+constexpr const char* kBuiltinStorageKey = "support_buildin_storage";
+constexpr const char* kProcPartitions = "/proc/partitions";
+// MBR types of the layouts' partitions.
+constexpr uint16_t kTypeLinux = 0x83;
+constexpr uint16_t kTypeSwap = 0x82;
+constexpr uint16_t kTypeRaid = 0xFD;
+
 // One partition as sfdisk lists it, in sectors.
 struct SfdiskPartition {
   uint64_t start = 0;

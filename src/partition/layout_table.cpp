@@ -13,12 +13,13 @@
 #include "base/no_memory.h"
 #include "base/owned.h"
 #include "base/text.h"
+#include "partition/layout_parse.h"
 
 namespace {
 
-constexpr uint32_t kLinux = 0x83;
-constexpr uint32_t kSwap = 0x82;
-constexpr uint32_t kRaid = 0xFD;
+constexpr uint32_t kLinux = orva::partition::kTypeLinux;
+constexpr uint32_t kSwap = orva::partition::kTypeSwap;
+constexpr uint32_t kRaid = orva::partition::kTypeRaid;
 constexpr uint64_t kToEnd = ORVA_PART_TO_END;
 constexpr PartLayoutPartition kRestOfDisk(uint32_t type) { return {kToEnd, kToEnd, type}; }
 
@@ -61,7 +62,7 @@ static_assert(sizeof(PartLayoutPartition) == 20 && sizeof(PartLayout) == 96, "th
 
 namespace {
 
-constexpr const char* kBuiltinStorageKey = "support_buildin_storage";
+using orva::partition::kBuiltinStorageKey;
 // The members of the system array: dev-<partition> folders.
 constexpr const char* kSystemArrayMembers = "/sys/block/md0/md";
 constexpr std::string_view kMemberPrefix = "dev-";
@@ -141,7 +142,7 @@ int PartitionLayoutGetMax(int* piVersion, int mode) try {
     const bool raid = OLIBCSupportRAID() != 0;
     int chosen = 0;
     for (int i = 0; i < devices->count; ++i) {
-      const std::string path = orva::Format("/dev/%s", devices->items[i]);
+      const std::string path = orva::DevPath(devices->items[i]);
       int version = 0;
       if (BlORVACheckPartitionLayout(path.c_str(), raid, &version) != 1 || !CountsAsInstalled(path, raid)) continue;
       if (mode != PARTITION_LAYOUT_BIGGEST) {

@@ -38,6 +38,7 @@ constexpr uint64_t kCylinderSectors = 255 * 63;
 constexpr uint64_t kExtendedAlignment = 32;
 // The first logical partition; partitions 1 to 4 are primary.
 constexpr int kFirstLogical = 5;
+constexpr int kSystemPartition = 1;
 constexpr int kDataPartition = 3;
 constexpr int kSwapPartition = 2;
 // The extended partition that holds the logical ones.
@@ -46,16 +47,18 @@ constexpr const char* kExtendedType = "-tf";
 constexpr int kAlignedProtocol = 2;
 // The single partition of the virtual-machine edition.
 constexpr uint64_t kVkovStart = 2048;
-constexpr unsigned kVkovType = 0x83;
+constexpr unsigned kVkovType = orva::partition::kTypeLinux;
 // The largest volume of the cloud edition, unless its settings say otherwise.
 constexpr uint64_t kDefaultMaxVolumeBytes = 1ULL << 40;
 constexpr uint64_t kGiB = 1ULL << 30;
-constexpr uint64_t kSectorBytes = 512;
+constexpr uint64_t kSectorBytes = ORVA_SECTOR_BYTES;
 constexpr const char* kCloudSettings = "/usr/orva/etc/tuvora_custom.conf";
 constexpr const char* kMaxVolumeKey = "maxvolumesize";
 constexpr size_t kNumberRoom = 32;
 constexpr size_t kPathRoom = 128;
-constexpr unsigned kTypeRaid = 0xFD, kTypeLinux = 0x83, kTypeSwap = 0x82;
+using orva::partition::kTypeLinux;
+using orva::partition::kTypeRaid;
+using orva::partition::kTypeSwap;
 
 // The front area that an extended data partition leaves free, by layout version.
 uint64_t DataStart(int version) {
@@ -127,7 +130,8 @@ int CreateData(const char* disk, const PartLayout& row) {
 
 int CreateSystem(const char* disk, const PartLayout& row) {
   if (PartitionAddTable(disk) != 0) return FAIL("Failed to partition disk %s, err=%d", disk, kAddTableFailureCode);
-  const ToolLine system = AfterPrevious(1, disk, row.parts[0].ullStart, std::to_string(row.ullSysSize), ModelType(1));
+  const ToolLine system = AfterPrevious(kSystemPartition, disk, row.parts[0].ullStart, std::to_string(row.ullSysSize),
+                                        ModelType(kSystemPartition));
   if (const int code = system.Run()) return FAIL("Failed to partition disk %s, err=%d", disk, code);
   return RunOrFail(AfterPrevious(kSwapPartition, disk, 0, std::to_string(row.ullSwapSize), ModelType(kSwapPartition)));
 }

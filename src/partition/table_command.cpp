@@ -1,17 +1,10 @@
 #include "partition/table_command.h"
 
-#include <array>
-
 #include <orva/storage/support.h>
 
+#include "util/program.h"
+
 namespace orva::partition {
-
-namespace {
-
-// The most arguments a table or superblock command takes, and the runner's end mark after them.
-constexpr size_t kMaxArgs = 11;
-
-}  // namespace
 
 std::string ToolLine::Text() const {
   std::string text = program;
@@ -20,12 +13,13 @@ std::string ToolLine::Text() const {
 }
 
 int ToolLine::Run() const {
-  if (args.size() > kMaxArgs) return -1;  // no line of this family is that long
-  // Unused slots stay NULL, and the first NULL ends the list.
-  std::array<const char*, kMaxArgs + 1> argv{};
-  for (size_t i = 0; i < args.size(); ++i) argv[i] = args[i].c_str();
-  return ORVAStgCoreSpaceExecl(program, argv[0], argv[1], argv[2], argv[3], argv[4], argv[5], argv[6], argv[7], argv[8],
-                               argv[9], argv[10], argv[11]);
+  // The command runner's own path, without its fixed list of arguments: the output and errors go to the command log.
+  std::vector<char*> argv{const_cast<char*>(program)};
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  std::string line = Text();
+  if (line.size() > ORVA_COMMAND_LINE_LOG_MAX) line.resize(ORVA_COMMAND_LINE_LOG_MAX);
+  return orva::RunProgramLogged(argv.data(), line.c_str());
 }
 
 }  // namespace orva::partition

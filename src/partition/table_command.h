@@ -4,9 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "partition/layout_parse.h"
+
 namespace orva::partition {
 
-constexpr const char* kSfdisk = "/sbin/sfdisk";
 constexpr const char* kMdadm = "/sbin/mdadm";
 
 // A program and its arguments, as the runner takes them and the log lines show them.

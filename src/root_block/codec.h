@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include <orva/platform/disk.h>
 #include <orva/storage/root_block.h>
 
 namespace orva::root_block {
@@ -17,7 +18,7 @@ constexpr uint64_t kBackupHeaderFromEnd = 512000;
 constexpr uint64_t kBackupDataFromEnd = 505856;
 // A data offset at or below the primary header's place belongs to no valid header.
 constexpr uint64_t kLowestDataOffset = kPrimaryHeader;
-constexpr uint64_t kSectorBytes = 512;
+constexpr uint64_t kSectorBytes = ORVA_SECTOR_BYTES;
 
 // Header: 64-byte magic field, u32 version, u64 data offset.
 constexpr std::size_t kMagicBytes = ROOT_BLOCK_MAGIC_SIZE;

@@ -94,7 +94,7 @@ int PartitionCleanRAID(const char* szDisk, int iPartNo);
 int ORVAPartitionModifyPartitionFSType(const char* szDevPath, int iPartNo, int iFSType);
 
 /** Deletes every partition of a blank disk, writes a fresh table and creates the system and swap partitions of
- *  layout version iVersion (0: the system's). Answers 0, or -1: NULL disk, a failed clean or a failed creation. */
+ *  layout version iVersion (0: version 8). Answers 0, or -1: NULL disk, a failed clean or a failed creation. */
 int SysCreatePartition(const char* szDisk, int iVersion);
 
 /** On a RAID model with one controller and at most 12 system-array disks, widens md0 and md1 to that many member
