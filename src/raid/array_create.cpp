@@ -175,8 +175,9 @@ int RAIDCreate(const RAIDCreateArgs* args) try {
   std::vector<orva::raid::MemberSuperblock> before;
   for (const std::string& member : members) before.push_back(SuperblockOf(member));
 
-  if (const int status = orva::raid::RunTool(kMdadm, plan->args)) {
-    LOG(LOG_ERR, "Failed to do '%s', error='%d'", orva::raid::CommandLine(kMdadm, plan->args).c_str(), status);
+  if (const int status = orva::raid::RunTool(kMdadm, plan->args, orva::raid::kCreateLineRoom)) {
+    LOG(LOG_ERR, "Failed to do '%s', error='%d'",
+        orva::raid::CommandLine(kMdadm, plan->args, orva::raid::kCreateLineRoom).c_str(), status);
     UndoFailedCreate(args->szMdPath, presentBefore, members, before);
     return -1;
   }
@@ -199,8 +200,8 @@ int RAIDAssemble(const RAIDAssembleArgs* args) try {
                                                  .members = Members(args->pMembers),
                                                  .layout = args->layout,
                                                  .backupFile = backup});
-  LOG(LOG_DEBUG, "Do cmd: '%s'", orva::raid::CommandLine(kMdadm, command).c_str());
-  const int status = orva::raid::RunTool(kMdadm, command);
+  LOG(LOG_DEBUG, "Do cmd: '%s'", orva::raid::CommandLine(kMdadm, command, orva::raid::kAssembleLineRoom).c_str());
+  const int status = orva::raid::RunTool(kMdadm, command, orva::raid::kAssembleLineRoom);
   if (status < 0) return FAIL("Execute RAID assemble fail");
   if (status > 0) return status;
 

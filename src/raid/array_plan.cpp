@@ -59,6 +59,16 @@ bool IsParity(uint32_t level) { return (level & RAID_LEVELS_PARITY) != 0; }
 
 }  // namespace
 
+std::string CommandLine(const char* program, const Args& args, std::size_t room) {
+  std::string line = program;
+  for (const std::string& arg : args) {
+    if (line.size() >= room) break;
+    line += " " + arg;
+  }
+  if (line.size() > room) line.resize(room);
+  return line;
+}
+
 std::optional<CreatePlan> PlanCreate(const CreateRequest& request) {
   const int32_t memberCount = static_cast<int32_t>(request.members.size());
   if (request.spares < 0 || request.raidDevices < 1 || request.spares >= memberCount) return std::nullopt;

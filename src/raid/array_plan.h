@@ -47,6 +47,14 @@ struct CreatePlan {
   bool noSyncMode = false;
 };
 
+// Room of a logged command line: the whole line, that of an array's creation, that of its assembly.
+inline constexpr std::size_t kWholeLine = std::string::npos;
+inline constexpr std::size_t kCreateLineRoom = 8191;
+inline constexpr std::size_t kAssembleLineRoom = 2047;
+
+// The command line as logged: the program and the arguments joined by blanks, cut to room characters.
+std::string CommandLine(const char* program, const Args& args, std::size_t room = kWholeLine);
+
 // The mdadm -C argument list, or nothing for bad arguments (spares below 0 or not below the member count, raid
 // devices below 1 or below the members that are not spares, a level mask that names no single level).
 std::optional<CreatePlan> PlanCreate(const CreateRequest& request);

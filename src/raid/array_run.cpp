@@ -21,17 +21,11 @@ constexpr std::size_t kTimestampSize = sizeof("YYYYmmdd_HHMMSS");
 
 }  // namespace
 
-std::string CommandLine(const char* program, const Args& args) {
-  std::string line = program;
-  for (const std::string& arg : args) line += " " + arg;
-  return line;
-}
-
-int RunTool(const char* program, const Args& args) {
+int RunTool(const char* program, const Args& args, std::size_t room) {
   std::vector<char*> argv{const_cast<char*>(program)};
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
-  return RunProgramLogged(argv.data(), CommandLine(program, args).c_str());
+  return RunProgramLogged(argv.data(), CommandLine(program, args, room).c_str());
 }
 
 bool MarkerCounts(const std::string& path) {

@@ -8,12 +8,9 @@
 
 namespace orva::raid {
 
-// Runs a program with the arguments through the platform's pipe, logging the command line and its output. Its exit
-// code, or -1 when it could not start or was killed.
-int RunTool(const char* program, const Args& args);
-
-// The command line as logged: the program and the arguments joined by blanks.
-std::string CommandLine(const char* program, const Args& args);
+// Runs a program with the arguments through the platform's pipe, logging the command line (cut to room characters)
+// and its output. Its exit code, or -1 when it could not start or was killed.
+int RunTool(const char* program, const Args& args, std::size_t room = kWholeLine);
 
 // Whether a marker file in /tmp counts (see TrustedMarker); links are not followed.
 bool MarkerCounts(const std::string& path);

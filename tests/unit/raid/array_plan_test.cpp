@@ -87,6 +87,16 @@ INSTANTIATE_TEST_SUITE_P(
         CreateCase{"TwoLevels", Request(RAID_LEVEL_RAID1 | RAID_LEVEL_RAID5, 0, 2, {"a", "b"}), std::nullopt, false}),
     [](const auto& testCase) { return testCase.param.name; });
 
+TEST(CommandLine, JoinsByBlanksWithinItsRoom) {
+  const Args args{"-A", "/dev/md5", std::string(kAssembleLineRoom, 'x')};
+  EXPECT_EQ(CommandLine("/sbin/mdadm", {"-S", "/dev/md5"}), "/sbin/mdadm -S /dev/md5");
+  const std::string cut = CommandLine("/sbin/mdadm", args, kAssembleLineRoom);
+  EXPECT_EQ(cut.size(), kAssembleLineRoom);
+  EXPECT_TRUE(cut.starts_with("/sbin/mdadm -A /dev/md5 xxx"));
+  EXPECT_EQ(CommandLine("/sbin/mdadm", args).size(),
+            std::string("/sbin/mdadm -A /dev/md5 ").size() + kAssembleLineRoom);
+}
+
 TEST(CreateSize, FollowsTheGivenSizeOrACapThatFitsTheSmallestMember) {
   const uint64_t tenGiBSectors = 10 * kGiB / kSectorBytes;
   const uint64_t oneGiBSectors = kGiB / kSectorBytes;
