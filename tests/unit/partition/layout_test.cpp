@@ -67,6 +67,7 @@ struct IdxCase {
   int raid;
   bool builtin;
   int row;
+  int answer;  // what PartitionLayoutVersionGet answers: the row's version, -1 without a row
 };
 
 class LayoutIndex : public Layout, public testing::WithParamInterface<IdxCase> {};
@@ -75,13 +76,14 @@ TEST_P(LayoutIndex, FindsTheFirstRowOfVersionAndFlags) {
   const IdxCase& c = GetParam();
   if (c.builtin) SetModel("support_buildin_storage=\"yes\"\n");
   EXPECT_EQ(ORVAPartitionLayoutIdxGet(c.version, c.raid), c.row);
-  EXPECT_EQ(PartitionLayoutVersionGet(c.version, c.raid), c.row < 0 ? -1 : (c.version ? c.version : 8));
+  EXPECT_EQ(PartitionLayoutVersionGet(c.version, c.raid), c.answer);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, LayoutIndex,
-                         testing::Values(IdxCase{0, 1, false, 12}, IdxCase{8, 0, false, 6}, IdxCase{9, 1, false, 13},
-                                         IdxCase{4, 0, false, -1}, IdxCase{3, 1, false, -1}, IdxCase{7, 0, true, 14},
-                                         IdxCase{0, 0, true, 15}, IdxCase{9, 0, true, -1}));
+                         testing::Values(IdxCase{0, 1, false, 12, 8}, IdxCase{8, 0, false, 6, 8},
+                                         IdxCase{9, 1, false, 13, 9}, IdxCase{4, 0, false, -1, -1},
+                                         IdxCase{3, 1, false, -1, -1}, IdxCase{7, 0, true, 14, 7},
+                                         IdxCase{0, 0, true, 15, 8}, IdxCase{9, 0, true, -1, -1}));
 
 TEST(LayoutParse, ReadsTheOneLineOfAPartition) {
   const auto part = partition::ParseSfdiskLine("/dev/sda1 2048 4982527 4980480 fd Linux raid autodetect\n");

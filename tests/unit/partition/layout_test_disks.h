@@ -28,7 +28,9 @@ struct FakePartition {
 
 class FakeDisks {
  public:
-  FakeDisks() : sfdisk_(ScriptTool(ORVA_LIBEXECDIR "/sfdisk", kSfdiskScript)) {
+  // sfdisk answers listings from the disks a test added; a test of the commands that write tables gives its own.
+  explicit FakeDisks(std::string_view sfdiskScript = kSfdiskScript)
+      : sfdisk_(ScriptTool(ORVA_LIBEXECDIR "/sfdisk", sfdiskScript)) {
     std::filesystem::create_directories(kRoot);
     // /proc/partitions is a file of the kernel: a file of ours is put over it.
     WriteFile(kPartitions, "");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <orva/platform/errors.h>
+#include <orva/platform/fs.h>
 #include <orva/storage/partition_table.h>
 
 #include "base/file.h"
@@ -62,7 +63,8 @@ class PartitionTable : public testing::Test {
   static void Model(const std::string& content) { ASSERT_TRUE(ReplaceFile(kModel, content)); }
   static void FailAt(const std::string& lines) { ASSERT_TRUE(ReplaceFile(kFailures, lines)); }
 
-  ScriptedTool sfdisk_ = ScriptTool(ORVA_LIBEXECDIR "/sfdisk", kRecordingSfdisk);
+  // The disks of a test, and sfdisk recording what it is asked.
+  FakeDisks disks_{kRecordingSfdisk};
 };
 
 TEST_F(PartitionTable, CreatesTheLayoutPartitionsWithTheModelsTypes) {
@@ -149,6 +151,22 @@ TEST_F(PartitionTable, CleanFailsWhenAPartitionRemainsOrTheTableCannotBeWritten)
                                                "--fast-delete -1 /dev/sdc", "-M1 /dev/sdc"}));
 }
 
+TEST_F(PartitionTable, ASystemDiskIsWipedBeforeItsSystemPartitionsAreMade) {
+  Model(kRaidModel);
+  EXPECT_EQ(SysCreatePartition("/dev/sda", 0), 0);  // version 8
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"--fast-delete -1 /dev/sda", "-M1 /dev/sda", "-M1 /dev/sda",
+                                               "-N1 -uS -q -f -j2048 -z4980480 -tfd -F /dev/sda",
+                                               "-N2 -uS -q -f -j0 -z4194304 -tfd -F /dev/sda"}));
+  EXPECT_TRUE(Logged("[Info] Create system partition of disk path [/dev/sda], diskID.cnr ["));
+
+  ::unlink(kCalls);
+  FailAt("--fast-delete -1 /dev/sda\n");
+  EXPECT_EQ(SysCreatePartition("/dev/sda", 0), -1);
+  EXPECT_TRUE(Logged("Failed to clean all partition of [/dev/sda]"));
+  EXPECT_EQ(Calls(), std::vector<std::string>{"--fast-delete -1 /dev/sda"});
+  EXPECT_EQ(SysCreatePartition(nullptr, 0), -1);
+}
+
 TEST_F(PartitionTable, ExecCreatesAndDeletesOnePartition) {
   const PartitionRequest first{1, 0x83, 2048, 0};
   const PartitionRequest second{2, 0xFD, 0, 4194304};
@@ -168,10 +186,8 @@ TEST_F(PartitionTable, ExecCreatesAndDeletesOnePartition) {
 }
 
 TEST_F(PartitionTable, LogicalPartitionsFollowThePreviousOne) {
-  FakeDisks disks;
-  const ScriptedTool recording = ScriptTool(ORVA_LIBEXECDIR "/sfdisk", kRecordingSfdisk);
   const ScriptedTool mdadm = ScriptTool("/sbin/mdadm", "exit 0");  // no superblock on the new partition
-  disks.Add("sda", 20000000, {{1, 2048, 4980480}, {2, 4982528, 4194304}, {5, 9453280, 1000000}});
+  disks_.Add("sda", 20000000, {{1, 2048, 4980480}, {2, 4982528, 4194304}, {5, 9453280, 1000000}});
   EXPECT_EQ(PartitionLogicalCreate("/dev/sda", nullptr, 6, 0, 0xFD), 0);
   EXPECT_EQ(PartitionLogicalCreate("/dev/sda", nullptr, 6, 500, 0xFD), 0);
   EXPECT_EQ(Calls(), (std::vector<std::string>{"-N6 -uS -q -f -o10469376 -z-1 -tfd -F /dev/sda",
@@ -188,11 +204,30 @@ TEST_F(PartitionTable, LogicalPartitionsFollowThePreviousOne) {
   EXPECT_EQ(PartitionLogicalCreate("/dev/sda", nullptr, 4, 0, 0xFD), -1);
 }
 
+TEST_F(PartitionTable, AStaleMemberSuperblockOnANewLogicalPartitionIsCleared) {
+  // mdadm finds a superblock on every partition; clearing it fails while /tmp/mdadm.fail exists.
+  const ScriptedTool mdadm = ScriptTool("/sbin/mdadm", R"(
+case "$1" in
+  -E) printf '/dev/sda6:\n          Magic : a92b4efc\n        Version : 1.2\n     Array UUID : dcdbafdd:e4abd723:47747331:af27cc27\n' ;;
+  *) echo "$*" >>/tmp/mdadm.calls; [ ! -f /tmp/mdadm.fail ] ;;
+esac)");
+  disks_.Add("sda", 20000000, {{1, 2048, 4980480}, {2, 4982528, 4194304}, {5, 9453280, 1000000}});
+  EXPECT_EQ(PartitionLogicalCreate("/dev/sda", nullptr, 6, 0, 0xFD), 0);
+  EXPECT_TRUE(Logged("[Info] Clean existing RAID superblock on '/dev/sda6'"));
+  ASSERT_TRUE(ReplaceFile("/tmp/mdadm.fail", ""));
+  EXPECT_EQ(PartitionLogicalCreate("/dev/sda", nullptr, 6, 0, 0xFD), -1);
+  EXPECT_TRUE(Logged("Failed to clean MD metadata. disk: /dev/sda, partNo: 6"));
+  std::ifstream calls("/tmp/mdadm.calls");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(calls, line);) lines.push_back(line);
+  EXPECT_EQ(lines, (std::vector<std::string>(2, "--zero-superblock /dev/sda6")));
+  ::unlink("/tmp/mdadm.calls");
+  ::unlink("/tmp/mdadm.fail");
+}
+
 TEST_F(PartitionTable, TheFirstLogicalPartitionOfAGptDiskFollowsTheGap) {
-  FakeDisks disks;
-  const ScriptedTool recording = ScriptTool(ORVA_LIBEXECDIR "/sfdisk", kRecordingSfdisk);
   const ScriptedTool mdadm = ScriptTool("/sbin/mdadm", "exit 0");
-  disks.Add("sda", 20000000, {{1, 2048, 4980480}, {2, 4982528, 4194304}});
+  disks_.Add("sda", 20000000, {{1, 2048, 4980480}, {2, 4982528, 4194304}});
   {
     // A protective MBR: the signature and a 0xEE entry.
     std::fstream device("/dev/sda", std::ios::in | std::ios::out | std::ios::binary);
@@ -212,11 +247,9 @@ TEST_F(PartitionTable, TheFirstLogicalPartitionOfAGptDiskFollowsTheGap) {
 }
 
 TEST_F(PartitionTable, TheFirstLogicalPartitionOfAnMbrDiskLiesInAnExtendedPartitionOfWholeCylinders) {
-  FakeDisks disks;
-  const ScriptedTool recording = ScriptTool(ORVA_LIBEXECDIR "/sfdisk", kRecordingSfdisk);
   const ScriptedTool mdadm = ScriptTool("/sbin/mdadm", "exit 0");
   // Partition 3 as the kernel will show it once the extended partition is made.
-  disks.Add("sda", 20000000, {{1, 2048, 4980480}, {2, 4982528, 4194304}, {3, 9437184, 10554688, 0x0F}});
+  disks_.Add("sda", 20000000, {{1, 2048, 4980480}, {2, 4982528, 4194304}, {3, 9437184, 10554688, 0x0F}});
   {
     std::fstream device("/dev/sda", std::ios::in | std::ios::out | std::ios::binary);
     device.seekp(510).put(static_cast<char>(0x55)).put(static_cast<char>(0xAA));
@@ -230,18 +263,17 @@ TEST_F(PartitionTable, TheFirstLogicalPartitionOfAnMbrDiskLiesInAnExtendedPartit
 }
 
 TEST_F(PartitionTable, TypeChangeFailureLeavesTheFileSystemUsable) {
-  constexpr int kExt4 = 2, kBtrfs = 3;
-  EXPECT_EQ(ORVAPartitionModifyPartitionFSType("/dev/sdq", 1, kExt4), 0);
+  EXPECT_EQ(ORVAPartitionModifyPartitionFSType("/dev/sdq", 1, ORVA_FS_EXT4), 0);
   FailAt("-N1 -t83 /dev/sdq\n");
-  EXPECT_EQ(ORVAPartitionModifyPartitionFSType("/dev/sdq", 1, kExt4), 0);
+  EXPECT_EQ(ORVAPartitionModifyPartitionFSType("/dev/sdq", 1, ORVA_FS_EXT4), 0);
   EXPECT_TRUE(Logged("sfdisk failed!!, szCmd=[/sbin/sfdisk -N1 -t83 /dev/sdq]"));
   EXPECT_EQ(Calls(), (std::vector<std::string>{"-N1 -t83 /dev/sdq", "-N1 -t83 /dev/sdq"}));
 
-  EXPECT_EQ(ORVAPartitionModifyPartitionFSType(nullptr, 1, kExt4), -1);
+  EXPECT_EQ(ORVAPartitionModifyPartitionFSType(nullptr, 1, ORVA_FS_EXT4), -1);
   EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_BAD_PARAMETER);
-  EXPECT_EQ(ORVAPartitionModifyPartitionFSType("/dev/sdq", 0, kExt4), -1);
+  EXPECT_EQ(ORVAPartitionModifyPartitionFSType("/dev/sdq", 0, ORVA_FS_EXT4), -1);
   EXPECT_TRUE(Logged("Invaild Argument (0 < iPartiionNumber)=[0]"));
-  EXPECT_EQ(ORVAPartitionModifyPartitionFSType("/dev/sdq", 1, kBtrfs), -1);
+  EXPECT_EQ(ORVAPartitionModifyPartitionFSType("/dev/sdq", 1, ORVA_FS_BTRFS), -1);
   EXPECT_EQ(Calls().size(), 2u);
 }
 
@@ -265,9 +297,7 @@ TEST_F(PartitionTable, TheVirtualMachinePartitionTakesTheRestOfTheDisk) {
   EXPECT_EQ(PartitionCreateForVKOV("/dev/sda"), 0);
   EXPECT_EQ(Calls(), std::vector<std::string>{"-N1 -uS -q -f -o2048 -z-1 -t83 -F /dev/sda"});
   // The cloud edition caps it at the largest volume.
-  FakeDisks disks;
-  const ScriptedTool recording = ScriptTool(ORVA_LIBEXECDIR "/sfdisk", kRecordingSfdisk);
-  disks.Add("sdb", 3ULL << 31, {});  // 3 TiB
+  disks_.Add("sdb", 3ULL << 31, {});  // 3 TiB
   Model("virtual_edition=\"yes\"\ncloud_edition=\"yes\"\n");
   ::unlink(kCalls);
   EXPECT_EQ(PartitionCreateForVKOV("/dev/sdb"), 0);
