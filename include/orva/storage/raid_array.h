@@ -110,8 +110,9 @@ int RAIDAdd(const char* szMdPath, const char* szPartition);
  *  0x0600 (array or partition not found), 0x8100 (unreadable, or the add failed) or 0x2900 (too small). */
 int RAIDAddRobustCheck(const char* szMdPath, const char* szPartition);
 
-/** Adds count active slots (mdadm --grow -n), with a reshape backup file for parity levels and up to 3 tries 3 s
- *  apart. 0; -1 for bad arguments or an unreadable array; otherwise the last mdadm exit code. */
+/** Adds count active slots (mdadm --grow -n), with a reshape backup file for parity levels and up to 3 tries, each
+ *  failed one followed by a 3 s pause (about 9 s in all before giving up). 0; -1 for bad arguments or an
+ *  unreadable array; otherwise the last mdadm exit code. */
 int RAIDDevCountChange(const char* szMdPath, int count);
 
 /** Turns a RAID5 into a RAID6: adds the partitions, then reshapes with a backup file. 0; -1 for bad arguments or a
@@ -181,10 +182,10 @@ int RAIDStop(const char* szMdPath);
 /** RAIDRemoveUsingHash(info, 1, NULL). */
 int RAIDRemove(const RAIDInfo* info);
 
-/** Removes an array for good: stops it (up to 3 tries, with stopFirst), wipes every partition whose superblock
- *  carries its UUID (a failed wipe is ignored, so that a space with a dying disk stays deletable), releases its md id
- *  and drops its scrubbing section (not for /dev/md0 and /dev/md1). The hash from partition to UUID may be NULL. 0,
- *  or -1 for NULL or when the array cannot be stopped. */
+/** Removes an array for good: stops it (with stopFirst: up to 3 tries, a 1 s pause after each failed one), wipes
+ *  every partition whose superblock carries its UUID (a failed wipe is ignored, so that a space with a dying disk
+ *  stays deletable), releases its md id and drops its scrubbing section (not for /dev/md0 and /dev/md1). The hash
+ *  from partition to UUID may be NULL. 0, or -1 for NULL or when the array cannot be stopped. */
 int RAIDRemoveUsingHash(const RAIDInfo* info, int stopFirst, const OLIBCSzHash* pUUIDHash);
 
 /** Removes several arrays at once: stops each, then one child per array wipes it. Waits for every child started.
