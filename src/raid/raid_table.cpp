@@ -21,7 +21,6 @@ namespace {
 
 constexpr const char* kRunFolder = "/run/orvastorage";
 constexpr mode_t kRunFolderMode = 0755;
-constexpr std::size_t kUUIDRoom = 64;
 
 int UUIDGet(const char* szMdPath, char* szBuffer, size_t cbBuffer, const orva::raid::SuperblockReader& read) {
   if (!szMdPath || !szBuffer || cbBuffer < 1) return FAIL_SILENT(OLIBC_ERR_BAD_PARAMETER);
@@ -107,7 +106,7 @@ int RAIDTableUpdate(void) try {
       LOG(LOG_WARNING, "Raid info is NULL");
       continue;
     }
-    char uuid[kUUIDRoom];
+    char uuid[orva::raid::kUUIDRoom];
     if (RAIDUUIDGet(node.pInfo->szPath, uuid, sizeof uuid) != 1) {
       LOG(LOG_WARNING, "Failed to get raid uuid for (%s)", node.pInfo->szPath);
       continue;

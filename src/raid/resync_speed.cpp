@@ -16,16 +16,17 @@
 #include "base/owned.h"
 #include "base/syscall.h"
 #include "base/text.h"
+#include "raid/tuning_steps.h"
 
 // The refusal of limits that would put min above max, with max and min.
 #define LIMIT_MISMATCH "speed_limit_max (%d) should be larger than speed_limit_min (%d)"
 
 namespace {
 
+using orva::raid::kRaidSettingsFile;
 constexpr const char* kSpeedMaxFile = "/proc/sys/dev/raid/speed_limit_max";
 constexpr const char* kSpeedMinFile = "/proc/sys/dev/raid/speed_limit_min";
 constexpr const char* kSection = "ResyncSpeed";
-constexpr const char* kSettingsFile = "/usr/orva/etc/raid_setting.conf";
 constexpr const char* kOptionKey = "resync_speed_option";
 constexpr const char* kMaxKey = "max_resync_speed";
 constexpr const char* kMinKey = "min_resync_speed";
@@ -98,7 +99,7 @@ int StoreSection(std::string_view option, Limits limits) {
     }
   }
   if (ORVARaidConfigSetSection(kSection, hash.get()) < 0) {
-    return FAIL("Failed to set section '%s' to file '%s'", kSection, kSettingsFile);
+    return FAIL("Failed to set section '%s' to file '%s'", kSection, kRaidSettingsFile);
   }
   return 0;
 }
@@ -110,13 +111,13 @@ std::optional<Limits> StoredLimits() {
   OLIBCSzHash* raw = hash.get();
   const int keys = ORVARaidConfigGetSection(kSection, &raw);
   if (keys < 0) {
-    LOG(LOG_ERR, "Failed to get section '%s' in file '%s'", kSection, kSettingsFile);
+    LOG(LOG_ERR, "Failed to get section '%s' in file '%s'", kSection, kRaidSettingsFile);
     return std::nullopt;
   }
   if (keys == 0) {
-    LOG(LOG_ERR, "Section '%s' in file '%s' not found", kSection, kSettingsFile);
+    LOG(LOG_ERR, "Section '%s' in file '%s' not found", kSection, kRaidSettingsFile);
     if (ORVARaidDefaultResyncSpeedSet() < 0) {
-      LOG(LOG_ERR, "Failed to set default resync speed section in file '%s'", kSettingsFile);
+      LOG(LOG_ERR, "Failed to set default resync speed section in file '%s'", kRaidSettingsFile);
       return std::nullopt;
     }
     return kDefaults;

@@ -17,7 +17,6 @@ namespace {
 
 // Partition 2 of the system's layouts is the swap member: it never belongs to a data array.
 constexpr int kSwapPartition = 2;
-constexpr std::size_t kUUIDRoom = 64;
 
 // Owns a list of the platform's while a C function may grow it through its address.
 struct SzList {

@@ -1,6 +1,7 @@
 // What the superblock cache, the UUID lookups and the RAID table share inside the library.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,6 +15,8 @@ namespace orva::raid {
 
 inline constexpr const char* kRaidTable = "/run/orvastorage/raidtab";
 inline constexpr const char* kMappingSection = "path-uuid-mapping";
+// Room for an array UUID read from the RAID table.
+inline constexpr std::size_t kUUIDRoom = 64;
 
 // The partitions whose superblocks count: those of the internal, expansion-unit and cache-slot disks.
 inline constexpr int kPartitionContainerMask = 35;

@@ -25,7 +25,6 @@ namespace {
 constexpr const char* kMdPrefix = "/dev/md";
 constexpr const char* kFlagPrefix = "/usr/orva/etc/.rmw.md";
 constexpr const char* kUnitSettings = "/etc/orvainfo.conf";
-constexpr const char* kModelDefaults = "/etc.defaults/orvainfo.conf";
 constexpr std::size_t kDeferRoom = 8;
 constexpr int kDeferThresholdMin = 1;
 constexpr int kDeferThresholdMax = 4096;
@@ -61,7 +60,7 @@ const char* MdNameOf(const char* mdPath) {
 // A setting of this unit, else of the model: 1 with the value, 0 when neither has it, -1 when unreadable.
 int UnitSetting(const char* key, std::string& value) {
   char buffer[kDeferRoom];
-  for (const char* file : {kUnitSettings, kModelDefaults}) {
+  for (const char* file : {kUnitSettings, orva::raid::kModelDefaults}) {
     const int found = OLIBCFileGetKeyValue(file, key, buffer, sizeof buffer, 0);
     if (found < 0) return FAIL("Failed to get customized %s", key);
     if (found == 1) {
@@ -185,12 +184,7 @@ CATCH_NO_MEMORY(-1)
 int RAIDEnableSkipCopy(const char* szMdPath) try {
   if (!szMdPath) return FAIL_SILENT(OLIBC_ERR_BAD_PARAMETER);
   if (!OLIBCSupportGet("support_skip_copy")) return 0;
-  orva::Owned<RAIDInfo> info;
-  if (ReadArray(szMdPath, info) != 1) return -1;
-  const int written = RAIDSysfsSet(szMdPath, "skip_copy", "1");
-  if (written == 1) return 0;
-  if (written != 0) return FAIL("Failed to enable skip_copy of [%s]", szMdPath);
-  return 1;
+  return OnArray(szMdPath, -1, orva::raid::EnableSkipCopy);
 }
 CATCH_NO_MEMORY(-1)
 

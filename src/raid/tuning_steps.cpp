@@ -21,7 +21,6 @@ namespace orva::raid {
 
 namespace {
 
-constexpr const char* kModelDefaults = "/etc.defaults/orvainfo.conf";
 constexpr std::size_t kValueRoom = 256;
 constexpr std::size_t kPathRoom = 128;
 constexpr mode_t kFlagMode = 0644;
@@ -206,6 +205,13 @@ int SetDummyRead(const RAIDInfo& info) {
   return on ? 1 : 0;
 }
 
+int EnableSkipCopy(const RAIDInfo& info) {
+  const int written = RAIDSysfsSet(info.szPath, "skip_copy", "1");
+  if (written == 1) return 0;
+  if (written != 0) return FAIL("Failed to enable skip_copy of [%s]", info.szPath);
+  return 1;
+}
+
 void ApplyParityTunables(const RAIDInfo& info) {
   const char* md = info.szPath;
   // Read-modify-write is only as safe as the parity it reads: an array whose members were never synchronised (made
@@ -213,16 +219,13 @@ void ApplyParityTunables(const RAIDInfo& info) {
   // allows it.
   const bool rcwOnly = info.level == RAID_LEVEL_RAID6 && ModelSays("force_raid6_rcw", "yes");
   const bool rmw = AllowRMW(info) == 1 && !rcwOnly;
-  if (EnableRMW(info, rmw) < 0) {
-    if (rmw) LOG(LOG_ERR, "Failed to enable RMW of [%s]", md);
-    if (!rmw) LOG(LOG_ERR, "Failed to disable RMW of [%s]", md);
-  }
+  if (EnableRMW(info, rmw) < 0) LOG(LOG_ERR, "Failed to %s RMW of [%s]", rmw ? "enable" : "disable", md);
   if (EnableMultithread(info) < 0) LOG(LOG_ERR, "Failed to enable multithread of [%s]", md);
   if (RAIDAdjustOrvaDeferMode(md) < 0) LOG(LOG_ERR, "Failed to adjust orva_defer_mode of [%s]", md);
   if (RAIDAdjustOrvaDeferFlushThreshold(md) < 0) {
     LOG(LOG_ERR, "Failed to adjust orva_defer_flush_threshold of [%s]", md);
   }
-  if (OLIBCSupportGet("support_skip_copy") && RAIDSysfsSet(md, "skip_copy", "1") < 0) {
+  if (OLIBCSupportGet("support_skip_copy") && EnableSkipCopy(info) < 0) {
     LOG(LOG_ERR, "Failed to enable skip_copy of [%s]", md);
   }
   if (SetDummyRead(info) < 0) LOG(LOG_ERR, "Fail to enable dummy read of [%s]", md);

@@ -38,8 +38,6 @@ constexpr int kSectionSizeHint = 1024;
 // The file-system UUID of a volume's device fits this buffer, and an array's UUID the other.
 constexpr size_t kFsUuidSize = 40;
 constexpr size_t kRaidUuidSize = 256;
-// Room for "reuse_<N>" and "ssd_<N>".
-constexpr size_t kSpaceIdSize = 32;
 // Reservation keys are 1 to kPreserveKeyModulus.
 constexpr int kPreserveKeyModulus = 999999;
 constexpr int kPreserveHighShift = 16;
@@ -404,7 +402,7 @@ int ORVAStgCoreResourceReleaseVG(const char* szVgPath, const char* szVgUUID) {
 
 int ORVAStgCoreResourceReleasePoolID(const SpaceInfo* pSpace) {
   if (!pSpace) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameter");
-  char id[kSpaceIdSize] = "";
+  char id[orva::resource::kSpaceIdSize] = "";
   switch (pSpace->type) {
     case SPACE_TYPE_VOLUME:
       if (std::string_view(pSpace->szPath) != pSpace->szParent) return 0;

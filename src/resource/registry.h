@@ -1,6 +1,7 @@
 // The registry files, as the public functions of the resource-id registry read and change them.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,9 @@
 #include <orva/storage/resource.h>
 
 namespace orva::resource {
+
+// Room for a space id: "reuse_<N>" and "ssd_<N>".
+inline constexpr std::size_t kSpaceIdSize = 32;
 
 // One section of a registry file: the taken ids (decimal keys) and their values, in file order.
 struct Section {

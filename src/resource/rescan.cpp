@@ -6,18 +6,16 @@
 #include "base/log.h"
 #include "base/no_memory.h"
 #include "base/owned.h"
+#include "resource/registry.h"
 #include "resource/rescan_plan.h"
 
 namespace {
-
-// Room for "reuse_<N>" and "ssd_<N>".
-constexpr size_t kIdSize = 16;
 
 using Kind = orva::resource::RescanStep::Kind;
 
 void Record(const orva::resource::RescanStep& step) {
   const char* path = step.path.c_str();
-  char id[kIdSize] = "";
+  char id[orva::resource::kSpaceIdSize] = "";
   switch (step.kind) {
     case Kind::kVolumeGroup:
       if (ORVAStgCoreResourceRegisterVG(path, step.owner.c_str()) < 0) LOG(LOG_ERR, "Failed to register lvm %s", path);

@@ -1,3 +1,4 @@
+// Resync speed limits in the RAID settings file and the kernel, and the low-performance judgement of disks.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>

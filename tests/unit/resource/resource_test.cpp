@@ -1,3 +1,4 @@
+// The resource-id registry: kinds, handing out, reserving and releasing ids, and the rescan that records spaces.
 #include <gtest/gtest.h>
 #include <unistd.h>
 

@@ -1,3 +1,4 @@
+// The scrubbing configuration and status files, their copies under /run, and the md list of each section.
 #include <gtest/gtest.h>
 
 #include <cstdio>
