@@ -14,7 +14,8 @@ namespace orva::platform::disk {
 namespace {
 
 constexpr std::string_view kVirtualDevices = "/sys/devices/virtual/";
-constexpr std::array<std::string_view, 3> kVirtualFamilies = {"md", "dm-", "loop"};
+constexpr std::string_view kDeviceMapperFamily = "dm-";
+constexpr std::array<std::string_view, 3> kVirtualFamilies = {"md", kDeviceMapperFamily, "loop"};
 
 // Hardware positions: a SCSI host ("host7") and what stands for its number; NVMe's class folder below the controller's
 // PCI function, and the letter before a namespace number ("nvme0n1").
@@ -311,6 +312,11 @@ bool IsVolumeMountPoint(std::string_view mountPoint) {
     if (AllDigits(number)) return true;
   }
   return false;
+}
+
+bool HeldByDeviceMapper(const std::vector<std::string>& holders) {
+  return std::any_of(holders.begin(), holders.end(),
+                     [](const std::string& holder) { return holder.starts_with(kDeviceMapperFamily); });
 }
 
 std::vector<Mount> ParseMountInfo(std::string_view text) {

@@ -54,6 +54,11 @@ std::string SerialOfVpdPage(std::string_view page);
 // Whether a mount point belongs to a volume of the storage core: /volume<N>, /volumeUSB<N>, /volumeSATA<N>, or below.
 bool IsVolumeMountPoint(std::string_view mountPoint);
 
+// Whether a device's holders (the names in its sysfs "holders" folder) show its LVM physical volume in use: a group
+// is active only while device-mapper holds its volumes. A leftover label whose group is not active leaves the device
+// free for the core to clean.
+bool HeldByDeviceMapper(const std::vector<std::string>& holders);
+
 // A mounted file system, as /proc/self/mountinfo lists it.
 struct Mount {
   unsigned int major = 0;

@@ -163,12 +163,16 @@ bool HoldsHost(const std::string& name, const std::set<std::string>& host, std::
   return false;
 }
 
-// The pools' physical volumes are always md arrays, so a disk or partition that is one belongs to a volume group of
-// the host, whether or not anything of it is mounted.
+// A physical volume whose group is active belongs to the host, whether or not anything of it is mounted; a leftover
+// label whose group is not active does not.
+bool ActivePhysicalVolume(const std::string& name) {
+  return CarriesPhysicalVolume(name) && HeldByDeviceMapper(EntriesOf(ClassBlock(name, "/holders")));
+}
+
 bool HoldsPhysicalVolume(const std::string& disk) {
-  if (CarriesPhysicalVolume(disk)) return true;
+  if (ActivePhysicalVolume(disk)) return true;
   const auto partitions = PartitionsOf(disk);
-  return std::any_of(partitions.begin(), partitions.end(), CarriesPhysicalVolume);
+  return std::any_of(partitions.begin(), partitions.end(), ActivePhysicalVolume);
 }
 
 }  // namespace

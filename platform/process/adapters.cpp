@@ -73,7 +73,7 @@ std::optional<Argv> Lvcreate(Argv argv) {
   return argv;
 }
 
-// Stock umount has no -k (the appliance's kills the users of the mount point first); the core stops them itself.
+// Stock umount has no -k (the appliance's kills the users of the mount point first): dropped, a busy mount stays.
 std::optional<Argv> Umount(Argv argv) {
   std::erase(argv, "-k");
   return argv;

@@ -161,6 +161,21 @@ TEST(DiskClassify, VolumeMountPoints) {
   }
 }
 
+// A physical volume is in use only while device-mapper holds it: an md array over the device, or nothing at all
+// (a leftover label of a group that is not active), leaves it free.
+TEST(DiskClassify, PhysicalVolumeInUseOnlyWhenDeviceMapperHoldsIt) {
+  const struct {
+    std::vector<std::string> holders;
+    bool inUse;
+  } cases[] = {
+      {{"dm-0"}, true}, {{"dm-3", "dm-12"}, true}, {{"md5", "dm-1"}, true},
+      {{}, false},      {{"md5"}, false},          {{"md127", "loop0"}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(orva::platform::disk::HeldByDeviceMapper(c.holders), c.inUse) << testing::PrintToString(c.holders);
+  }
+}
+
 TEST(DiskClassify, MountsAndSwapsFromProc) {
   constexpr const char* kMountInfo =
       "25 1 0:21 / / rw,relatime - overlay root rw,lowerdir=/host\n"
