@@ -8,7 +8,6 @@ namespace orva::lvm {
 namespace {
 
 constexpr std::string_view kDev = "/dev/";
-constexpr std::string_view kGroupPrefix = "/dev/vg";
 constexpr std::string_view kGroupNamePrefix = "vg";
 constexpr std::string_view kMapperFolder = "/dev/mapper/";
 

@@ -14,6 +14,10 @@
 
 namespace orva::lvm {
 
+// The pools' volume groups are /dev/vg<N>, and their physical volumes md arrays.
+inline constexpr std::string_view kGroupPrefix = "/dev/vg";
+inline constexpr std::string_view kArrayPrefix = "/dev/md";
+
 // The lines of a tool's output, without their line ends; a last empty piece is dropped.
 std::vector<std::string> LinesOf(std::string_view text);
 

@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "base/no_memory.h"
 #include "base/text.h"
+#include "lvm/parsers.h"
 #include "lvm/tool.h"
 
 using orva::lvm::CommandText;
@@ -13,7 +14,7 @@ using orva::lvm::Run;
 int LVMPvCreate(const char* szDevPath) try {
   if (!szDevPath) return FAIL("Bad parameters");
   // A stale md superblock or label in the first sector would make pvcreate take the array for something else.
-  if (orva::StartsWith(szDevPath, "/dev/md") && orva::Exists(szDevPath)) {
+  if (orva::StartsWith(szDevPath, orva::lvm::kArrayPrefix) && orva::Exists(szDevPath)) {
     const std::vector<std::string> wipe{"/bin/dd", "if=/dev/zero", std::string("of=") + szDevPath,
                                         "bs=512",  "count=1",      "status=none"};
     if (Run(wipe) != 0) LOG(LOG_ERR, "Failed to '%s'", CommandText(wipe).c_str());

@@ -127,7 +127,8 @@ int LVMVgSBEnumLv(const char* szVgPath, LVMLv** ppList) try {
                     .c_str());
   }
   for (const std::string& line : LinesOf(output->text)) {
-    if (orva::TrimLine(line).empty()) continue;  // a group without volumes prints a blank line
+    if (orva::TrimLine(line).empty())
+      continue;  // a group without volumes prints nothing; a blank line is no volume either
     const auto parsed = orva::lvm::ParseVolumeLine(line);
     Owned<LVMLv> lv(LVMLvAlloc());
     if (!lv) throw std::bad_alloc();
@@ -181,6 +182,8 @@ int LVMVgSBGet(const char* szVg, LVMVgSB** ppVgSB) try {
   if (lines.empty()) return 0;
   bool unreadable = false;
   Owned<LVMVgSB> group = GroupFrom(lines.front(), unreadable);
+  // An unreadable line is skipped like any other, so it reads as no group; a group whose lists fail is an error.
+  if (unreadable) return 0;
   if (!group) return -1;
   *ppVgSB = group.release();
   return 1;

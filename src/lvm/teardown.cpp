@@ -1,6 +1,10 @@
+#include <dirent.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +35,13 @@ constexpr const char* kUnionType = "aufs";
 // Lets the kernel let go of a device after its last unmount before it is removed.
 constexpr auto kSettleAfterUnmount = std::chrono::seconds(1);
 constexpr std::size_t kDiskNameRoom = 64;
+
+// The names in /dev/mapper, or nothing (with errno set) when the folder cannot be read.
+std::optional<std::vector<std::string>> MapperEntries() {
+  const orva::Directory listing(::opendir(kMapperFolder));
+  if (!listing) return std::nullopt;
+  return orva::EntriesOf(kMapperFolder);
+}
 
 int RemoveRecursively(const std::string& path) {
   return OLIBCExecl("/bin/rm", OLIBC_EXEC_STORAGE, "-rf", path.c_str(), nullptr);
@@ -65,10 +76,12 @@ int LVMStop(const char* szVgName) try {
     LOG(LOG_ERR, "Invaild Argument (%s)=[%d]\n", "(((void *)0) != szVgName)", 0);
     return FAIL_SILENT(OLIBC_ERR_BAD_PARAMETER);
   }
+  const auto entries = MapperEntries();
+  if (!entries) return FAIL("read error: %s", strerror(errno));
   const std::string prefix = std::string(szVgName) + "-";
   int result = 0;
   bool any = false;
-  for (const std::string& name : orva::EntriesOf(kMapperFolder)) {
+  for (const std::string& name : *entries) {
     if (!orva::StartsWith(name, prefix)) continue;
     any = true;
     const std::string device = std::string(kMapperFolder) + "/" + name;
@@ -98,8 +111,9 @@ void LVMRemoveDev(const char* szVgPath) try {
     return;
   }
   const std::string prefix = std::string(info.szVgName) + "-";
-  if (!orva::Exists(kMapperFolder)) LOG(LOG_ERR, "Failed to opendir %s, errno=%m", kMapperFolder);
-  for (const std::string& name : orva::EntriesOf(kMapperFolder)) {
+  const auto entries = MapperEntries();
+  if (!entries) LOG(LOG_ERR, "Failed to opendir %s, errno=%m", kMapperFolder);
+  for (const std::string& name : entries.value_or(std::vector<std::string>{})) {
     if (!orva::StartsWith(name, prefix)) continue;
     if (Run({"/sbin/dmsetup", "remove", name}) != 0) {
       LOG(LOG_ERR, "Failed to [/sbin/dmsetup remove %s] " ERRSLOT_FMT, name.c_str(), ERRSLOT);
@@ -180,7 +194,7 @@ int LVMCleanIllegal(void) try {
     return leftovers;
   };
   const auto wipe = [](const orva::lvm::LeftoverPv& pv) {
-    if (orva::StartsWith(pv.groupPath, "/dev/vg")) LVMRemove(pv.groupPath.c_str(), nullptr);
+    if (orva::StartsWith(pv.groupPath, orva::lvm::kGroupPrefix)) LVMRemove(pv.groupPath.c_str(), nullptr);
     LVMPvRemove(pv.name.c_str());
   };
   return orva::lvm::CleanLeftovers(list, [](const auto& pv) { return MayClean(pv.name.c_str()); }, wipe) ? 0 : -1;

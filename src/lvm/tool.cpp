@@ -5,6 +5,7 @@
 
 #include <orva/storage/support.h>
 
+#include "base/log.h"
 #include "base/text.h"
 #include "util/program.h"
 
@@ -29,7 +30,11 @@ std::optional<ToolOutput> Query(const std::vector<std::string>& argv) { return R
 int Run(const std::vector<std::string>& argv) {
   // The runner takes a NULL-ended list; none of these commands has more than the arguments passed here.
   constexpr std::size_t kMostArguments = 8;
-  if (argv.empty() || argv.size() - 1 > kMostArguments) return -1;
+  if (argv.empty()) return -1;
+  if (argv.size() - 1 > kMostArguments) {
+    LOG(LOG_ERR, "Too many arguments (%zu) for '%s'", argv.size() - 1, CommandText(argv).c_str());
+    return -1;
+  }
   auto vector = Vector(argv);
   std::array<char*, kMostArguments + 1> args{};
   for (std::size_t i = 1; i < vector.size() && i - 1 < kMostArguments; ++i) args[i - 1] = vector[i];

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -73,6 +75,22 @@ esac)");
   EXPECT_FALSE(broken);
 }
 
+TEST_F(Lvm, GetOfAnUnreadableLineIsNoGroup) {
+  const auto vgs = ScriptTool("/sbin/vgs", R"(printf '  vg1|u1|garbled\n')");
+  Owned<LVMVgSB> group;
+  EXPECT_EQ(LVMVgSBGet("/dev/vg1", Out(group)), 0);
+  EXPECT_FALSE(group);
+}
+
+// Recorded: for a group without volumes vgs prints nothing at all.
+TEST_F(Lvm, GroupWithoutVolumesHasNoVolumeAndNoErrorLine) {
+  const auto vgs = ScriptTool("/sbin/vgs", "exit 0");
+  LVMLv* volumes = nullptr;
+  EXPECT_EQ(LVMVgSBEnumLv("/dev/vg9", &volumes), 0);
+  EXPECT_EQ(volumes, nullptr);
+  EXPECT_EQ(SyslogLines(), std::vector<std::string>{});
+}
+
 TEST(LvmRecords, SharedGroupInfoIsFreedByItsLastHolder) {
   LVMVgInfo* info = LVMVgInfoAlloc();
   ASSERT_TRUE(info);
@@ -122,7 +140,11 @@ TEST_F(Lvm, LvPathOfAPvIsNeverTakenFromAPvWithALongerName) {
   ASSERT_EQ(LVMGetLVPath("/dev/md2", path, sizeof(path)), 0);
   EXPECT_STREQ(path, "/dev/vg1/volume_1");
   EXPECT_EQ(LVMGetLVPath("/dev/md3", path, sizeof(path)), -1);
+  const auto lvremove = ScriptTool("/sbin/lvremove", Recorder("lvremove") + "exit 0");
+  const auto vgremove = ScriptTool("/sbin/vgremove", Recorder("vgremove") + "exit 0");
+  const auto pvremove = ScriptTool("/sbin/pvremove", Recorder("pvremove") + "exit 0");
   EXPECT_EQ(LVMRemoveLV("/dev/md3"), 0);
+  EXPECT_EQ(Runs(), "");
 }
 
 TEST_F(Lvm, VgRemoveTouchesNothingOutsideTheGroupsFolder) {
@@ -257,6 +279,13 @@ TEST_F(Lvm, StopOfAGroupWithoutDevicesSucceeds) {
   EXPECT_EQ(Runs(), "dmsetup remove /dev/mapper/vg70-lv\n");
 }
 
+TEST_F(Lvm, StopFailsWhenTheMapperFolderCannotBeRead) {
+  std::filesystem::remove_all("/dev/mapper");
+  EXPECT_EQ(LVMStop("vg1"), -1);
+  const std::string log = Join(SyslogLines(), '\n');
+  EXPECT_NE(log.find("read error: "), std::string::npos) << log;
+}
+
 TEST_F(Lvm, RemoveGoesOnAfterAFailedVgremoveSoThatACrashedPoolStaysDeletable) {
   const auto vgs = ScriptTool("/sbin/vgs", R"(case "$*" in
   *vg_extent_size*) printf '  vg3|u3|1069547520B|0B|4194304B\n' ;;
@@ -319,14 +348,71 @@ TEST_F(Lvm, RemoveLvTearsDownTheVolumeOnExactlyThatPv) {
             "vgremove -f /dev/vg20\npvremove -f /dev/md20\n");
 }
 
-TEST_F(Lvm, CleanIllegalLeavesDisksThePlatformDoesNotListAlone) {
-  // The sandbox has no disk in sysfs: every port is unknown, as for a disk that carries the host's own groups.
+// An LVM label in sector 1 of a device node: "LABELONE", its own sector, the CRC of the rest of the sector (LVM's
+// CRC-32, initial value 0xf597a6cf, no final inversion), the offset of the PV header and "LVM2 001".
+void WriteLabel(const std::string& device) {
+  constexpr std::size_t kSector = 512;
+  constexpr std::size_t kCrcStart = 20;
+  constexpr uint32_t kCrcSeed = 0xf597a6cf;
+  constexpr uint32_t kPolynomial = 0xedb88320;
+  std::string sector(kSector, '\0');
+  sector.replace(0, 8, "LABELONE");
+  sector[8] = 1;    // the label's sector
+  sector[20] = 32;  // the PV header's offset
+  sector.replace(24, 8, "LVM2 001");
+  uint32_t crc = kCrcSeed;
+  for (std::size_t i = kCrcStart; i < kSector; ++i) {
+    crc ^= static_cast<unsigned char>(sector[i]);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ ((crc & 1) ? kPolynomial : 0);
+  }
+  for (int i = 0; i < 4; ++i) sector[16 + i] = static_cast<char>(crc >> (8 * i));
+  // blkid looks for no label on a device smaller than this.
+  constexpr std::size_t kDeviceSize = 4 << 20;
+  std::string node(kDeviceSize, '\0');
+  node.replace(kSector, kSector, sector);
+  ASSERT_TRUE(ReplaceFile(device, node));
+}
+
+// A SATA disk with one partition as sysfs shows it; nothing holds it, so a label on it is a leftover.
+class MemberDisk {
+ public:
+  explicit MemberDisk(const std::string& name) : name_(name) {
+    namespace fs = std::filesystem;
+    const fs::path block = fs::path(kDevices) / "ata1/host0/target0:0:0/0:0:0:0/block" / name;
+    fs::create_directories(block / (name + "1"));
+    std::ofstream(block / "size") << "2097152\n";
+    std::ofstream(block / (name + "1") / "partition") << "1\n";
+    fs::create_directory_symlink(block, "/sys/class/block/" + name);
+    fs::create_directory_symlink(block / (name + "1"), "/sys/class/block/" + name + "1");
+    fs::create_directory_symlink(block, "/sys/block/" + name);
+  }
+  ~MemberDisk() {
+    std::error_code ignored;
+    for (const std::string& link :
+         {"/sys/class/block/" + name_, "/sys/class/block/" + name_ + "1", "/sys/block/" + name_}) {
+      std::filesystem::remove(link, ignored);
+    }
+    std::filesystem::remove_all(kDevices, ignored);
+  }
+  MemberDisk(const MemberDisk&) = delete;
+  MemberDisk& operator=(const MemberDisk&) = delete;
+
+ private:
+  static constexpr const char* kDevices = "/tmp/orva-sata-devices/pci0000:00/0000:00:04.0";
+  std::string name_;
+};
+
+TEST_F(Lvm, CleanIllegalWipesLeftoverLabelsOnMemberDisksOnly) {
+  const MemberDisk member("sdy");
+  WriteLabel("/dev/sdy1");
   const auto lvm = ScriptTool("/sbin/lvm", Recorder("lvm") + "exit 0");
-  const auto pvs = ScriptTool("/sbin/pvs", R"(printf '  /dev/sdb1|data|u1|1|a--\n  /dev/sdc|vg4|u4|1|a--\n')");
+  // sdz is not in sysfs: its port is unknown, as for a disk that carries the host's own groups.
+  const auto pvs = ScriptTool("/sbin/pvs", R"(printf '  /dev/sdy1|data|u1|1|a--\n  /dev/sdz|vg4|u4|1|a--\n')");
+  // A label that cannot be wiped is tried once, not in every pass.
   const auto pvremove = ScriptTool("/sbin/pvremove", Recorder("pvremove") + "exit 5");
   const auto vgremove = ScriptTool("/sbin/vgremove", Recorder("vgremove") + "exit 5");
   EXPECT_EQ(LVMCleanIllegal(), 0);
-  EXPECT_EQ(Runs(), "lvm pvscan\n");
+  EXPECT_EQ(Runs(), "lvm pvscan\npvremove -ff -y /dev/sdy1\nlvm pvscan\n");
   const auto failing = ScriptTool("/sbin/lvm", "exit 5");
   EXPECT_EQ(LVMCleanIllegal(), -1);
 }

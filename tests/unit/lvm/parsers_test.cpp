@@ -62,15 +62,27 @@ TEST_P(PhysicalLines, KeepEmptyFieldsAndReadTheAttributeLetters) {
   EXPECT_EQ(pv->attr, c.attr);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Recorded, PhysicalLines,
-    testing::Values(PvCase{"  /dev/md2|vg1|frh33p-v36a-3eAN-nfzM-PCkJ-Mnmd-dCV7W1|1|a--", "/dev/md2", "/dev/vg1", 1,
-                           LVM_PV_ALLOCATABLE},
-                    PvCase{"  /dev/md3|||0|---", "/dev/md3", "", 0, 0},
-                    PvCase{"  /dev/md4|vg2|jubyWc|1|ax-", "/dev/md4", "/dev/vg2", 1,
-                           LVM_PV_ALLOCATABLE | LVM_PV_EXPORTED},
-                    PvCase{"  /dev/md5|vg3|uuid|2|a-m", "/dev/md5", "/dev/vg3", 2, LVM_PV_ALLOCATABLE | LVM_PV_MISSING},
-                    PvCase{"  /dev/sdb1|data|uuid|1|a--", "/dev/sdb1", "", 1, LVM_PV_ALLOCATABLE}));
+INSTANTIATE_TEST_SUITE_P(Recorded, PhysicalLines,
+                         testing::Values(PvCase{"  /dev/md2|vg1|frh33p-v36a-3eAN-nfzM-PCkJ-Mnmd-dCV7W1|1|a--",
+                                                "/dev/md2", "/dev/vg1", 1, LVM_PV_ALLOCATABLE},
+                                         PvCase{"  /dev/md3|||0|---", "/dev/md3", "", 0, 0},
+                                         PvCase{"  /dev/md4|vg2|jubyWc|1|ax-", "/dev/md4", "/dev/vg2", 1,
+                                                LVM_PV_ALLOCATABLE | LVM_PV_EXPORTED},
+                                         PvCase{"  /dev/md5|vg3|uuid|2|a-m", "/dev/md5", "/dev/vg3", 2,
+                                                LVM_PV_ALLOCATABLE | LVM_PV_MISSING},
+                                         PvCase{"  /dev/sdb1|data|uuid|1|a--", "/dev/sdb1", "", 1, LVM_PV_ALLOCATABLE},
+                                         // garbled: a count that is no number counts none, unknown letters set nothing
+                                         PvCase{"  /dev/md6|vg6|uuid|?|zz", "/dev/md6", "/dev/vg6", 0, 0}));
+
+TEST(PhysicalLines, CutOrNamelessLinesAreRefused) {
+  for (const char* line : {"  /dev/md2|vg1|uuid|1", "  /dev/md2", "", "  |vg1|uuid|1|a--"}) {
+    EXPECT_FALSE(ParsePhysicalLine(line)) << line;
+  }
+  for (const char* line : {"  /dev/md2|2093056.00k|1044480.00k|1024.00k", "  /dev/md2|big|1044480.00k|1024.00k|255",
+                           "  /dev/md2|2093056.00k|1044480.00k|1024.00k|"}) {
+    EXPECT_FALSE(ParsePhysicalSizes(line)) << line;
+  }
+}
 
 TEST(PhysicalSizes, ExpansibleOnlyWithMoreThanOneExtentLeft) {
   struct Case {
