@@ -21,6 +21,19 @@
 #include "support/syslog_capture.h"
 #include "unit/util/test_helpers.h"
 
+namespace {
+// The id the space model gives every space in this test program; empty: none.
+std::string gSpaceId;
+
+int AnswerSpaceId(char* buffer, size_t size) {
+  return std::snprintf(buffer, size, "%s", gSpaceId.c_str()) < static_cast<int>(size) ? 0 : -1;
+}
+}  // namespace
+
+// The space model's id lookups, in place of the library's, which know no spaces.
+int ORVASpaceStoagePoolReuseIDGet(const SpaceInfo*, char* buffer, size_t size) { return AnswerSpaceId(buffer, size); }
+int ORVASpaceSsdCacheIdGet(const SpaceInfo*, char* buffer, size_t size) { return AnswerSpaceId(buffer, size); }
+
 namespace orva::test {
 namespace {
 
@@ -356,12 +369,39 @@ TEST_F(Registry, ReleasesAVolumeGroupRecordedByTheRescan) {
 }
 
 TEST_F(Registry, ReleasesTheIdsOfASpaceByItsType) {
-  FakeSpace child(SPACE_TYPE_VOLUME, SPACE_DEVICE_RAID_GROUPS, "/dev/vg1/volume_1", "/dev/vg1", "", {});
-  FakeSpace lun(SPACE_TYPE_LUN, SPACE_DEVICE_RAID_GROUP, "/dev/md2", "/dev/md2", "", {});
+  struct Case {
+    const char* name;
+    uint32_t type;
+    const char* path;
+    const char* parent;
+    int idType;
+    const char* id;
+    const char* owner;  // the pool's path, or the cache's UUID
+    bool released;
+  };
+  const Case cases[] = {
+      {"top-level volume", SPACE_TYPE_VOLUME, "/dev/vg1/lv", "/dev/vg1/lv", STG_RES_TYPE_POOL, "reuse_1", "/dev/vg1/lv",
+       true},
+      {"pool", SPACE_TYPE_POOL, "/dev/vg2", "/dev/vg2", STG_RES_TYPE_POOL, "reuse_2", "/dev/vg2", true},
+      {"unused arrays", SPACE_TYPE_UNUSED, "/dev/md4", "/dev/md4", STG_RES_TYPE_POOL, "reuse_3", "/dev/md4", true},
+      {"SSD cache", SPACE_TYPE_SSD_CACHE, "/dev/md5", "/dev/md5", STG_RES_TYPE_SSD_CACHE, "ssd_1", "cache-uuid", true},
+      {"volume of a pool", SPACE_TYPE_VOLUME, "/dev/vg1/volume_1", "/dev/vg1", STG_RES_TYPE_POOL, "reuse_1",
+       "/dev/vg1/volume_1", false},
+      {"LUN", SPACE_TYPE_LUN, "/dev/md2", "/dev/md2", STG_RES_TYPE_POOL, "reuse_1", "/dev/md2", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    ASSERT_EQ(ORVAStgCoreResourceRegister(c.idType, c.id, c.owner), 0);
+    FakeSpace space(c.type, SPACE_DEVICE_RAID_GROUP, c.path, c.parent, c.owner, {});
+    gSpaceId = c.id;
+    EXPECT_EQ(ORVAStgCoreResourceReleasePoolID(&space.space), 0);
+    const std::string key = std::string(c.id).substr(std::string(c.id).find('_') + 1);
+    EXPECT_EQ(ValueOf(c.idType, key.c_str()), c.released ? "(absent)" : c.owner);
+  }
+  // A space without a reuse id gives nothing back.
+  gSpaceId.clear();
   FakeSpace pool(SPACE_TYPE_POOL, SPACE_DEVICE_RAID_GROUP, "/dev/vg1", "/dev/vg1", "", {});
-  EXPECT_EQ(ORVAStgCoreResourceReleasePoolID(&child.space), 0);
-  EXPECT_EQ(ORVAStgCoreResourceReleasePoolID(&lun.space), 0);
-  // Without spaces no pool has a reuse id, so there is nothing to give back.
   EXPECT_EQ(ORVAStgCoreResourceReleasePoolID(&pool.space), 0);
   EXPECT_EQ(ORVAStgCoreResourceReleasePoolID(nullptr), -1);
   EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_BAD_PARAMETER);
