@@ -9,6 +9,7 @@
 
 #include <orva/platform/errors.h>
 #include <orva/platform/files.h>
+#include <orva/storage/lock.h>
 #include <orva/storage/lvm.h>
 #include <orva/storage/raid.h>
 #include <orva/storage/resource.h>
@@ -366,6 +367,29 @@ TEST_F(Registry, ReleasesAVolumeGroupRecordedByTheRescan) {
   EXPECT_TRUE(LinesWith("is already used").empty());
   EXPECT_EQ(ORVAStgCoreResourceReleaseVG("/dev/vg1000", "vg-uuid"), 0);
   EXPECT_EQ(ValueOf(STG_RES_TYPE_SINGLE_JVX_VG, "1000"), "(absent)");
+}
+
+// A registry whose lock another process holds beyond the wait is neither read nor written.
+TEST_F(Registry, WritesNothingWithoutItsLock) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = Spawn([&] {
+    const int handle = ORVASpaceLock(SPACE_LOCK_RESOURCE_CONF, SPACE_LOCK_WAIT_TRY);
+    const char held = handle >= 0 ? 'y' : 'n';
+    if (write(ready[1], &held, 1) != 1) return 1;
+    sleep(SPACE_LOCK_WAIT_DEFAULT + 2);
+    return 0;
+  });
+  char held = 0;
+  ASSERT_EQ(read(ready[0], &held, 1), 1);
+  ASSERT_EQ(held, 'y');
+  char id[kIdSize] = "";
+  EXPECT_EQ(ORVAStgCoreResourceAcquire(STG_RES_TYPE_POOL, 1, "/dev/vg1", id, sizeof id), -1);
+  EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_LOCK);
+  Reap(holder);
+  close(ready[0]);
+  close(ready[1]);
+  EXPECT_EQ(File(), "(none)");
 }
 
 TEST_F(Registry, ReleasesTheIdsOfASpaceByItsType) {
