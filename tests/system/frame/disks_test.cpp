@@ -340,13 +340,15 @@ TEST(Disks, ADeviceMapperDeviceIsNoDataDiskAndLeavesItsDiskInternal) {
   EXPECT_TRUE(Lists(ORVA_DISK_CONTAINER_INTERNAL, "DISK2"));
 }
 
-TEST(Disks, AHostVolumeGroupWithoutAnyVolumeLeavesItsDiskOut) {
+TEST(Disks, AnActiveHostVolumeGroupLeavesItsDiskOutAndAnInactiveOneDoesNot) {
   const std::string disk = NameOf("DISK4");
   const auto before = NumbersBySerial();
   const std::string partition = Partition(disk);
   orva::Guard wipe([&] { Wipe(disk); });
   {
-    ASSERT_EQ(Shell("pvcreate -ff -y " + partition + " && vgcreate hostvg " + partition), 0);
+    ASSERT_EQ(
+        Shell("pvcreate -ff -y " + partition + " && vgcreate hostvg " + partition + " && lvcreate -y -l1 -n lv hostvg"),
+        0);
     orva::Guard remove([&] { EXPECT_EQ(Shell("vgremove -f hostvg && pvremove -ff -y " + partition), 0); });
     EXPECT_EQ(ORVADiskPortCheck(disk.c_str()), ORVA_DISK_PORT_NONE);
     EXPECT_EQ(ORVADiskPortCheck(partition.c_str()), ORVA_DISK_PORT_NONE);
@@ -354,6 +356,11 @@ TEST(Disks, AHostVolumeGroupWithoutAnyVolumeLeavesItsDiskOut) {
     ORVADiskId id{};
     EXPECT_EQ(DiskPathParse(partition.c_str(), &id), -1);
     EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_NOT_SUPPORTED);
+
+    // Once nothing of the group is in use, its label is a leftover on a data disk.
+    ASSERT_EQ(Shell("vgchange -an hostvg"), 0);
+    EXPECT_EQ(ORVADiskPortCheck(disk.c_str()), ORVA_DISK_PORT_INTERNAL);
+    EXPECT_TRUE(Lists(ORVA_DISK_CONTAINER_INTERNAL, "DISK4"));
   }
   EXPECT_EQ(ORVADiskPortCheck(disk.c_str()), ORVA_DISK_PORT_INTERNAL);
   EXPECT_EQ(NumbersBySerial(), before);
