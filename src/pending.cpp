@@ -4,7 +4,6 @@
 #include <orva/storage/data_scrubbing.h>
 #include <orva/storage/ha.h>
 #include <orva/storage/raid_array.h>
-#include <orva/storage/raid_superblock.h>
 #include <orva/storage/raid_tuning.h>
 #include <orva/storage/raid_wait.h>
 #include <orva/storage/space.h>
@@ -66,20 +65,11 @@ int ORVASpaceDiskBlockRemove(const OLIBCSzList*) { return 0; }
 // Without the HA library there is no peer whose partition sizes could be followed.
 uint64_t ORVAHAGetPartitionSizeDL(const char*, int) { return 0; }
 
-// pending: raidread
-__attribute__((weak)) int RAIDUUIDGet(const char*, char*, size_t) { return FAIL("pending: RAIDUUIDGet"); }
-__attribute__((weak)) int RAIDSBGet(const char*, RAIDSB*) { return FAIL("pending: RAIDSBGet"); }
-__attribute__((weak)) int RAIDAdd(const char*, const char*) { return FAIL("pending: RAIDAdd"); }
-__attribute__((weak)) int RAIDRepair(const RAIDInfo*, const char*) { return FAIL("pending: RAIDRepair"); }
-
 // No space has been made: no pool to list, and no SSD cache serves one.
 int ORVASpacePoolInfoEnum(SpaceInfo** ppList) { return ppList && !*ppList ? 0 : -1; }
 int ORVASpaceSSDCacheInfoGetByPoolPath(const char* szPoolPath, SpaceInfo** ppList) {
   return szPoolPath && ppList && !*ppList ? 0 : -1;
 }
-
-// pending: raidsb
-__attribute__((weak)) int RAIDSBClean(const char*) { return FAIL("pending: RAIDSBClean"); }
 
 // System partitions of data disks are not made by this system yet.
 int SpaceSysDiskPartitionCreateByPath(const char*, int) {
