@@ -125,25 +125,14 @@ TEST_F(ResyncSpeed, WritesTheDefaultsForAMissingSection) {
 TEST_F(ResyncSpeed, WritesNothingWhenTheSettingsCannotBeRead) {
   Store("resync_manual", "300000", "2000");
   const auto before = ReadFile(kSettings);
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t holder = Spawn([&] {
-    const int handle = ORVASpaceLock(SPACE_LOCK_RAID_SETTING_CONF, SPACE_LOCK_WAIT_TRY);
-    const char held = handle >= 0 ? 'y' : 'n';
-    if (write(ready[1], &held, 1) != 1) return 1;
-    sleep(SPACE_LOCK_WAIT_DEFAULT + 2);
-    return 0;
-  });
-  char held = 0;
-  ASSERT_EQ(read(ready[0], &held, 1), 1);
-  ASSERT_EQ(held, 'y');
-  int max = 0, min = 0;
-  EXPECT_EQ(ORVARAIDResyncSpeedGetFromConfig(&max, &min), -1);
-  EXPECT_EQ(max, 600000);
-  EXPECT_EQ(min, 10000);
-  Reap(holder);
-  close(ready[0]);
-  close(ready[1]);
+  {
+    const StorageLockHolder holder(SPACE_LOCK_RAID_SETTING_CONF);
+    ASSERT_TRUE(holder.Held());
+    int max = 0, min = 0;
+    EXPECT_EQ(ORVARAIDResyncSpeedGetFromConfig(&max, &min), -1);
+    EXPECT_EQ(max, 600000);
+    EXPECT_EQ(min, 10000);
+  }
   EXPECT_EQ(ReadFile(kSettings), before);
 }
 

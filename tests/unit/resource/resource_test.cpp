@@ -371,24 +371,13 @@ TEST_F(Registry, ReleasesAVolumeGroupRecordedByTheRescan) {
 
 // A registry whose lock another process holds beyond the wait is neither read nor written.
 TEST_F(Registry, WritesNothingWithoutItsLock) {
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t holder = Spawn([&] {
-    const int handle = ORVASpaceLock(SPACE_LOCK_RESOURCE_CONF, SPACE_LOCK_WAIT_TRY);
-    const char held = handle >= 0 ? 'y' : 'n';
-    if (write(ready[1], &held, 1) != 1) return 1;
-    sleep(SPACE_LOCK_WAIT_DEFAULT + 2);
-    return 0;
-  });
-  char held = 0;
-  ASSERT_EQ(read(ready[0], &held, 1), 1);
-  ASSERT_EQ(held, 'y');
-  char id[kIdSize] = "";
-  EXPECT_EQ(ORVAStgCoreResourceAcquire(STG_RES_TYPE_POOL, 1, "/dev/vg1", id, sizeof id), -1);
-  EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_LOCK);
-  Reap(holder);
-  close(ready[0]);
-  close(ready[1]);
+  {
+    const StorageLockHolder holder(SPACE_LOCK_RESOURCE_CONF);
+    ASSERT_TRUE(holder.Held());
+    char id[kIdSize] = "";
+    EXPECT_EQ(ORVAStgCoreResourceAcquire(STG_RES_TYPE_POOL, 1, "/dev/vg1", id, sizeof id), -1);
+    EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_LOCK);
+  }
   EXPECT_EQ(File(), "(none)");
 }
 

@@ -12,6 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include <orva/storage/lock.h>
+
+#include "base/owned.h"
 #include "base/syscall.h"
 #include "support/syslog_capture.h"
 
@@ -48,5 +51,34 @@ inline pid_t Spawn(const std::function<int()>& body) {
 
 // Reaps a child; its wait status.
 inline int Reap(pid_t pid) { return WaitStatus(pid); }
+
+// A child that holds a storage lock a little longer than the default wait, so that the test's own attempt times out
+// and the child has let go soon after. The child is reaped when the holder goes.
+class StorageLockHolder {
+ public:
+  explicit StorageLockHolder(int lock) {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    const Fd reader(ready[0]), writer(ready[1]);
+    pid_ = Spawn([&] {
+      const char held = ORVASpaceLock(lock, SPACE_LOCK_WAIT_TRY) >= 0 ? 'y' : 'n';
+      if (write(writer.Get(), &held, 1) != 1) return 1;
+      sleep(SPACE_LOCK_WAIT_DEFAULT + 2);
+      return 0;
+    });
+    char held = 0;
+    held_ = read(reader.Get(), &held, 1) == 1 && held == 'y';
+  }
+  StorageLockHolder(const StorageLockHolder&) = delete;
+  StorageLockHolder& operator=(const StorageLockHolder&) = delete;
+  ~StorageLockHolder() {
+    if (pid_ > 0) Reap(pid_);
+  }
+  bool Held() const { return held_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool held_ = false;
+};
 
 }  // namespace orva::test
