@@ -119,7 +119,7 @@ std::vector<std::string> Programs(const std::string& folder) {
   std::vector<std::string> programs;
   for (const auto& name : orva::EntriesOf(folder)) {
     if (name.front() == '.') continue;
-    const std::string path = folder + "/" + name;
+    const std::string path = orva::PathIn(folder, name);
     struct stat status;
     if (::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && (status.st_mode & kAnyExecute)) {
       programs.push_back(path);

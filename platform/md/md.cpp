@@ -31,7 +31,7 @@ struct Array {
 std::optional<Array> ArrayOf(int fd) {
   struct stat node{};
   if (::fstat(fd, &node) != 0 || !S_ISBLK(node.st_mode)) {
-    FAIL_WITH(OLIBC_ERR_OPEN, "Descriptor %d is no block device", fd);
+    REPORT_WITH(OLIBC_ERR_OPEN, "Descriptor %d is no block device", fd);
     return std::nullopt;
   }
   mdu_array_info_t info{};
@@ -40,8 +40,8 @@ std::optional<Array> ArrayOf(int fd) {
     if (error == ENODEV) {
       SET_ERROR(OLIBC_ERR_NOT_FOUND);
     } else {
-      FAIL_WITH(OLIBC_ERR_STORAGE, "Failed to read the array of %u:%u, errno=%m", major(node.st_rdev),
-                minor(node.st_rdev));
+      REPORT_WITH(OLIBC_ERR_STORAGE, "Failed to read the array of %u:%u, errno=%m", major(node.st_rdev),
+                  minor(node.st_rdev));
     }
     errno = error;
     return std::nullopt;
@@ -50,7 +50,7 @@ std::optional<Array> ArrayOf(int fd) {
   char target[PATH_MAX] = "";
   const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
   if (length <= 0) {
-    FAIL_WITH(OLIBC_ERR_OPEN, "Failed to read link %s, errno=%m", link.c_str());
+    REPORT_WITH(OLIBC_ERR_OPEN, "Failed to read link %s, errno=%m", link.c_str());
     return std::nullopt;
   }
   const std::string_view path(target, static_cast<std::size_t>(length));

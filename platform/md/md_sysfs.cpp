@@ -34,7 +34,7 @@ std::vector<bool> LostSlots(const std::string& mdDirectory, int raidDisks) {
   std::vector<bool> lost(static_cast<std::size_t>(std::max(raidDisks, 0)), true);
   for (const auto& entry : EntriesOf(mdDirectory)) {
     if (!StartsWith(entry, "dev-")) continue;
-    const std::string member = mdDirectory + "/" + entry;
+    const std::string member = PathIn(mdDirectory, entry);
     const auto slot = ParseInt(Attribute(member + "/slot"));
     if (!slot || *slot < 0 || *slot >= raidDisks) continue;
     const std::string state = Attribute(member + "/state");

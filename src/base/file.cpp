@@ -128,6 +128,13 @@ std::string DevPath(std::string_view name) {
   return name.starts_with(kDev) ? std::string(name) : std::string(kDev) + std::string(name);
 }
 
+std::string PathIn(std::string_view directory, std::string_view name) {
+  std::string path(directory);
+  path += '/';
+  path += name;
+  return path;
+}
+
 std::vector<std::string> EntriesOf(const std::string& directory) {
   std::vector<std::string> names;
   const Directory listing(::opendir(directory.c_str()));

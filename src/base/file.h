@@ -43,6 +43,9 @@ std::string DirectoryOf(std::string_view path);
 // A device's path: "/dev/" put before a bare name.
 std::string DevPath(std::string_view name);
 
+// "<directory>/<name>".
+std::string PathIn(std::string_view directory, std::string_view name);
+
 // The names in a directory, without "." and "..", sorted; none when it cannot be opened.
 std::vector<std::string> EntriesOf(const std::string& directory);
 

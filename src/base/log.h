@@ -37,6 +37,9 @@ struct Failure {
 // Records an error code, logs a failure and yields -1 (or NULL).
 #define FAIL_WITH(code, format, ...) (SET_ERROR(code), FAIL(format __VA_OPT__(, ) __VA_ARGS__))
 
+// Records an error code and logs a failure, for answers that are neither a number nor a pointer.
+#define REPORT_WITH(code, format, ...) (SET_ERROR(code), LOG(LOG_ERR, format __VA_OPT__(, ) __VA_ARGS__))
+
 // Records an error code without a log line and yields -1 (or NULL).
 #define FAIL_SILENT(code) (SET_ERROR(code), ::orva::Failure{})
 

@@ -173,6 +173,7 @@ int RAIDCreate(const RAIDCreateArgs* args) try {
   if (plan->noSyncMode) LOG(LOG_WARNING, "RAID5/6 \"no resync mode\" is enabled.");
   const std::optional<bool> presentBefore = ArrayPresent(args->szMdPath);
   std::vector<orva::raid::MemberSuperblock> before;
+  before.reserve(members.size());
   for (const std::string& member : members) before.push_back(SuperblockOf(member));
 
   if (const int status = orva::raid::RunTool(kMdadm, plan->args, orva::raid::kCreateLineRoom)) {

@@ -95,8 +95,8 @@ std::optional<std::vector<std::string>> Glob(const std::string& directory, std::
   const orva::Directory listing(::opendir(directory.c_str()));
   if (!listing) {
     if (errno == ENOENT) return names;
-    FAIL_WITH(OLIBC_ERR_STORAGE, "failed to glob '%s', errno=%m",
-              (directory + "/" + std::string(prefix) + "*").c_str());
+    REPORT_WITH(OLIBC_ERR_STORAGE, "failed to glob '%s', errno=%m",
+                (directory + "/" + std::string(prefix) + "*").c_str());
     return std::nullopt;
   }
   while (const dirent* entry = ::readdir(listing.get())) {
@@ -371,7 +371,7 @@ int RAIDDiskListGet(const char* szMdPath, RAIDDisk** ppHead) try {
   if (!names) return -1;
   RAIDDisk* head = nullptr;
   for (const auto& name : *names) {
-    const std::string member = directory + "/" + name;
+    const std::string member = orva::PathIn(directory, name);
     RAIDDisk* disk = nullptr;
     if (RAIDDiskCreate(member.c_str(), &disk) != 0) {
       LOG(LOG_ERR, "Failed to create disk info from %s ,errno=0X%X", member.c_str(), OLIBCErrGet());

@@ -128,6 +128,7 @@ void HashOfPartitions(const std::vector<std::string>& partitions, OLIBCSzHash* h
   // Every cache is refreshed, the swap partition's too; one partition whose superblock cannot be read fails the
   // parallel refresh, and must not cost the others theirs.
   std::vector<std::string> refreshed;
+  refreshed.reserve(numbered.size());
   for (const auto& entry : numbered) refreshed.push_back(entry.first);
   std::set<std::string> stale;
   if (RefreshInParallel(refreshed) < 0) {

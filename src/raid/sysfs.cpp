@@ -95,5 +95,5 @@ CATCH_NO_MEMORY(-1)
 void RAIDScanFree(char** ppHolder) {
   if (!ppHolder) return;
   std::free(*ppHolder);
-  std::free(ppHolder);
+  std::free(static_cast<void*>(ppHolder));
 }

@@ -212,7 +212,7 @@ int RAIDRepairMultiWait(const OLIBCSzList* oneStagePaths, const OLIBCSzList* two
   if (!oneStagePaths) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
   if (!RepairWaitAll(*oneStagePaths, kOnePass)) return FAIL("Failed to wait one stage repair");
   if (!twoStagePaths) {
-    FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
+    REPORT_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
     return FAIL("Failed to wait two stage repair");
   }
   if (!RepairWaitAll(*twoStagePaths, kTwoPasses)) return FAIL("Failed to wait two stage repair");

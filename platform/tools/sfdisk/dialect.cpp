@@ -90,7 +90,7 @@ bool ReadOption(std::string_view option, const std::vector<std::string_view>& ar
     case 'o': {
       const auto sectors = ParseUnsigned(value);
       if (!sectors) return false;
-      (option[1] == 'j' ? command.jump : command.start) = *sectors;
+      (option[1] == 'j' ? command.jump : command.start) = sectors;
       return true;
     }
     case 'z': {

@@ -60,7 +60,7 @@ std::vector<int> KernelNumbers(const std::string& disk) {
   const std::string folder = "/sys/class/block/" + KernelName(disk);
   std::vector<int> numbers;
   for (const auto& entry : orva::EntriesOf(folder)) {
-    const auto text = orva::ReadFile(folder + "/" + entry + "/partition");
+    const auto text = orva::ReadFile(orva::PathIn(folder, entry) + "/partition");
     if (const auto number = text ? orva::ParseInt(orva::TrimLine(*text)) : std::nullopt) {
       numbers.push_back(static_cast<int>(*number));
     }
@@ -289,15 +289,15 @@ int Change(const Command& command) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   const std::vector<std::string_view> arguments(argv + 1, argv + argc);
   const auto parsed = ParseCommand(arguments);
   if (const auto* refused = std::get_if<std::string>(&parsed)) return Fail(*refused);
   const Command& command = std::get<Command>(parsed);
   fdisk_init_debug(0);
-  try {
-    return command.action == Action::kList ? List(command) : Change(command);
-  } catch (const std::bad_alloc&) {
-    return Fail("out of memory");
-  }
+  return command.action == Action::kList ? List(command) : Change(command);
+} catch (const std::bad_alloc&) {
+  return Fail("out of memory");
+} catch (const std::exception& error) {
+  return Fail(error.what());
 }
