@@ -1,14 +1,17 @@
 // One RAID5 through the life of a space: degraded by a pulled disk, repaired, grown by a member and into the
 // members' room, hot-replaced and turned into a RAID6, with its status and sync progress right at each stage and the
-// data on it unchanged; and an array that lost two members reads as crashed.
+// data on it unchanged, and never shrunk under it; an array that lost two members reads as crashed, and one that
+// lost all its disks still stops.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <orva/storage/raid.h>
 #include <orva/storage/raid_array.h>
 
+#include "base/file.h"
 #include "base/guard.h"
 #include "base/owned.h"
 #include "devices.h"
@@ -19,11 +22,7 @@ namespace {
 constexpr uint64_t kFirstMemberMiB = 96;
 constexpr uint64_t kDataMiB = 32;
 
-std::string SyncAction(const std::string& md) {
-  char action[32] = "";
-  RAIDSysfsGet(md.c_str(), "sync_action", action, sizeof action);
-  return action;
-}
+std::string SyncAction(const std::string& md) { return MdAttribute(md, "sync_action"); }
 
 // Right after a step: while md still syncs the record reads a running or started sync (a small array's position
 // moves only at checkpoints, so "started" is fine well into it) with the status that the step gives meanwhile.
@@ -118,6 +117,17 @@ TEST(DegradedArray, Raid5IsRepairedGrownReplacedAndMigratedToRaid6) {
   ExpectSettled(md, RAID_LEVEL_RAID5, 4, sum);
   EXPECT_EQ(Array(md)->ullArraySize, 3 * kFirstMemberMiB * kMiB);
 
+  // A member size below the current one would cut the array under its data: refused, nothing changed.
+  {
+    const auto info = Array(md);
+    ASSERT_TRUE(info);
+    const uint64_t devSize = info->ullDevSize;
+    const std::string component = MdAttribute(md, "component_size");
+    EXPECT_EQ(RAIDExpand(md.c_str(), devSize / 1024 - 1024), -1);
+    EXPECT_EQ(Array(md)->ullDevSize, devSize);
+    EXPECT_EQ(MdAttribute(md, "component_size"), component);
+  }
+
   // Grown into the rest of each member's partition.
   ASSERT_EQ(RAIDExpand(md.c_str(), 0), 0);
   ExpectSyncing(md, RAID_STATUS_NORMAL);
@@ -184,6 +194,56 @@ TEST(DegradedArray, Raid5WithoutTwoMembersIsCrashed) {
   const auto info = Array(md);
   ASSERT_TRUE(info);
   EXPECT_EQ(RAIDRemove(info.get()), 0);
+}
+
+// A "raid/stop" hook program that keeps the environment it was given.
+constexpr const char* kStopHooks = "/usr/orva/hooks/raid/stop.d";
+constexpr const char* kStopHookDump = "/tmp/raid-stop-hook.env";
+
+TEST(DegradedArray, AnArrayWithAllItsDisksPulledStillStops) {
+  auto parts = DataPartitions(2);
+  const std::string md = "/dev/md42";
+  const auto list = ListOf(parts);
+  orva::Guard scrap([&] { Scrap(md, parts); });
+  RAIDCreateArgs args{};
+  args.szMdPath = md.c_str();
+  args.level = RAID_LEVEL_RAID1;
+  args.raidDevices = 2;
+  args.ullSize = kDataMiB * kMiB;
+  args.pMembers = list.get();
+  ASSERT_EQ(RAIDCreate(&args), 0);
+  // With no line in the RAID table, the pulled members were the only place the UUID could come from.
+  EXPECT_NE(Shell("grep -qs '" + md + "' /run/orvastorage/raidtab"), 0) << "the RAID table records " << md;
+
+  std::filesystem::create_directories(kStopHooks);
+  orva::Guard unhook([] {
+    std::filesystem::remove_all(kStopHooks);
+    std::filesystem::remove(kStopHookDump);
+  });
+  ASSERT_TRUE(orva::ReplaceFile(
+      std::string(kStopHooks) + "/50-record",
+      std::string("#!/bin/sh\nenv >") + kStopHookDump + ".new && mv " + kStopHookDump + ".new " + kStopHookDump + "\n",
+      0755));
+
+  std::vector<std::string> hosts;
+  for (const auto& part : parts) hosts.push_back(Pull(DiskOf(part)));
+  // Whatever md learnt of the loss, its disks come back and their superblocks go when the test ends.
+  orva::Guard putBack([&] {
+    for (std::size_t i = 0; i < hosts.size(); ++i) parts[i] = PartitionOf(PutBack(hosts[i], kMemberDisks[i]), 3);
+    for (const auto& part : parts) {
+      Shell("for holder in /sys/class/block/" + DiskOf(part) + "/" + NameOf(part) +
+            "/holders/md*; do mdadm --stop /dev/${holder##*/}; done");
+    }
+  });
+
+  EXPECT_EQ(RAIDStop(md.c_str()), 0);
+  EXPECT_TRUE(AwaitGone("/sys/block/" + NameOf(md))) << md << " still set up";
+  EXPECT_FALSE(InMdstat(md));
+  // The hook's programs run detached.
+  std::string environment;
+  Await([&] { return !(environment = orva::ReadFile(kStopHookDump).value_or("")).empty(); });
+  EXPECT_NE(environment.find("ORVA_HOOK_RAID_PATH=" + md + "\n"), std::string::npos) << environment;
+  EXPECT_NE(("\n" + environment).find("\nORVA_HOOK_RAID_UUID=\n"), std::string::npos) << environment;
 }
 
 }  // namespace

@@ -26,18 +26,6 @@ constexpr const char* kMdSection = "[md_id]";
 constexpr const char* kScrubbingFiles[] = {"/usr/orva/etc/datascrubbing.conf",
                                            "/var/lib/datascrubbing/datascrubbing.status"};
 
-// Waits up to about 20 s for what the kernel does on its own time: a disk or a partition node coming or going.
-template <class Condition>
-bool Await(Condition done) {
-  constexpr int kTries = 400;
-  constexpr useconds_t kPause = 50000;
-  for (int tries = 0; tries < kTries; ++tries) {
-    if (done()) return true;
-    usleep(kPause);
-  }
-  return done();
-}
-
 std::string Trimmed(std::string text) {
   const auto first = text.find_first_not_of(" \t\r\n");
   if (first == std::string::npos) return "";
@@ -75,6 +63,11 @@ class Installed : public testing::Environment {
 };
 [[maybe_unused]] testing::Environment* const kInstalled = testing::AddGlobalTestEnvironment(new Installed);
 
+// "/sys/block/md<N>/md".
+std::string MdFolder(const std::string& md) {
+  return "/sys/block/" + std::filesystem::path(md).filename().string() + "/md";
+}
+
 }  // namespace
 
 int Shell(const std::string& line) {
@@ -105,6 +98,10 @@ std::string DiskBySerial(const std::string& serial) {
 
 bool AwaitNode(const std::string& path) {
   return Await([&] { return orva::Exists(path); });
+}
+
+bool AwaitGone(const std::string& path) {
+  return Await([&] { return !orva::Exists(path); });
 }
 
 std::string PartitionOf(const std::string& disk, int number) { return "/dev/" + disk + std::to_string(number); }
@@ -203,7 +200,7 @@ uint64_t DetailArraySizeKiB(const std::string& md) {
 
 std::map<std::string, std::string> MemberStates(const std::string& md) {
   std::map<std::string, std::string> states;
-  const std::string folder = "/sys/block/" + std::filesystem::path(md).filename().string() + "/md";
+  const std::string folder = MdFolder(md);
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
     const std::string name = entry.path().filename();
@@ -212,6 +209,11 @@ std::map<std::string, std::string> MemberStates(const std::string& md) {
     states[name.substr(4)] = state ? Trimmed(*state) : "";
   }
   return states;
+}
+
+std::string MdAttribute(const std::string& md, const char* attribute) {
+  const auto value = orva::ReadFile(MdFolder(md) + "/" + attribute);
+  return value ? Trimmed(*value) : "";
 }
 
 bool InMdstat(const std::string& md) {

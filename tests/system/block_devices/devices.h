@@ -3,6 +3,8 @@
 // registry and the scrubbing files hold for an array.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -25,6 +27,19 @@ inline constexpr const char* kLayoutDisk = "DISK1";  // room for every layout ve
 // Disks of 4.5 GiB and 256 MiB: partition 3 of layout 8 is a small, quickly synced member.
 inline constexpr const char* kMemberDisks[] = {"DISK2", "DISK3", "DISK4", "DISK5", "DISK6", "DISK7"};
 
+// Waits up to about 20 s for what the kernel does on its own time: a disk or a partition node coming or going, a
+// sync starting or moving.
+template <class Condition>
+bool Await(Condition done) {
+  constexpr int kTries = 400;
+  constexpr useconds_t kPause = 50000;
+  for (int tries = 0; tries < kTries; ++tries) {
+    if (done()) return true;
+    usleep(kPause);
+  }
+  return done();
+}
+
 // A command line of the shell; its exit status.
 int Shell(const std::string& line);
 // A command line of the shell; its standard output.
@@ -34,6 +49,8 @@ std::string Output(const std::string& line);
 std::string DiskBySerial(const std::string& serial);
 // Waits up to about 20 s for a device node to appear.
 bool AwaitNode(const std::string& path);
+// Waits up to about 20 s for a path to go away.
+bool AwaitGone(const std::string& path);
 // "/dev/<disk>".
 inline std::string DevOf(const std::string& disk) { return "/dev/" + disk; }
 // "/dev/<disk><number>".
@@ -46,10 +63,12 @@ struct Slice {
   uint64_t start = 0;
   uint64_t size = 0;
   std::string type;
+  bool operator==(const Slice&) const = default;
 };
 struct Table {
   std::string label;  // "dos" or "gpt"
   std::map<int, Slice> partitions;
+  bool operator==(const Table&) const = default;
 };
 Table Dump(const std::string& disk);
 // The size of a block device in sectors.
@@ -71,6 +90,8 @@ std::map<std::string, std::string> Detail(const std::string& md);
 uint64_t DetailArraySizeKiB(const std::string& md);
 // The members of an array as md sysfs lists them ("sdc3" -> "in_sync", ...).
 std::map<std::string, std::string> MemberStates(const std::string& md);
+// The first line of an md sysfs attribute of the array, trimmed; "" when it cannot be read.
+std::string MdAttribute(const std::string& md, const char* attribute);
 // True when /proc/mdstat lists the array.
 bool InMdstat(const std::string& md);
 // True when `mdadm -E` finds an md superblock on the device.

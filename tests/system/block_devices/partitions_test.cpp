@@ -1,6 +1,7 @@
 // The system's own partition layouts on real disks, as stock sfdisk reads them back: versions 8 and 9, the primary
-// data partition, logical data partitions on MBR and GPT, also while partition 1 serves the system array; and the
-// root block, written, read from its backup and removed.
+// data partition, logical data partitions on MBR and GPT, also while partition 1 serves the system array, which
+// keeps the table from being cleaned or replaced around it; and the root block, written, read from its backup and
+// removed.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -148,6 +149,31 @@ TEST(Partitions, DataAndLogicalPartitionsWhilePartitionOneServesTheSystemArray) 
   ExpectSlice(table, 6, start5 + kLogicalSectors + kLogicalOffset, kLogicalSectors, kRaidType);
   ExpectSystemArrayIntact(system);
   EXPECT_EQ(VersionOf(disk), layout.version);
+
+  // What would touch partition 1 is refused as a whole, the table left as it was; the data partitions go alone.
+  struct Refused {
+    const char* call;
+    int (*run)(const char* disk);
+  };
+  const Refused refused[] = {
+      {"PartitionClean system", [](const char* d) { return PartitionClean(d, PARTITION_CLEAN_SYSTEM); }},
+      {"PartitionClean all", [](const char* d) { return PartitionClean(d, PARTITION_CLEAN_ALL); }},
+      {"PartitionAddTable", [](const char* d) { return PartitionAddTable(d); }},
+  };
+  for (const auto& call : refused) {
+    SCOPED_TRACE(call.call);
+    EXPECT_EQ(call.run(DevOf(disk).c_str()), -1);
+    EXPECT_EQ(Dump(disk), table);
+    ExpectSystemArrayIntact(system);
+  }
+  ASSERT_EQ(PartitionClean(DevOf(disk).c_str(), PARTITION_CLEAN_DATA), 0);
+  const Table cleaned = Dump(disk);
+  EXPECT_EQ(cleaned.label, "dos");
+  EXPECT_EQ(cleaned.partitions.size(), 2u) << "partitions 3 and up are gone";
+  ExpectSlice(cleaned, 1, layout.start1, layout.size1, kRaidType);
+  ExpectSlice(cleaned, 2, layout.start2, layout.size2, kRaidType);
+  for (int number : {3, 5, 6}) EXPECT_TRUE(AwaitGone(PartitionOf(disk, number))) << number;
+  ExpectSystemArrayIntact(system);
 }
 
 TEST(Partitions, AFourTiBDiskGetsGptWithTheSameSectors) {
