@@ -44,14 +44,7 @@ std::string Hex(const std::string& uuid) {
 }
 
 RAIDCreateArgs CreateArgs(const std::string& md, uint32_t level, const OLIBCSzList* members, int count) {
-  RAIDCreateArgs args{};
-  args.szMdPath = md.c_str();
-  args.level = level;
-  args.raidDevices = count;
-  args.ullSize = kMemberMiB * kMiB;
-  args.pMembers = members;
-  args.resync = 1;
-  return args;
+  return blockdev::CreateArgs(md, level, members, count, kMemberMiB);
 }
 
 void ExpectArray(const std::string& md, const Level& level) {

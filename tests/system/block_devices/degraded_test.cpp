@@ -71,13 +71,7 @@ TEST(DegradedArray, Raid5IsRepairedGrownReplacedAndMigratedToRaid6) {
   const std::vector<std::string> first(parts.begin(), parts.begin() + 3);
   const auto list = ListOf(first);
   orva::Guard scrap([&] { Scrap(md, parts); });
-  RAIDCreateArgs args{};
-  args.szMdPath = md.c_str();
-  args.level = RAID_LEVEL_RAID5;
-  args.raidDevices = 3;
-  args.ullSize = kFirstMemberMiB * kMiB;
-  args.pMembers = list.get();
-  args.resync = 1;
+  auto args = CreateArgs(md, RAID_LEVEL_RAID5, list.get(), 3, kFirstMemberMiB);
   ASSERT_EQ(RAIDCreate(&args), 0);
   ExpectSyncing(md, RAID_STATUS_NORMAL);
   ASSERT_TRUE(WaitSync(md));
@@ -171,13 +165,7 @@ TEST(DegradedArray, Raid5WithoutTwoMembersIsCrashed) {
   const std::string md = "/dev/md41";
   const auto list = ListOf(parts);
   orva::Guard scrap([&] { Scrap(md, parts); });
-  RAIDCreateArgs args{};
-  args.szMdPath = md.c_str();
-  args.level = RAID_LEVEL_RAID5;
-  args.raidDevices = 3;
-  args.ullSize = kFirstMemberMiB * kMiB;
-  args.pMembers = list.get();
-  args.resync = 1;
+  auto args = CreateArgs(md, RAID_LEVEL_RAID5, list.get(), 3, kFirstMemberMiB);
   ASSERT_EQ(RAIDCreate(&args), 0);
   ASSERT_TRUE(WaitSync(md));
 
@@ -205,12 +193,7 @@ TEST(DegradedArray, AnArrayWithAllItsDisksPulledStillStops) {
   const std::string md = "/dev/md42";
   const auto list = ListOf(parts);
   orva::Guard scrap([&] { Scrap(md, parts); });
-  RAIDCreateArgs args{};
-  args.szMdPath = md.c_str();
-  args.level = RAID_LEVEL_RAID1;
-  args.raidDevices = 2;
-  args.ullSize = kDataMiB * kMiB;
-  args.pMembers = list.get();
+  auto args = CreateArgs(md, RAID_LEVEL_RAID1, list.get(), 2, kDataMiB, 0);
   ASSERT_EQ(RAIDCreate(&args), 0);
   // With no line in the RAID table, the pulled members were the only place the UUID could come from.
   EXPECT_NE(Shell("grep -qs '" + md + "' /run/orvastorage/raidtab"), 0) << "the RAID table records " << md;

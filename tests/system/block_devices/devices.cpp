@@ -173,6 +173,18 @@ orva::Owned<OLIBCSzList> ListOf(const std::vector<std::string>& items) {
   return orva::Owned<OLIBCSzList>(list);
 }
 
+RAIDCreateArgs CreateArgs(const std::string& md, uint32_t level, const OLIBCSzList* members, int raidDevices,
+                          uint64_t sizeMiB, int resync) {
+  RAIDCreateArgs args{};
+  args.szMdPath = md.c_str();
+  args.level = level;
+  args.raidDevices = raidDevices;
+  args.ullSize = sizeMiB * kMiB;
+  args.pMembers = members;
+  args.resync = resync;
+  return args;
+}
+
 orva::Owned<RAIDInfo> Array(const std::string& md) {
   orva::Owned<RAIDInfo> info;
   if (RAIDInfoGet(md.c_str(), orva::Out(info)) != 1) info.reset();

@@ -12,6 +12,7 @@
 
 #include <orva/platform/containers.h>
 #include <orva/storage/raid.h>
+#include <orva/storage/raid_array.h>
 
 #include "base/owned.h"
 
@@ -84,6 +85,10 @@ orva::Owned<OLIBCSzList> ListOf(const std::vector<std::string>& items);
 
 // The array's record, or null when none runs there.
 orva::Owned<RAIDInfo> Array(const std::string& md);
+
+// What RAIDCreate gets for an array of that level over the members, each giving sizeMiB; the md path must outlive it.
+RAIDCreateArgs CreateArgs(const std::string& md, uint32_t level, const OLIBCSzList* members, int raidDevices,
+                          uint64_t sizeMiB, int resync = 1);
 // What `mdadm --detail --export` tells of an array (MD_LEVEL, MD_DEVICES, MD_UUID, ...).
 std::map<std::string, std::string> Detail(const std::string& md);
 // The array size in KiB as `mdadm --detail` prints it ("Array Size : N"); 0 when none runs.

@@ -31,13 +31,7 @@ struct Pool {
 
 void CreateMirror(const Pool& pool) {
   const auto list = ListOf(pool.members);
-  RAIDCreateArgs args{};
-  args.szMdPath = pool.md.c_str();
-  args.level = RAID_LEVEL_RAID1;
-  args.raidDevices = static_cast<int>(pool.members.size());
-  args.ullSize = kMemberMiB * kMiB;
-  args.pMembers = list.get();
-  args.resync = 0;
+  auto args = CreateArgs(pool.md, RAID_LEVEL_RAID1, list.get(), static_cast<int>(pool.members.size()), kMemberMiB, 0);
   ASSERT_EQ(RAIDCreate(&args), 0) << pool.md;
 }
 

@@ -25,13 +25,7 @@ struct Made {
 
 void Create(const Made& made) {
   const auto list = ListOf(made.members);
-  RAIDCreateArgs args{};
-  args.szMdPath = made.md.c_str();
-  args.level = made.level;
-  args.raidDevices = made.raidDevices;
-  args.ullSize = kMemberMiB * kMiB;
-  args.pMembers = list.get();
-  args.resync = 1;
+  auto args = CreateArgs(made.md, made.level, list.get(), made.raidDevices, kMemberMiB);
   ASSERT_EQ(RAIDCreate(&args), 0) << made.md;
   ASSERT_TRUE(InMdstat(made.md));
   // The traces that removal must take away are there to begin with.
