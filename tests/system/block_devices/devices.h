@@ -15,6 +15,7 @@
 #include <orva/storage/raid_array.h>
 
 #include "base/owned.h"
+#include "support/await.h"
 
 namespace blockdev {
 
@@ -28,18 +29,7 @@ inline constexpr const char* kLayoutDisk = "DISK1";  // room for every layout ve
 // Disks of 4.5 GiB and 256 MiB: partition 3 of layout 8 is a small, quickly synced member.
 inline constexpr const char* kMemberDisks[] = {"DISK2", "DISK3", "DISK4", "DISK5", "DISK6", "DISK7"};
 
-// Waits up to about 20 s for what the kernel does on its own time: a disk or a partition node coming or going, a
-// sync starting or moving.
-template <class Condition>
-bool Await(Condition done) {
-  constexpr int kTries = 400;
-  constexpr useconds_t kPause = 50000;
-  for (int tries = 0; tries < kTries; ++tries) {
-    if (done()) return true;
-    usleep(kPause);
-  }
-  return done();
-}
+using orva::test::Await;
 
 // A command line of the shell; its exit status.
 int Shell(const std::string& line);

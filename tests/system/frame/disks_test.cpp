@@ -25,6 +25,7 @@
 #include "base/file.h"
 #include "base/guard.h"
 #include "base/owned.h"
+#include "support/await.h"
 
 namespace {
 
@@ -91,17 +92,7 @@ void Wipe(const std::string& disk) {
 // A command line of the shell, its output dropped.
 int Shell(const std::string& line) { return Command({"/bin/sh", "-c", "(" + line + ") >/dev/null 2>&1"}); }
 
-// Waits up to a deadline for what the kernel does on its own time: a resync, a disk going or coming.
-template <class Condition>
-bool Await(Condition done) {
-  constexpr int kTries = 400;
-  constexpr useconds_t kPause = 50000;
-  for (int tries = 0; tries < kTries; ++tries) {
-    if (done()) return true;
-    usleep(kPause);
-  }
-  return done();
-}
+using orva::test::Await;
 
 std::vector<std::string> SerialsOf(int mask) {
   std::vector<std::string> serials;
