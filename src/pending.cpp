@@ -1,12 +1,25 @@
 // Calls into parts of the system that are not built yet, answering as a system that has no such thing.
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 #include <orva/storage/data_scrubbing.h>
+#include <orva/storage/fs.h>
 #include <orva/storage/ha.h>
 #include <orva/storage/raid_array.h>
 #include <orva/storage/raid_tuning.h>
 #include <orva/storage/raid_wait.h>
+#include <orva/storage/resource.h>
 #include <orva/storage/space.h>
+#include <orva/storage/space_add_disk.h>
+#include <orva/storage/space_block.h>
+#include <orva/storage/space_disk.h>
+#include <orva/storage/space_jvx.h>
+#include <orva/storage/space_repair.h>
+#include <orva/storage/space_request.h>
+#include <orva/storage/space_size.h>
+#include <orva/storage/virtual_space.h>
+#include <orva/storage/volume.h>
 
 #include "base/file.h"
 #include "base/log.h"
@@ -16,7 +29,7 @@
 int ORVASpaceDataScrubbingConfigMigrate(void) { return 0; }
 
 // The run-time folders are made for real: superblock caches and tables are written under them.
-int ORVASpaceTmpFolderCreate(void) {
+[[gnu::weak]] int ORVASpaceTmpFolderCreate(void) {
   constexpr mode_t kFolderMode = 0755;
   if (!orva::MakeDirectory("/run/space", kFolderMode)) return FAIL("Failed to mkdir : /run/space , errno=%m");
   if (!orva::MakeDirectory("/run/orvastorage", kFolderMode)) return FAIL("Fail to mkdir [/run/orvastorage]. err=%m");
@@ -24,18 +37,18 @@ int ORVASpaceTmpFolderCreate(void) {
 }
 
 // No space has been made: the listing is empty, and no space has a pool or cache id.
-int ORVASpaceInfoEnum(unsigned int, SpaceInfo** list) { return list && !*list ? 0 : -1; }
-void ORVASpaceInfoFree(SpaceInfo*) {}
-int ORVASpaceStoagePoolReuseIDGet(const SpaceInfo* space, char* buffer, size_t size) {
+[[gnu::weak]] int ORVASpaceInfoEnum(unsigned int, SpaceInfo** list) { return list && !*list ? 0 : -1; }
+[[gnu::weak]] void ORVASpaceInfoFree(SpaceInfo*) {}
+[[gnu::weak]] int ORVASpaceStoagePoolReuseIDGet(const SpaceInfo* space, char* buffer, size_t size) {
   return space && buffer && size ? 0 : FAIL_SILENT(OLIBC_ERR_BAD_PARAMETER);
 }
-int ORVASpaceSsdCacheIdGet(const SpaceInfo* space, char*, size_t) {
+[[gnu::weak]] int ORVASpaceSsdCacheIdGet(const SpaceInfo* space, char*, size_t) {
   if (!space || space->type != SPACE_TYPE_SSD_CACHE) return FAIL_SILENT(OLIBC_ERR_NOT_SUPPORTED);
   return FAIL("Fail to get SSD cache config");
 }
 
 // A predicate of the record alone.
-int ORVASpaceIsTransientState(const SpaceInfo* space) {
+[[gnu::weak]] int ORVASpaceIsTransientState(const SpaceInfo* space) {
   if (!space) return 0;
   switch (space->status.action) {
     case SPACE_TASK_CREATE:
@@ -60,13 +73,13 @@ int ORVASpaceDataScrubbingProgressGet(const SpaceInfo* space, uint64_t* done, ui
 }
 
 // No disk carries a space block.
-int ORVASpaceDiskBlockRemove(const OLIBCSzList*) { return 0; }
+[[gnu::weak]] int ORVASpaceDiskBlockRemove(const OLIBCSzList*) { return 0; }
 
 // Without the HA library there is no peer whose partition sizes could be followed.
 uint64_t ORVAHAGetPartitionSizeDL(const char*, int) { return 0; }
 
 // No space has been made: no pool to list, and no SSD cache serves one.
-int ORVASpacePoolInfoEnum(SpaceInfo** ppList) { return ppList && !*ppList ? 0 : -1; }
+[[gnu::weak]] int ORVASpacePoolInfoEnum(SpaceInfo** ppList) { return ppList && !*ppList ? 0 : -1; }
 int ORVASpaceSSDCacheInfoGetByPoolPath(const char* szPoolPath, SpaceInfo** ppList) {
   return szPoolPath && ppList && !*ppList ? 0 : -1;
 }
@@ -77,7 +90,7 @@ int SpaceSysDiskPartitionCreateByPath(const char*, int) {
 }
 
 // No space has been made, so a disk carries none; its own flag and the system arrays still tell the rest.
-int ORVASpaceDiskStatusGet(const SpaceDiskStatusInput* pInput, SpaceDiskStatus* pStatus) {
+[[gnu::weak]] int ORVASpaceDiskStatusGet(const SpaceDiskStatusInput* pInput, SpaceDiskStatus* pStatus) {
   if (!pInput || !pInput->szDisk || !pStatus) return FAIL("Bad parameters");
   *pStatus = SpaceDiskStatus{};
   orva::CopyText(pStatus->szDisk, pInput->szDisk);
@@ -91,3 +104,80 @@ int ORVASpaceDiskStatusGet(const SpaceDiskStatusInput* pInput, SpaceDiskStatus* 
   }
   return 0;
 }
+
+// Nothing is mounted by this system yet; without cold storage every volume may be mounted.
+int VolumeUnmountNoPlugin(const char* szMountPath) {
+  if (!szMountPath) return FAIL_SILENT(OLIBC_ERR_BAD_PARAMETER);
+  return FAIL_SILENT(OLIBC_ERR_NOT_MOUNTED);
+}
+int OLIBVolumePetaCanMountCheck(const char* szDevice) { return szDevice ? 1 : FAIL_SILENT(OLIBC_ERR_BAD_PARAMETER); }
+
+// No file system is made, grown or scrubbed by this system yet: no progress exists.
+int ORVAFSDataScrubbingStatus(const char*, uint64_t* pullScrubbed, uint64_t* pullTotal) {
+  if (pullScrubbed) *pullScrubbed = 0;
+  if (pullTotal) *pullTotal = 0;
+  return 0;
+}
+int FSExpandProgress(const char* szDevice, float* pPercent) {
+  if (!szDevice || !pPercent) return FAIL_SILENT(OLIBC_ERR_BAD_PARAMETER);
+  return FAIL_SILENT(OLIBC_ERR_STATE_FILE);
+}
+int FSMkfsStatusGet(const char*, uint64_t*, uint64_t*) { return FAIL_SILENT(OLIBC_ERR_STATE_FILE); }
+
+// No layer is ever built over a space: a space is its own top device, and nothing has to change or unload.
+int ORVAVSpaceLayerSpacePathGet(const char*, char*, int) { return FAIL_SILENT(OLIBC_ERR_NOT_FOUND); }
+int ORVAVSpaceInfoCheck(SpaceInfo* pSpace) {
+  if (!pSpace) return FAIL_SILENT(OLIBC_ERR_BAD_PARAMETER);
+  pSpace->szTopDev[0] = '\0';
+  pSpace->szSnapOriginDev[0] = '\0';
+  return 0;
+}
+int ORVAVSpaceUnloadAll(SpaceInfo* pSpace, int, int) { return pSpace ? 0 : FAIL_SILENT(OLIBC_ERR_BAD_PARAMETER); }
+int ORVAVSpaceChangeAll(const VSpaceChangeInput* pInput) {
+  return pInput && pInput->flags && pInput->pSpace ? 0 : FAIL_SILENT(OLIBC_ERR_BAD_PARAMETER);
+}
+int ORVAVSpaceConfEnum(VSpaceConfList** ppList) {
+  if (!ppList) return FAIL_SILENT(OLIBC_ERR_BAD_PARAMETER);
+  *ppList = static_cast<VSpaceConfList*>(calloc(1, sizeof(VSpaceConfList)));  // the end pair alone
+  return *ppList ? 1 : FAIL_SILENT(OLIBC_ERR_NO_MEMORY);
+}
+void ORVAVSpaceConfFree(VSpaceConfList* pList) { free(pList); }
+
+// A pool's reuse id is a registry entry of its own.
+int GetUnusedReuseSpaceID(char* szBuffer, int cbBuffer) {
+  if (!szBuffer || cbBuffer < 1) return FAIL("Bad parameters");
+  if (ORVAStgCoreResourceAcquire(STG_RES_TYPE_POOL, 0, nullptr, szBuffer, static_cast<size_t>(cbBuffer)) < 0) {
+    return FAIL("failed to find unused space path");
+  }
+  return 0;
+}
+
+// The descriptions of a space cannot be stored by this system yet.
+int SpaceMetaSetEx(const SpaceInfo*, const SpaceMeta*) {
+  return FAIL_WITH(OLIBC_ERR_NOT_SUPPORTED, "Space descriptions cannot be stored yet");
+}
+
+// No JVX space is examined for failing disks yet: none reads as fake-normal, and none has failed disks listed.
+int ORVAStgCoreSpaceIsJVXFakeNoraml(const SpaceInfo*, int* pFailedDisks) {
+  if (pFailedDisks) *pFailedDisks = 0;
+  return 0;
+}
+int ORVAStgCoreSpaceJVXMigrateMinDiskCountGet(const SpaceInfo*) { return 0; }
+int ORVAStgCoreSpaceFailedDiskInfoGet(const SpaceInfo* pSpace, FailedDiskInfo**) {
+  return pSpace ? 0 : FAIL_SILENT(OLIBC_ERR_BAD_PARAMETER);
+}
+void ORVAStgCoreSpaceFailedDiskInfoFree(FailedDiskInfo* pList) {
+  while (pList) {
+    FailedDiskInfo* next = pList->pNext;
+    while (pList->pParts) {
+      PartInfo* part = pList->pParts->pNext;
+      free(pList->pParts);
+      pList->pParts = part;
+    }
+    free(pList);
+    pList = next;
+  }
+}
+
+// Without the HA library there is no size limit.
+uint64_t ORVASpaceSizeLimitGet(void) { return 0; }

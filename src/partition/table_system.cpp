@@ -14,7 +14,7 @@
 #include <orva/storage/raid_array.h>
 #include <orva/storage/raid_superblock.h>
 #include <orva/storage/raid_wait.h>
-#include <orva/storage/space.h>
+#include <orva/storage/space_block.h>
 
 #include "base/guard.h"
 #include "base/list.h"

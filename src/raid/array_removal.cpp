@@ -19,7 +19,7 @@
 #include <orva/storage/raid_superblock.h>
 #include <orva/storage/raid_wait.h>
 #include <orva/storage/resource.h>
-#include <orva/storage/space.h>
+#include <orva/storage/space_disk.h>
 #include <orva/storage/support.h>
 
 #include "base/file.h"

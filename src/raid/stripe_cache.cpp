@@ -11,6 +11,7 @@
 #include <orva/storage/raid.h>
 #include <orva/storage/raid_tuning.h>
 #include <orva/storage/space.h>
+#include <orva/storage/space_request.h>
 
 #include "base/list.h"
 #include "base/log.h"

@@ -14,6 +14,7 @@
 #include <orva/storage/raid_superblock.h>
 #include <orva/storage/resource.h>
 #include <orva/storage/space.h>
+#include <orva/storage/space_request.h>
 
 #include "base/file.h"
 #include "base/log.h"

@@ -2,6 +2,7 @@
 // it never lead to an id handed out twice.
 #include <orva/storage/resource.h>
 #include <orva/storage/space.h>
+#include <orva/storage/space_request.h>
 
 #include "base/log.h"
 #include "base/no_memory.h"

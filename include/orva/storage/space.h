@@ -1,6 +1,5 @@
 /** @file
- *  Storage spaces as the system records them: the space record and its enumeration, the run-time folders and the
- *  space blocks on member disks. */
+ *  Storage spaces as the system records them: the space record, its filter and predicates, and the enumeration. */
 #ifndef ORVA_STORAGE_SPACE_H
 #define ORVA_STORAGE_SPACE_H
 
@@ -117,10 +116,6 @@ typedef struct SpaceInfo {
   char szUUID[256];
 } SpaceInfo;
 
-/** Creates /run/space and /run/orvastorage (mode 0755 whatever the umask; existing ones are fine). Answers 0, or -1
- *  with "Failed to mkdir : /run/space , errno=%m" or "Fail to mkdir [/run/orvastorage]. err=%m". */
-int ORVASpaceTmpFolderCreate(void);
-
 /** Lists the spaces whose SpaceType has a bit of the mask into a new list (NULL when none; *list must be NULL).
  *  Answers their number, or -1. Free the list with ORVASpaceInfoFree. */
 int ORVASpaceInfoEnum(unsigned int typeMask, SpaceInfo** list);
@@ -130,16 +125,6 @@ ORVA_FREED_BY(SpaceInfo, ORVASpaceInfoFree)
 
 /** 1 when the space is in a transient state (action 1, 2, 16 or 18), else 0 (also for NULL). */
 int ORVASpaceIsTransientState(const SpaceInfo* pSpace);
-
-/** Writes the pool reuse id ("reuse_<N>") of a space. Answers N, 0 when the space has none, -1 on error (NULL
- *  arguments: 0x0D00). */
-int ORVASpaceStoagePoolReuseIDGet(const SpaceInfo* pSpace, char* szBuffer, size_t cbBuffer);
-
-/** Writes the id ("ssd_<N>") of an SSD-cache space. Answers N, or -1 (another space type: 0xD900). */
-int ORVASpaceSsdCacheIdGet(const SpaceInfo* pSpace, char* szBuffer, size_t cbBuffer);
-
-/** Wipes the space block of every disk of the list. Answers 0, or -1. */
-int ORVASpaceDiskBlockRemove(const OLIBCSzList* disks);
 
 /** Creates the system partitions of one disk with a partition-layout version. Answers 0, or -1. */
 int SpaceSysDiskPartitionCreateByPath(const char* szDiskPath, int layoutVersion);
@@ -152,35 +137,6 @@ int ORVASpacePoolInfoEnum(SpaceInfo** ppList);
  *  Answers their number (a list is handed out only above 0), 0 when none, or -1 (NULL arguments, a failed filter).
  *  Free the list with ORVASpaceInfoFree. */
 int ORVASpaceSSDCacheInfoGetByPoolPath(const char* szPoolPath, SpaceInfo** ppList);
-
-/** What ORVASpaceDiskStatusGet is asked about. */
-typedef struct SpaceDiskStatusInput {
-  const char* szDisk;               /**< "/dev/sda" */
-  const struct RAIDSystem* pSystem; /**< the system arrays as RAIDSystemGet reads them, or NULL to skip them */
-  const SpaceInfo* pSpaces;         /**< the spaces to look through, or NULL */
-} SpaceDiskStatusInput;
-
-/** SpaceDiskStatus.status bits. */
-enum SpaceDiskStatusBits {
-  SPACE_DISK_IN_SPACE = 1,         /**< the disk carries a space */
-  SPACE_DISK_FAILED_MEMBER = 2,    /**< a failed member of that space */
-  SPACE_DISK_IN_SYSTEM = 4,        /**< the disk is in the system arrays */
-  SPACE_DISK_SYSTEM_REPAIR = 8,    /**< its system partitions need repair */
-  SPACE_DISK_DEACTIVATED = 16,     /**< its deactivated flag exists */
-  SPACE_DISK_SYS_NOT_SUPPORT = 32, /**< its "sys_not_support" flag exists */
-};
-
-/** The status of a disk. */
-typedef struct SpaceDiskStatus {
-  char szDisk[64];
-  char szSpacePath[128]; /**< the space on the disk, when bit 1 is set */
-  uint32_t spaceType;    /**< its SpaceType */
-  uint32_t status;       /**< SpaceDiskStatusBits */
-} SpaceDiskStatus;
-
-/** Fills the status of a disk from its flags, the spaces and the system arrays. Answers 0, or -1 ("Bad parameters"
- *  for a NULL disk or output). */
-int ORVASpaceDiskStatusGet(const SpaceDiskStatusInput* pInput, SpaceDiskStatus* pStatus);
 
 ORVA_END_DECLS
 

@@ -13,7 +13,7 @@
 #include <orva/storage/lvm.h>
 #include <orva/storage/raid.h>
 #include <orva/storage/resource.h>
-#include <orva/storage/space.h>
+#include <orva/storage/space_request.h>
 
 #include "base/file.h"
 #include "base/text.h"
