@@ -25,6 +25,7 @@ enum OLIBCErrorCode {
   OLIBC_ERR_NO_KEY = 0x2000,        /**< a key file has no such key */
   OLIBC_ERR_KEY_EXISTS = 0x2100,    /**< a key to be added exists already */
   OLIBC_ERR_NO_SECTION = 0x2200,    /**< a section file has no such section */
+  OLIBC_ERR_SECTION = 0x2300,       /**< a section was not added or removed: it exists, or does not */
   OLIBC_ERR_NO_SPACE_LEFT = 0x2900, /**< a device or buffer is too small */
   OLIBC_ERR_REGISTRY = 0x2A00,      /**< an operation on a registry or an identifier failed */
   OLIBC_ERR_TIMEOUT = 0x2E00,       /**< a semaphore or timed wait failed or expired */
