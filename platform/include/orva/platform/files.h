@@ -78,6 +78,25 @@ int OLIBCFileGetSectionValue(const char* file, const char* section, const char* 
 int OLIBCFileSetSectionValue(const char* file, const char* section, const char* key, const char* value,
                              const char* linePattern);
 
+/* Line files: plain lines, each found by its whole text or by one of its fields (separated by blanks or tabs). */
+
+/** How OLIBCFileReplaceLine and OLIBCFileRemoveLine choose among the lines found. */
+enum OLIBCFileLineFlag {
+  OLIBC_LINE_FIRST = 1, /**< only the first line found; without it, every one */
+};
+
+/** Inserts a line (given without its line break) before the line at a position counted from 1; 0, or a position past
+ *  the end, appends it. Creates a missing file. Flags are reserved (0). Answers 1, or -1 (0x0D00 for NULL or a line
+ *  break in the line). */
+int OLIBCFileAddLine(const char* file, const char* line, int position, int flags);
+/** Puts a line in place of the lines found: those whose text equals the match (field 0), or whose field of that
+ *  number, counted from 1, equals it. Answers the number of lines replaced; 0 when none is found (0x0600) or there is
+ *  no file (0x0900); -1 (0x0D00 for NULL, a negative field or a line break). */
+int OLIBCFileReplaceLine(const char* file, int field, const char* match, const char* line, int flags);
+/** Removes the lines found, as OLIBCFileReplaceLine finds them. Answers the number removed; 0 when none is found
+ *  (0x0600) or there is no file (0x0900); -1. */
+int OLIBCFileRemoveLine(const char* file, int field, const char* match, int flags);
+
 ORVA_END_DECLS
 
 #endif
