@@ -159,6 +159,41 @@ int ORVADiskIsOrvanite(const char* disk);
  *  disk, for one that does not exist, and for NULL. */
 int ORVADiskDummyReadNeed(const char* disk);
 
+/** The progress of the full-device pass over a device, in 512-byte sectors. No such pass can run on this system yet,
+ *  so none is ever running: the answer is 0 with 0 of 0, which callers read as "nothing to wait for". Answers 1 with
+ *  the progress while a pass runs, 0 with both 0 when none does, or -1 (0x0D00 NULL arguments). */
+int DiskDDStatusGet(const char* device, unsigned long long* done, unsigned long long* total);
+
+/** The SMART overview status of a disk; a greater one is worse. */
+enum ORVASmartOverviewStatus {
+  ORVA_SMART_OVERVIEW_NONE = 0,     /**< nothing known */
+  ORVA_SMART_OVERVIEW_NORMAL = 1,   /**< healthy */
+  ORVA_SMART_OVERVIEW_WARNING = 2,  /**< an attribute near its threshold */
+  ORVA_SMART_OVERVIEW_ABNORMAL = 3, /**< an attribute past its threshold: unhealthy */
+  ORVA_SMART_OVERVIEW_FAILING = 4,  /**< the disk reports that it fails: unhealthy */
+};
+/** The SMART overview status kept for a disk (or the disk of a partition) in its value "smart_overview_status" (see
+ *  ORVADiskUpdateStrValueCacheFile). Nothing on this system learns one yet, so a disk has none until a value is
+ *  stored. Answers 1 with the kept status, 0 with ORVA_SMART_OVERVIEW_NONE when none is kept, or -1 (0x0D00 bad
+ *  arguments, 0x0700 a kept value that is not a status). */
+int SmartOverviewStatusCacheGet(const char* disk, int* status);
+
+/** A value of a disk (or of the disk of a partition) that stays known while the disk is gone: "serial" (as
+ *  DiskSerialGet), "id" (its number in its container, decimal) or "container" (empty for a disk inside the unit, else
+ *  the container's word: "eunit", "external", "cache", "system"). The value kept for the disk is answered (see
+ *  ORVADiskUpdateStrValueCacheFile); when none is kept and the disk is there, it is learnt now and kept. Answers 0, or
+ *  -1 (0x0D00 bad arguments or another key, 0x0900 neither kept nor learnt, 0x2900 it does not fit). */
+int ORVADiskCacheGet(const char* disk, const char* key, char* buffer, size_t size);
+
+/** The partition that carries the data on models without RAID: partition 3 of the first internal disk ("/dev/sda3"),
+ *  whether or not that partition exists yet. Answers 0, or -1 (0x0D00 bad arguments, 0x0900 no internal disk, 0x2900
+ *  it does not fit). */
+int ORVADiskFirstDataDevicePathGet(char* buffer, size_t size);
+
+/** The position of a disk in its expansion unit, from 0, and the unit's name. This system has no expansion units, so
+ *  the answer is always -1 (0xD900). */
+int ORVAEBoxUnitUniqueGetByDevPath(const char* devPath, char* unitName, size_t size);
+
 ORVA_END_DECLS
 
 #endif

@@ -30,6 +30,53 @@ int ORVAFSGetFSIdByName(const char* name);
 /** 1 for a known type id, else 0. */
 int ORVAFSTypeIsValid(int type);
 
+/** The state of a mounted file system. */
+enum ORVAFSState {
+  ORVA_FS_STATE_NORMAL = 1, /**< mounted and working as it was mounted */
+  ORVA_FS_STATE_ERROR = 2,  /**< needs attention: mounted read-write but made read-only by the kernel after an error,
+                                 or an ext4 that has recorded errors since its last check */
+};
+
+/** What is mounted at a path. */
+typedef struct FSInfo {
+  char szDevice[256];                /**< the mounted device ("/dev/md2", "/dev/vg1/volume_1") */
+  int type;                          /**< an ORVAFSType; ORVA_FS_UNKNOWN for other types */
+  unsigned long long ullTotalBytes;  /**< the size of the file system */
+  unsigned long long ullFreeBytes;   /**< the room that can still be written (statvfs f_bavail) */
+  int state;                         /**< an ORVAFSState */
+  int readWrite;                     /**< 1 when it can be written now, 0 when read-only */
+  unsigned long long ullFreeInodes;  /**< the inodes that can still be made */
+  unsigned long long ullTotalInodes; /**< every inode; 0 for file systems without a fixed count (btrfs) */
+  char szMountPath[256];             /**< the mount point */
+  char szTypeName[32];               /**< the type as the kernel names it ("btrfs", "tmpfs") */
+} FSInfo;
+
+/** The file system mounted at a mount point (the topmost, when several are mounted there; a path inside a mount is
+ *  not its mount point). Answers 1 with a record handed out (free it with FSInfoFree), 0 when nothing is mounted
+ *  there (*info NULL, error slot untouched), or -1 (0x0D00 bad arguments, 0x0900 the mount table or the file system
+ *  cannot be read, 0x2900 a name too long for the record). */
+int FSInfoGet(const char* mountPath, FSInfo** info);
+/** Frees a record of FSInfoGet; NULL is allowed. */
+void FSInfoFree(FSInfo* info);
+ORVA_FREED_BY(FSInfo, FSInfoFree)
+
+/** How ORVAGetFSType reads its path. */
+enum ORVAGetFSTypeMode {
+  ORVA_GET_FS_TYPE_MOUNT_POINT = 0, /**< the path is a mount point */
+};
+/** The type id of the file system mounted at a mount point (mode ORVA_GET_FS_TYPE_MOUNT_POINT); ORVA_FS_UNKNOWN for
+ *  a type without an id, and -1 when nothing is mounted there (0x0600), on bad arguments (0x0D00) or when the mount
+ *  table cannot be read (0x0900). */
+int ORVAGetFSType(const char* path, int mode);
+
+/** 1 for the types that this system makes its volumes with and mounts itself (ext3, ext4, btrfs); 0 for the others,
+ *  which it reads only on external disks. */
+int ORVAFSTypeInternalSupported(int type);
+
+/** The number of a volume path "/volume<N>" (N from 1, in decimal without leading zeros, nothing after it). Answers
+ *  N, or -1 (0x0D00) for anything else. */
+int ORVAVolIDParse(const char* volumePath);
+
 ORVA_END_DECLS
 
 #endif
