@@ -133,7 +133,7 @@ int ORVASpacePoolMetaSet(const char* szVgPath, const char* szKey, const char* sz
 /** Deletes a record. Answers 0, also when the key does not exist; -1 on error. */
 int ORVASpacePoolMetaDelete(const char* szVgPath, const char* szKey);
 
-/** Sets every record of a pool's area in *ppHash, which must be allocated. Answers 0, or -1 (NULL: 0x0D00). */
+/** Sets every record of a pool's area in *ppHash (made when NULL). Answers 0, or -1 (NULL ppHash: 0x0D00). */
 int ORVASpacePoolMetaEnum(const char* szVgPath, OLIBCSzHash** ppHash);
 
 ORVA_END_DECLS
