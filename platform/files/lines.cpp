@@ -1,0 +1,86 @@
+// Line files: plain lines, kept verbatim, found by their whole text or by one blank-separated field.
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include <orva/platform/files.h>
+
+#include "base/log.h"
+#include "base/no_memory.h"
+#include "base/text.h"
+#include "files/access.h"
+
+namespace files = orva::platform::files;
+
+namespace {
+
+// Field 0 is the whole line.
+bool Matches(const files::Line& line, int field, std::string_view match) {
+  if (field == 0) return line.text == match;
+  const auto fields = orva::Fields(line.text);
+  return static_cast<std::size_t>(field) <= fields.size() && fields[field - 1] == match;
+}
+
+files::Line PlainLine(std::string_view text) { return files::Line{.text = std::string(text)}; }
+
+// Puts the new line in place of the lines found (replacing), or drops them (no new line). Answers how many.
+int EditMatching(files::Document& document, int field, std::string_view match, const std::string* line, int flags) {
+  int found = 0;
+  auto& lines = document.lines;
+  for (auto it = lines.begin(); it != lines.end();) {
+    if (((flags & OLIBC_LINE_FIRST) && found > 0) || !Matches(*it, field, match)) {
+      ++it;
+      continue;
+    }
+    ++found;
+    if (line) {
+      *it++ = PlainLine(*line);
+    } else {
+      it = lines.erase(it);
+    }
+  }
+  return found;
+}
+
+// The body of OLIBCFileReplaceLine (a new line) and OLIBCFileRemoveLine (none).
+int ChangeLines(const char* file, int field, const char* match, const char* line, int flags, const char* doing) {
+  if (!file || !match || field < 0 || files::HasLineBreak(match) || (line && files::HasLineBreak(line))) {
+    return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
+  }
+  const std::string replacement = line ? line : "";
+  const auto outcome = files::EditFile(file, [&](std::optional<files::Document>& document) {
+    if (!document) return files::Outcome{.error = OLIBC_ERR_OPEN};
+    const int changed = EditMatching(*document, field, match, line ? &replacement : nullptr, flags);
+    if (changed == 0) return files::Outcome{.error = OLIBC_ERR_NOT_FOUND};
+    return files::Outcome{.answer = changed, .write = true};
+  });
+  if (outcome.answer < 0) return FAIL_WITH(outcome.error, "Failed to %s line '%s' in '%s'", doing, match, file);
+  return files::Answer(outcome);
+}
+
+}  // namespace
+
+int OLIBCFileAddLine(const char* file, const char* line, int position, int /*flags*/) try {
+  if (!file || !line || files::HasLineBreak(line)) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
+  const auto outcome = files::EditFile(file, [&](std::optional<files::Document>& document) {
+    if (!document) document.emplace();
+    auto& lines = document->lines;
+    const auto at = position > 0 ? std::min(static_cast<std::size_t>(position - 1), lines.size()) : lines.size();
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), PlainLine(line));
+    return files::Outcome{.answer = 1, .write = true};
+  });
+  if (outcome.answer < 0) return FAIL_WITH(outcome.error, "Failed to add line '%s' to '%s'", line, file);
+  return files::Answer(outcome);
+}
+CATCH_NO_MEMORY(-1)
+
+int OLIBCFileReplaceLine(const char* file, int field, const char* match, const char* line, int flags) try {
+  if (!line) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
+  return ChangeLines(file, field, match, line, flags, "replace");
+}
+CATCH_NO_MEMORY(-1)
+
+int OLIBCFileRemoveLine(const char* file, int field, const char* match, int flags) try {
+  return ChangeLines(file, field, match, nullptr, flags, "remove");
+}
+CATCH_NO_MEMORY(-1)
