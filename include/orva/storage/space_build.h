@@ -124,7 +124,7 @@ SpaceBuildFileObj* ORVASpaceBuildFileSearch(SpaceBuildFileObj* pHead, const Spac
 /** Fills a record from a build file: every key present replaces its field (lists and groups are appended to; a list
  *  missing from the record is made), absent keys leave the fields as they were, unknown keys are ignored. Read groups
  *  become the record's own (blOwnGroups 1), each target taking the raid name as its path with isNew 0; a
- *  "multi_raid_disks" value that does not parse leaves the record without groups. fileSeq is not in the file.
+ *  "multi_raid_disks" value that does not parse leaves the record's groups as they were. fileSeq is not in the file.
  *  Answers 0, or -1: a NULL record ("Parameter error"), or a file from which no key can be read (a missing or
  *  unopenable file: 0x0700). */
 int ReadSpaceBuildFromFile(const char* szFile, SpaceBuildFileObj* pObj);

@@ -75,9 +75,9 @@ ORVA_FREED_BY(SpacePartitionList, ORVASpacePartitionListFree)
 int ORVASpacePartitionListPush(SpacePartitionList** ppHead, SpacePartitionList* pNode);
 /** The number of nodes of a list; 0 for NULL. */
 int ORVASpacePartitionLayoutCount(const SpacePartitionList* pHead);
-/** Appends to an allocated list, node by node and disk by disk, the disk itself for a whole-disk node (cut to 15
- *  characters) or the path of that partition of the disk ("/dev/sda3"). Answers 0, or -1 (NULL arguments or no
- *  list: 0x0D00; a partition path that cannot be made; a failed append). */
+/** Appends to an allocated list, node by node and disk by disk, the disk itself for a whole-disk node or the path of
+ *  that partition of the disk ("/dev/sda3"). Answers 0 (also for an empty plan), or -1 (no list: 0x0D00; a partition
+ *  path that cannot be made; a failed append, what was appended before it staying). */
 int ORVASpacePartitionDump2List(const SpacePartitionList* pHead, OLIBCSzList** ppList);
 
 /* Unused names. */
