@@ -1,5 +1,6 @@
 // Small facts of block devices that the storage core asks for: the USB ids of a disk, whether a device exists, the
-// disks that carry the system's installation, and the first sector of a device.
+// disks that carry the system's installation, the data partition of models without RAID, and the first sector of a
+// device.
 #include <fcntl.h>
 
 #include <charconv>
@@ -28,6 +29,8 @@ constexpr const char* kClassBlock = "/sys/class/block/";
 constexpr const char* kVendorFile = "idVendor";
 constexpr const char* kProductFile = "idProduct";
 constexpr int kHex = 16;
+// Models without RAID keep their data on this partition of their first disk.
+constexpr int kDataPartition = 3;
 constexpr int kYes = 1;
 constexpr int kNo = 0;
 
@@ -95,6 +98,15 @@ int ORVADiskSystemInstallationDeviceEnum(OLIBCSzList** list) try {
     ++count;
   }
   return count;
+}
+CATCH_NO_MEMORY(-1)
+
+int ORVADiskFirstDataDevicePathGet(char* buffer, size_t size) try {
+  if (!buffer) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
+  orva::Owned<ORVADiskInfo> disks;
+  if (DiskInfoEnum(ORVA_DISK_CONTAINER_INTERNAL, Out(disks)) < 0) return -1;
+  if (!disks) return FAIL_WITH(OLIBC_ERR_OPEN, "No internal disk");
+  return ORVADiskDevicePartitionPathGet(disks->name, kDataPartition, buffer, size);
 }
 CATCH_NO_MEMORY(-1)
 

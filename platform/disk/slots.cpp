@@ -55,13 +55,6 @@ std::optional<int> ContainerOfWord(std::string_view word) {
   return std::nullopt;
 }
 
-std::string_view WordOfContainer(int container) {
-  for (const auto& entry : kContainerWords) {
-    if (entry.container == container) return entry.word;
-  }
-  return {};
-}
-
 std::optional<int> PositiveInt(std::string_view text) {
   const auto number = ParseInt(text);
   if (!number || *number < 1 || *number > INT32_MAX) return std::nullopt;
@@ -199,6 +192,13 @@ std::vector<Place> PlaceDisks(const std::vector<Present>& present) {
         kRegistry);
   }
   return PlanSlots({}, present).places;
+}
+
+std::string_view WordOfContainer(int container) {
+  for (const auto& entry : kContainerWords) {
+    if (entry.container == container) return entry.word;
+  }
+  return {};
 }
 
 }  // namespace orva::platform::disk

@@ -40,6 +40,9 @@ struct SlotPlan {
   bool changed = false;             // whether a place was new
 };
 
+// The word of a container bit in the registry ("internal", "eunit", "external", "cache", "system"); empty for none.
+std::string_view WordOfContainer(int container);
+
 // The numbers of the present disks, given in the order of ComesBefore. A recorded place keeps its numbers; a new one
 // takes the lowest number that no place of its container has, and the lowest slot that no place of its unit has.
 // A place is a position within a container, so that a disk moved to another container by the port settings takes

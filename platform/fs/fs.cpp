@@ -17,14 +17,15 @@ namespace {
 struct FsName {
   int type;
   std::string_view name;  // as mount -t, mkfs.<name> and blkid's TYPE know it
+  bool internal;          // the system makes its volumes with it; the others are read on external disks only
 };
-constexpr std::array<FsName, 7> kFsNames = {{{ORVA_FS_VFAT, "vfat"},
-                                             {ORVA_FS_EXT3, "ext3"},
-                                             {ORVA_FS_EXT4, "ext4"},
-                                             {ORVA_FS_BTRFS, "btrfs"},
-                                             {ORVA_FS_NTFS, "ntfs"},
-                                             {ORVA_FS_HFSPLUS, "hfsplus"},
-                                             {ORVA_FS_EXFAT, "exfat"}}};
+constexpr std::array<FsName, 7> kFsNames = {{{ORVA_FS_VFAT, "vfat", false},
+                                             {ORVA_FS_EXT3, "ext3", true},
+                                             {ORVA_FS_EXT4, "ext4", true},
+                                             {ORVA_FS_BTRFS, "btrfs", true},
+                                             {ORVA_FS_NTFS, "ntfs", false},
+                                             {ORVA_FS_HFSPLUS, "hfsplus", false},
+                                             {ORVA_FS_EXFAT, "exfat", false}}};
 
 constexpr std::string_view kDev = "/dev/";
 // blkid_do_safeprobe: a signature found, none found, or more than one that contradict each other.
@@ -43,11 +44,17 @@ std::optional<int> TypeOfName(std::string_view name) {
   return std::nullopt;
 }
 
-std::optional<std::string_view> NameOfType(int type) {
+const FsName* EntryOfType(int type) {
   for (const auto& entry : kFsNames) {
-    if (entry.type == type) return entry.name;
+    if (entry.type == type) return &entry;
   }
-  return std::nullopt;
+  return nullptr;
+}
+
+std::optional<std::string_view> NameOfType(int type) {
+  const FsName* entry = EntryOfType(type);
+  if (!entry) return std::nullopt;
+  return entry->name;
 }
 
 // A device given by name ("sda3") is under /dev.
@@ -124,3 +131,8 @@ int ORVAFSGetFSIdByName(const char* name) {
 }
 
 int ORVAFSTypeIsValid(int type) { return NameOfType(type) ? 1 : 0; }
+
+int ORVAFSTypeInternalSupported(int type) {
+  const FsName* entry = EntryOfType(type);
+  return entry && entry->internal ? 1 : 0;
+}

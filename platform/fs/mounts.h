@@ -1,0 +1,27 @@
+// What the mount table says of a mounted file system, as values: the state that FSInfoGet answers.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace orva::platform::fs {
+
+// The read-only flags of one mount: of the mount itself, and of the file system's superblock, which every mount of
+// that file system shares (/proc/self/mountinfo shows both).
+struct MountFlags {
+  bool mountReadOnly = false;
+  bool superReadOnly = false;
+};
+
+// A file system needs attention when the kernel made it read-only while it was mounted read-write, which is what
+// ext4 (errors=remount-ro) and btrfs (an aborted transaction) do after an error, or when it has recorded errors that
+// no check has cleared yet (ext4's errors_count).
+int StateOf(const MountFlags& flags, uint64_t recordedErrors);
+
+// Whether it can be written now.
+bool Writable(const MountFlags& flags);
+
+// A mount point as the mount table writes it: without trailing slashes, "/" itself kept. Nothing absolute: empty.
+std::string_view MountPointOf(std::string_view path);
+
+}  // namespace orva::platform::fs
