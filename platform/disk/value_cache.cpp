@@ -100,7 +100,8 @@ CATCH_NO_MEMORY(-1)
 int ORVADiskCacheGet(const char* disk, const char* key, char* buffer, size_t size) try {
   const auto whole = WholeDisk(disk);
   const std::string_view asked = key ? key : "";
-  if (!whole || !buffer || (asked != kSerialKey && asked != kIdKey && asked != kContainerKey)) {
+  const bool known = asked == kSerialKey || asked == kIdKey || asked == kContainerKey;
+  if (!known || !whole || !FolderOf(whole->c_str(), key) || !buffer) {
     return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
   }
   std::optional<std::string> value;

@@ -63,8 +63,9 @@ orva::Owned<FlashCacheConfig> RecordOf(const fc::Entry& entry) {
   auto record = NewRecord();
   *record = entry.numbers;
   for (std::size_t field = 0; field < fc::kTextFields; ++field) {
-    if (!entry.texts[field]) continue;
-    char* copy = ::strdup(entry.texts[field]->c_str());
+    const auto& text = entry.texts[field];
+    if (!text) continue;
+    char* copy = ::strdup(text->c_str());
     if (!copy) throw std::bad_alloc();
     record.get()->*fc::kTextKeys[field].member = copy;
   }

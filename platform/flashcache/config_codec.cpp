@@ -93,7 +93,8 @@ std::optional<Entry> EntryOf(const FlashCacheConfig& record) {
     if (HasLineBreak(text)) return std::nullopt;
     entry.texts[field] = text;
   }
-  if (!entry.texts[kTargetUUID] || entry.texts[kTargetUUID]->empty()) return std::nullopt;
+  const auto& target = entry.texts[kTargetUUID];
+  if (!target || target->empty()) return std::nullopt;
   entry.numbers = record;
   for (const auto& text : kTextKeys) entry.numbers.*text.member = nullptr;
   entry.numbers.pNext = nullptr;
@@ -133,10 +134,11 @@ std::optional<std::vector<Entry>> Parse(std::string_view text) {
 std::string Format(const std::vector<Entry>& entries) {
   std::string text(kFileComment);
   for (const Entry& entry : entries) {
-    text += "\n[" + *entry.texts[kTargetUUID] + "]\n";
+    text += "\n[" + entry.texts[kTargetUUID].value_or("") + "]\n";
     for (std::size_t field = 0; field < kTextFields; ++field) {
-      if (field == kTargetUUID || !entry.texts[field]) continue;
-      text += std::string(kTextKeys[field].key) + "=" + *entry.texts[field] + "\n";
+      const auto& value = entry.texts[field];
+      if (field == kTargetUUID || !value) continue;
+      text += std::string(kTextKeys[field].key) + "=" + *value + "\n";
     }
     FlashCacheConfig numbers = entry.numbers;
     for (const auto& word : kWordKeys) text += std::string(word.key) + "=" + std::to_string(word.of(numbers)) + "\n";
