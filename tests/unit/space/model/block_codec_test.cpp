@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -147,6 +148,8 @@ struct LayoutCase {
   std::size_t cross, reuse, desc, volDesc, hasLVM, vgName, vgUUID, pvCount, raidCount;
   std::size_t end;  // where the extension begins, with two RAID UUIDs
 };
+
+void PrintTo(const LayoutCase& layout, std::ostream* out) { *out << "layout " << layout.layout; }
 
 class SpaceBlockLayouts : public testing::TestWithParam<LayoutCase> {};
 
@@ -446,6 +449,8 @@ struct RoomCase {
   bool meets;
   uint64_t room;  // what removal zeroes
 };
+
+void PrintTo(const RoomCase& room, std::ostream* out) { *out << room.name; }
 
 class SpaceBlockRoom : public testing::TestWithParam<RoomCase> {};
 
