@@ -250,10 +250,10 @@ TEST_F(SpaceMetaRegistry, UpdateOverwritesOnlyTheTextsGiven) {
   ASSERT_EQ(gStored.size(), 1u);
   EXPECT_EQ(gStored[0].path, "/dev/vg1");
   ASSERT_TRUE(gStored[0].entry);
-  EXPECT_EQ(TextsOf(*gStored[0].entry), (Texts{"/dev/vg1", "reuse_1", "old desc", "new vol"}));
+  EXPECT_EQ(TextsOf(gStored[0].entry.value_or(SpaceMeta{})), (Texts{"/dev/vg1", "reuse_1", "old desc", "new vol"}));
 
   ASSERT_EQ(ORVASpaceMetaUpdate(&space, Entry({"", "reuse_5", "new desc", ""}).get()), 0);
-  EXPECT_EQ(TextsOf(*gStored[1].entry), (Texts{"/dev/vg1", "reuse_5", "new desc", "old vol"}));
+  EXPECT_EQ(TextsOf(gStored[1].entry.value_or(SpaceMeta{})), (Texts{"/dev/vg1", "reuse_5", "new desc", "old vol"}));
 
   CopyText(space.szPath, "/dev/vg9");
   EXPECT_EQ(ORVASpaceMetaUpdate(&space, Entry({"", "", "d", ""}).get()), -1);
@@ -280,8 +280,7 @@ TEST(SpaceMetaList, PushAppendsAndSearchMatchesPathDescAndReuseId) {
   EXPECT_EQ(head, first.get());
   EXPECT_EQ(head->pNext, &tailOfFirst);
   first->pNext = nullptr;
-  first.release();
-  const Owned<SpaceMeta> list(head);
+  const Owned<SpaceMeta> list(first.release());
   for (std::size_t i = 1; i < kEntries.size(); ++i) {
     auto entry = Entry(kEntries[i]);
     entry->pNext = &tailOfFirst;  // any other has it cleared
