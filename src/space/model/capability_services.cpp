@@ -119,7 +119,10 @@ int ORVASpaceCanEnable(const SpaceInfo* pSpace) try {
   const int count = get(&query, &found);
   const std::unique_ptr<FlashCacheConfig, ConfigFree> configs(found, release);
   // A configuration that cannot be read may hide a dirty cache: nothing is enabled over it.
-  if (count < 0) return FAIL("Fail to get SSD cache config");
+  if (count < 0) {
+    LOG(LOG_ERR, "Fail to get SSD cache config");
+    return 0;
+  }
   for (const auto& config : orva::Each(configs.get())) {
     if (DirtyWithoutCache(config)) return 0;
   }
