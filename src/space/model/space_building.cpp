@@ -133,7 +133,8 @@ void AttachPlannedArray(const SpaceBuildFileObj& build, SpaceInfo& space) {
     member->state = RAID_DISK_IN_SYNC;
     RAIDDiskListPush(&planned->pDisks, member);
   }
-  if (RAIDListPush(&space.pRaidList, planned.get()) == 0) planned.release();
+  RAIDInfo* array = planned.release();
+  if (RAIDListPush(&space.pRaidList, array) < 0) RAIDInfoFree(array);
 }
 
 }  // namespace

@@ -81,7 +81,8 @@ LiveArrays ReadArrays(const RAIDList* mapped, const ArrayReader& readArray) {
       continue;
     }
     CopyText(array->szUUID, node.pInfo->szUUID);
-    if (RAIDListPush(&live.list, array.get()) == 0) array.release();
+    RAIDInfo* fresh = array.release();
+    if (RAIDListPush(&live.list, fresh) < 0) RAIDInfoFree(fresh);
   }
   return live;
 }

@@ -128,7 +128,8 @@ int ORVASpaceIsMigrating(const SpaceInfo* pSpace) {
   if (std::strcmp(pSpace->szPath, pSpace->szParent) == 0) return IsMigratingAction(pSpace->status.action) ? 1 : 0;
   // A pool's logical volume migrates with its pool.
   orva::Owned<SpaceInfo> pool;
-  if (ORVASpaceInfoGet(pSpace->szParent, orva::Out(pool)) != 1 || !pool) return 0;
+  const int found = ORVASpaceInfoGet(pSpace->szParent, orva::Out(pool));
+  if (found != 1 || !pool) return 0;
   return IsMigratingAction(pool->status.action) ? 1 : 0;
 }
 
