@@ -179,6 +179,31 @@ TEST_F(Disks, SmallestDiskOfAJvxSpace) {
   EXPECT_EQ(minBytes(SPACE_MIN_DISK_SMALLEST), 13000000 * kSector) << "the upper tier lives on a flagged disk";
 }
 
+TEST_F(Disks, TheOldestLayoutAmongTheMemberDisks) {
+  constexpr uint64_t kDisk = 1ULL << 24;
+  disks_.Add("sda", kDisk, {{1, 2048, 4980480}, {2, 4982528, 4194304}, {3, 9437184, kDisk - 9437184}});
+  disks_.Add("sdc", kDisk, {{1, 63, 4980087}, {2, 4980150, 4192965}, {3, 9430155, kDisk - 9430155}});
+  disks_.Add("sdd", kDisk, {{3, 9437184, kDisk - 9437184}});
+  struct Case {
+    const char* what;
+    std::vector<Member> members;
+    int version;
+  };
+  const Case cases[] = {
+      {"version 6 beside 8", {{"/dev/sda3"}, {"/dev/sdc3"}, {"/dev/sdd3"}}, 6},
+      {"version 8 alone", {{"/dev/sda3"}}, 8},
+      {"no disk of a known layout", {{"/dev/sdd3"}}, 8},
+  };
+  for (const Case& c : cases) {
+    auto space = MakeSpace("/dev/md2", SPACE_TYPE_VOLUME, SPACE_DEVICE_RAID_GROUP, {{.members = c.members}});
+    int version = 0;
+    EXPECT_EQ(OLIBSpaceDiskPartitionGet(space.get(), &version), 0) << c.what;
+    EXPECT_EQ(version, c.version) << c.what;
+  }
+  int version = 0;
+  EXPECT_EQ(OLIBSpaceDiskPartitionGet(nullptr, &version), -1);
+}
+
 TEST(MinDiskSize, ByKindOfSpace) {
   const int version = 1;
   const ArraySpec small{.path = "/dev/md2", .devSize = 1ULL << 30};
