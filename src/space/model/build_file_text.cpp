@@ -2,7 +2,6 @@
 
 #include <climits>
 #include <cstdint>
-#include <cstring>
 
 #include <orva/platform/errors.h>
 
@@ -49,7 +48,7 @@ template <std::size_t N>
 void CopyCut(char (&field)[N], std::string_view text, std::size_t max) {
   static_assert(N > 0);
   const std::size_t length = std::min({text.size(), max, N - 1});
-  std::memcpy(field, text.data(), length);
+  text.copy(field, length);
   field[length] = '\0';
 }
 

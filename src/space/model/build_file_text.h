@@ -37,6 +37,7 @@ struct BuildFileName {
   int pid = 0;
   int seq = 0;
   bool temporary = false;  // the writer's sibling, named with ".tmp" after the build file's name
+  bool operator==(const BuildFileName&) const = default;
 };
 // "space_building_<pid>_<seq>" or its ".tmp" sibling, matched to the end: pid above 0, both whole decimal ints.
 std::optional<BuildFileName> ParseBuildFileName(std::string_view name);

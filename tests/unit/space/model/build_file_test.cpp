@@ -262,12 +262,7 @@ TEST(BuildFileNames, MatchToTheirEnd) {
       {"space_meta.status", std::nullopt},
   };
   for (const auto& [name, parsed] : cases) {
-    const auto got = sp::ParseBuildFileName(name);
-    ASSERT_EQ(got.has_value(), parsed.has_value()) << name;
-    if (!got) continue;
-    EXPECT_EQ(got->pid, parsed->pid) << name;
-    EXPECT_EQ(got->seq, parsed->seq) << name;
-    EXPECT_EQ(got->temporary, parsed->temporary) << name;
+    EXPECT_TRUE(sp::ParseBuildFileName(name) == parsed) << name;
   }
   EXPECT_TRUE(sp::ParsePersistentName("12_3"));
   EXPECT_FALSE(sp::ParsePersistentName("12_3.tmp"));
@@ -340,7 +335,7 @@ TEST_F(BuildFiles, HostileFilesAreReadSafely) {
   const HostileCase cases[] = {
       {"Empty", "", false, nullptr},
       {"OnlyUnknownKeys", "foo=1\nbar=2\n", false, nullptr},
-      {"Binary", std::string("\x01\xff\x00\x7f=\n\n==\x80", 11), false, nullptr},
+      {"Binary", std::string("\x01\xff\x00\x7f=\n\n==\x80", 10), false, nullptr},
       {"CutMidLine", "path=/dev/md2\nspace_type=1\nbuild_ta", true,
        [](const SpaceBuildFileObj& record) {
          EXPECT_STREQ(record.path, "/dev/md2");
