@@ -43,6 +43,13 @@ ORVA_BEGIN_DECLS
 /** How many history copies are kept: the newest by name. */
 #define SPACE_MAP_HISTORY_KEPT 150
 
+/** The reference of a pool in the map. */
+#define SPACE_MAP_REFERENCE_POOL "@storage_pool"
+/** The reference of an unused space in the map. */
+#define SPACE_MAP_REFERENCE_UNUSED "@unused"
+/** The reference of an SSD cache in the map begins with this, then ":" and the UUID of the space it serves. */
+#define SPACE_MAP_REFERENCE_SSD_CACHE "@ssd_cache"
+
 /** Rebuilds the space map from the running arrays, their space blocks, the volume groups and the pool metadata,
  *  writes it and a history copy under the platform's file lock 0x400000, prunes the history to the newest
  *  SPACE_MAP_HISTORY_KEPT copies, rewrites the space meta registry, then refreshes the volume table and the RAID

@@ -1,0 +1,226 @@
+// Writing the space map: the facts read for the gathered records, the map and its history copy under the space-map
+// lock, the pruning of the history, the meta registry, then the tables that follow the map.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <orva/platform/disk.h>
+#include <orva/platform/errors.h>
+#include <orva/platform/fs.h>
+#include <orva/platform/locks.h>
+#include <orva/platform/model.h>
+#include <orva/storage/lvm.h>
+#include <orva/storage/partition.h>
+#include <orva/storage/raid.h>
+#include <orva/storage/raid_superblock.h>
+#include <orva/storage/space_map.h>
+#include <orva/storage/space_meta.h>
+#include <orva/storage/space_request.h>
+#include <orva/storage/volume_table.h>
+
+#include "base/file.h"
+#include "base/guard.h"
+#include "base/list.h"
+#include "base/log.h"
+#include "base/no_memory.h"
+#include "base/owned.h"
+#include "base/text.h"
+#include "base/umask_scope.h"
+#include "space/model/map_document.h"
+#include "space/model/map_gather.h"
+
+namespace {
+
+using orva::Each;
+using orva::space::MapDisk;
+using orva::space::MapFacts;
+
+constexpr unsigned kLockTake = unsigned{OLIBC_LOCK_SPACE_MAP} | OLIBC_LOCK_EXCLUSIVE | OLIBC_LOCK_WAIT;
+constexpr int kLockWaitSeconds = 50;
+constexpr mode_t kMapMode = 0644;
+constexpr mode_t kHistoryDirMode = 0700;
+constexpr const char* kHistoryPrefix = "space_history";
+constexpr const char* kHistoryFormat = SPACE_MAP_HISTORY_DIR "/space_history_%s.xml";
+constexpr const char* kStampFormat = "%Y%m%d_%H%M%S";
+constexpr std::size_t kHistoryNameMin = 14;
+constexpr std::size_t kStampRoom = 32;
+// md reports the layout of an array in a few digits.
+constexpr std::size_t kLayoutRoom = 8;
+constexpr std::size_t kFsNameRoom = 32;
+constexpr std::size_t kSerialRoom = 128;
+constexpr std::size_t kDiskRoom = 64;
+constexpr std::size_t kIdRoom = 128;
+constexpr const char* kNoCacheId = "ssd";
+constexpr const char* kNoReuseId = "reuse";
+
+std::string SpaceIdOf(const SpaceInfo& space, const SpaceMeta* metas) {
+  if (space.type == SPACE_TYPE_SSD_CACHE) {
+    char id[kIdRoom] = "";
+    return ORVASpaceSsdCacheIdGet(&space, id, sizeof(id)) < 0 ? kNoCacheId : id;
+  }
+  for (const SpaceMeta& meta : Each(metas)) {
+    if (std::string_view(meta.szPath) == space.szPath) return meta.szReuseId;
+  }
+  return kNoReuseId;
+}
+
+std::string LayoutOf(const char* mdPath) {
+  char layout[kLayoutRoom] = "";
+  if (RAIDSysfsGet(mdPath, "layout", layout, sizeof(layout)) < 0) {
+    LOG(LOG_ERR, "Failed to get raid layout of [%s]", mdPath);
+  }
+  return layout;
+}
+
+void AddFsName(MapFacts& facts, const char* device) {
+  const int type = ORVAFSTypeGetFromDisk(device);
+  char name[kFsNameRoom] = "";
+  if (type >= 0 && ORVAFSGetFSNameById(type, name, sizeof(name)) == 0) facts.fsNames[device] = name;
+}
+
+// The disk elements of an array's members; a member whose disk cannot be read has none.
+std::vector<MapDisk> DisksOf(const RAIDInfo& array, int raidFlag) {
+  std::vector<MapDisk> disks;
+  for (const RAIDDisk& member : Each(array.pDisks)) {
+    char disk[kDiskRoom] = "";
+    const int partition = ORVADiskPartitionNumGet(member.szPath, disk, sizeof(disk));
+    ORVADiskInfo info{};
+    if (partition < 0 || DiskInfoGet(disk, &info) < 0) {
+      LOG(LOG_ERR, "failed to get disk info: [%s]", member.szPath);
+      continue;
+    }
+    MapDisk entry;
+    entry.state = member.state;
+    entry.devPath = member.szPath;
+    entry.model = info.model;
+    entry.slot = member.slot;
+    char serial[kSerialRoom] = "";
+    if (ORVADiskCacheGet(disk, "serial", serial, sizeof(serial)) < 0 &&
+        SmartFirmAndSerialRead(disk, nullptr, 0, serial, sizeof(serial)) < 0) {
+      LOG(LOG_ERR, "SmartFirmAndSerialRead failed");
+    }
+    entry.serial = serial;
+    BlORVACheckPartitionLayout(disk, raidFlag, &entry.partitionVersion);
+    if (ORVAStgCorePartitionStartSizeGet(disk, partition, &entry.partitionStart, &entry.partitionSize) < 1) {
+      LOG(LOG_ERR, "Failed to get partition info of disk [%s] partition [%d]", disk, partition);
+    }
+    disks.push_back(std::move(entry));
+  }
+  return disks;
+}
+
+MapFacts FactsOf(const orva::space::GatheredSpaces& gathered) {
+  MapFacts facts;
+  const int raidFlag = OLIBCSupportRAID();
+  for (const SpaceInfo& space : Each(gathered.spaces.Head())) {
+    facts.spaceIds[space.szPath] = SpaceIdOf(space, gathered.metas.Head());
+    for (const RAIDList& node : Each(space.pRaidList)) {
+      if (!node.pInfo || facts.layouts.contains(node.pInfo->szPath)) continue;
+      facts.layouts[node.pInfo->szPath] = LayoutOf(node.pInfo->szPath);
+      facts.disks[node.pInfo->szPath] = DisksOf(*node.pInfo, raidFlag);
+    }
+    if (space.type == SPACE_TYPE_VOLUME && !space.pVgInfo) AddFsName(facts, space.szPath);
+    if (space.type != SPACE_TYPE_VOLUME && space.type != SPACE_TYPE_POOL) continue;
+    for (const LVMLv& lv : Each(space.pVgInfo ? space.pVgInfo->pLvList : nullptr)) {
+      if (lv.type == SPACE_TYPE_VOLUME) AddFsName(facts, lv.szPath);
+    }
+  }
+  return facts;
+}
+
+// The name of a history copy written now; nothing when the local time cannot be read.
+std::optional<std::string> HistoryPath() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  char stamp[kStampRoom] = "";
+  if (!localtime_r(&now, &local) || std::strftime(stamp, sizeof(stamp), kStampFormat, &local) == 0) {
+    return std::nullopt;
+  }
+  return orva::Format(kHistoryFormat, stamp);
+}
+
+// Keeps the newest history copies, by name.
+void PruneHistory() {
+  const orva::Directory folder(::opendir(SPACE_MAP_HISTORY_DIR));
+  const int fd = folder ? ::dirfd(folder.get()) : -1;
+  if (fd < 0) return (void)LOG(LOG_ERR, "Failed to opendir '%s', errno=%m", SPACE_MAP_HISTORY_DIR);
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(folder.get())) {
+    const std::string_view name = entry->d_name;
+    if (name.size() < kHistoryNameMin || !orva::StartsWith(name, kHistoryPrefix)) continue;
+    struct stat status;
+    if (::fstatat(fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode)) {
+      names.emplace_back(name);
+    }
+  }
+  if (names.size() <= SPACE_MAP_HISTORY_KEPT) return;
+  std::sort(names.begin(), names.end());
+  names.resize(names.size() - SPACE_MAP_HISTORY_KEPT);
+  for (const std::string& name : names) {
+    if (::unlinkat(fd, name.c_str(), 0) != 0) {
+      LOG(LOG_ERR, "Failed to remove '%s/%s', errno=%m", SPACE_MAP_HISTORY_DIR, name.c_str());
+    }
+  }
+}
+
+// The writing steps under the space-map lock: 0, or -1 when the map or its history copy is not written whole.
+int WriteUnderLock(const orva::space::GatheredSpaces& gathered, const MapFacts& facts) {
+  {
+    const orva::UmaskScope open(0);
+    if (ORVASpaceTmpFolderCreate() < 0) return FAIL("Failed to create '/run/space'");
+  }
+  const orva::UmaskScope write(orva::kWriteMask);
+  const std::string map = orva::space::MapDocument(gathered.spaces.Head(), facts, orva::space::MapKind::kMap);
+  if (!orva::ReplaceFile(SPACE_MAP_FILE, map, kMapMode)) {
+    return FAIL_WITH(OLIBC_ERR_WRITE, "Failed to write %s.tmp and rename it to %s, errno=%m", SPACE_MAP_FILE,
+                     SPACE_MAP_FILE);
+  }
+
+  if (!orva::MakeDirectory(SPACE_MAP_HISTORY_DIR, kHistoryDirMode)) {
+    return FAIL_WITH(OLIBC_ERR_CREATE, "Failed to mkdir : %s , errno=%m", SPACE_MAP_HISTORY_DIR);
+  }
+  const auto history = HistoryPath();
+  if (!history) return FAIL("Failed to get local time, errno=%m");
+  const std::string text = orva::space::MapDocument(gathered.spaces.Head(), facts, orva::space::MapKind::kHistory);
+  if (!orva::ReplaceFile(*history, text, kMapMode, *history + ".tmp")) {
+    return FAIL_WITH(OLIBC_ERR_WRITE, "Failed to write %s.tmp and rename it to %s, errno=%m", history->c_str(),
+                     history->c_str());
+  }
+  PruneHistory();
+
+  if (ORVASpaceMetaDump2File(gathered.metas.Head()) < 0) LOG(LOG_ERR, "Failed to dump space meta data");
+  return 0;
+}
+
+}  // namespace
+
+int ORVASpaceMapFileDump(void) try {
+  orva::space::GatheredSpaces gathered;
+  if (!orva::space::GatherSpaces(gathered)) return -1;
+  const MapFacts facts = FactsOf(gathered);
+
+  if (OLIBCFileLock(kLockTake, kLockWaitSeconds) < 0) {
+    const int cause = errno;
+    return FAIL_WITH(OLIBC_ERR_LOCK, "Cannot lock for volume/iSCSI description file. errno=[%X]", cause);
+  }
+  {
+    const orva::Guard unlock([] {
+      if (OLIBCFileUnlock(OLIBC_LOCK_SPACE_MAP) < 0) {
+        LOG(LOG_ERR, "Failed to unlock for volume/iSCSI description file. errno=[%X]", errno);
+      }
+    });
+    if (WriteUnderLock(gathered, facts) < 0) return -1;
+  }
+
+  if (ORVASpaceVolumeTableUpdate() < 0) LOG(LOG_ERR, "Fail to update volume table");
+  if (RAIDTableUpdate() < 0) LOG(LOG_ERR, "Fail to update raid table");
+  return gathered.count;
+}
+CATCH_NO_MEMORY(-1)
