@@ -292,6 +292,7 @@ TEST_F(PoolMeta, ConcurrentWritersLoseNoRecord) {
   constexpr int kKeys = 24;
   ASSERT_TRUE(ReplaceFile(kArea, Image(0, kWriters * kKeys * 2).Bytes()));
   std::vector<pid_t> children;
+  children.reserve(kWriters);
   for (int writer = 0; writer < kWriters; ++writer) {
     children.push_back(Spawn([writer] {
       for (int i = 0; i < kKeys; ++i) {

@@ -124,6 +124,7 @@ TEST(PoolLvNames, ALunIsFoundOnlyByItsOwnRecord) {
   EXPECT_EQ(lvn::LunOfPath({{"volume_1", "lun-a"}, {"iscsi_1_cache_id", "lun-a"}}, "lun-a"), std::nullopt);
   EXPECT_EQ(lvn::FreeLunName({"iscsi_0", "iscsi_2", "lv"}), "iscsi_1");
   std::vector<std::string> all;
+  all.reserve(1000);
   for (int n = 0; n < 1000; ++n) all.push_back("iscsi_" + std::to_string(n));
   EXPECT_EQ(lvn::FreeLunName(all), std::nullopt);
 }
