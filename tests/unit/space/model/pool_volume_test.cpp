@@ -381,6 +381,17 @@ TEST_F(PoolVolume, RenamingFailsForPoolsOtherTypesAndUnwritableRecords) {
   EXPECT_EQ(Runs(), "");
 }
 
+TEST_F(PoolVolume, UpdateSetsTypeAndReferenceOfARecordWithoutBlock) {
+  SpaceInfo space = ChildOf("lv", SPACE_TYPE_UNUSED, "@unused");
+  EXPECT_EQ(ORVASpaceReferencePathUpdate(&space, SPACE_TYPE_VOLUME, "/volume4"), 0);
+  EXPECT_EQ(space.type, static_cast<uint32_t>(SPACE_TYPE_VOLUME));
+  EXPECT_STREQ(space.szReference, "/volume4");
+  EXPECT_EQ(ORVASpaceReferencePathUpdate(&space, SPACE_TYPE_UNUSED, std::string(300, 'r').c_str()), -1);
+  EXPECT_STREQ(space.szReference, "/volume4") << "a reference that does not fit changes nothing";
+  EXPECT_EQ(ORVASpaceReferencePathUpdate(nullptr, SPACE_TYPE_VOLUME, "/volume4"), -1);
+  EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_BAD_PARAMETER);
+}
+
 TEST_F(PoolVolume, ACacheTargetIsLookedUpOnlyForSsdCaches) {
   SpaceInfo volume = ChildOf("volume_1", SPACE_TYPE_VOLUME, "/volume1");
   SpaceInfo* target = nullptr;
