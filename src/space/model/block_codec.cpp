@@ -211,13 +211,15 @@ uint32_t FlagsOf(const CacheEntry& entry) {
 
 std::optional<CacheEntry> ReadCacheRecord(Reader& reader) {
   CacheEntry entry;
-  const auto uuid = reader.Text(kCacheUUIDBytes);
-  const auto mode = uuid ? reader.BigEndian() : std::nullopt;
-  const uint8_t* size = mode ? reader.Take(kCacheSizeBytes) : nullptr;
+  auto uuid = reader.Text(kCacheUUIDBytes);
+  if (!uuid) return std::nullopt;
+  entry.uuid = std::move(*uuid);
+  const auto mode = reader.BigEndian();
+  if (!mode) return std::nullopt;
+  entry.mode = *mode;
+  const uint8_t* size = reader.Take(kCacheSizeBytes);
   const auto flags = size ? reader.BigEndian() : std::nullopt;
   if (!flags) return std::nullopt;
-  entry.uuid = *uuid;
-  entry.mode = *mode;
   entry.size = ReadBigEndian<uint64_t>(size);
   entry.skipSeqIO = (*flags & kSkipSeqIOBit) ? 1 : 0;
   entry.maxDegradeFlush = (*flags & kMaxDegradeFlushBit) ? 1 : 0;

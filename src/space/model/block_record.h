@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <string_view>
 
 #include <orva/platform/containers.h>
@@ -17,7 +16,7 @@ namespace orva::space::block {
 template <std::size_t N>
 void CutText(char (&field)[N], std::string_view text) {
   const std::size_t kept = std::min(text.size(), N - 1);
-  std::memcpy(field, text.data(), kept);
+  std::copy_n(text.begin(), kept, field);
   field[kept] = '\0';
 }
 

@@ -249,6 +249,7 @@ TEST(SpaceBlockCodec, CachesComeFromTheSlotAndTheExtension) {
     const auto result = blk::Decode(image.Bytes());
     ASSERT_EQ(result.status, Decoded::kBlock);
     std::vector<std::string> uuids;
+    uuids.reserve(result.block.caches.size());
     for (const auto& entry : result.block.caches) uuids.push_back(entry.uuid);
     EXPECT_EQ(uuids, c.expected);
     EXPECT_EQ(result.cachesInconsistent, c.inconsistent);

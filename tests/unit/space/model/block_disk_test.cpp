@@ -424,6 +424,14 @@ TEST_F(SpaceBlockDisk, ASpaceWithoutABlockGetsOneBuiltFromItsRecord) {
 
   ASSERT_EQ(ORVASpaceBlockRemove(&pool), 0);
   EXPECT_EQ(ORVASpaceBlockGet(&pool, read.get()), 0);
+
+  // A space of arrays without any array has no disk to carry its block.
+  SpaceInfo empty = SingleDiskSpace("/dev/vg1", SPACE_TYPE_POOL, "@storage_pool");
+  empty.deviceType = SPACE_DEVICE_JVX;
+  EXPECT_EQ(ORVASpaceBlockGet(&empty, read.get()), 0);
+  EXPECT_EQ(ORVASpaceBlockSet(&empty, block.get()), -1);
+  input.pSpace = &empty;
+  EXPECT_EQ(ORVASpaceBlockInit(&input, again.get()), -1);
 }
 
 TEST_F(SpaceBlockDisk, AnUpdateWritesTheNewDisksAndReplacesAnArraysUUID) {

@@ -63,17 +63,19 @@ TEST(SpaceBlockCacheList, KeepsOneEntryPerUUIDInOrder) {
   EXPECT_EQ(OrvaBlockCacheListSearch(head, "c"), head->pNext->pNext->pNext);
   EXPECT_EQ(OrvaBlockCacheListSearch(head, "x"), nullptr);
 
-  ASSERT_EQ(OrvaBlockCacheListRemoveByUUID(&head, "a"), 0);
-  list.release();
-  list.reset(head);
-  EXPECT_EQ(Listed(head), (std::vector<std::string>{"b:2", "c:1"}));
-  ASSERT_EQ(OrvaBlockCacheListRemoveByUUID(&head, "c"), 0);
-  list.release();
-  list.reset(head);
-  EXPECT_EQ(Listed(head), (std::vector<std::string>{"b:2"}));
-  ASSERT_EQ(OrvaBlockCacheListRemoveAll(&head), 0);
-  list.release();
-  EXPECT_EQ(head, nullptr);
+  // The list's owner hands its head to each call that may change it, and takes back what the call leaves.
+  const auto change = [&](const auto& call) {
+    head = list.release();
+    const int answer = call(&head);
+    list.reset(head);
+    return answer;
+  };
+  ASSERT_EQ(change([](BlockCacheEntry** at) { return OrvaBlockCacheListRemoveByUUID(at, "a"); }), 0);
+  EXPECT_EQ(Listed(list.get()), (std::vector<std::string>{"b:2", "c:1"}));
+  ASSERT_EQ(change([](BlockCacheEntry** at) { return OrvaBlockCacheListRemoveByUUID(at, "c"); }), 0);
+  EXPECT_EQ(Listed(list.get()), (std::vector<std::string>{"b:2"}));
+  ASSERT_EQ(change(OrvaBlockCacheListRemoveAll), 0);
+  EXPECT_EQ(list.get(), nullptr);
   EXPECT_EQ(OrvaBlockCacheListSizeGet(nullptr), 0);
 }
 
