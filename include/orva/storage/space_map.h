@@ -55,10 +55,11 @@ ORVA_BEGIN_DECLS
  *  SPACE_MAP_HISTORY_KEPT copies, rewrites the space meta registry, then refreshes the volume table and the RAID
  *  table. Arrays whose space block cannot be read keep the record that the previous map gave them.
  *
- *  Answers the number of spaces written (0 when none; test for an answer below 0), or -1: the arrays or volume groups
- *  cannot be read, the lock cannot be taken (0x0400), or the map cannot be written whole; in these cases the previous
- *  map stays and no temporary file is left behind. A history copy that cannot be written whole also answers -1 and
- *  skips the meta registry and the tables, although the map was replaced already.
+ *  Answers the number of spaces written (0 when none; test for an answer below 0), or -1: the arrays, the volume
+ *  groups or, on a model without RAID, its data device cannot be read, the lock cannot be taken (0x0400), or the map
+ *  cannot be written whole; in these cases the previous map stays and no temporary file is left behind. A history copy
+ * that cannot be written whole also answers -1 and skips the meta registry and the tables, although the map was
+ * replaced already.
  *
  *  The devices are read before the lock is taken, so of two dumps that overlap the one that renames last wins, even
  *  with the older picture: run operations that change spaces one at a time, and dump again after starting or

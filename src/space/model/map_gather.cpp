@@ -76,6 +76,11 @@ std::optional<std::string> DiskOf(const char* member) {
   return DevPath(disk);
 }
 
+// The spaces whose texts the registry keeps: all but SSD caches.
+bool HasRegistryEntry(uint32_t type) {
+  return type == SPACE_TYPE_VOLUME || type == SPACE_TYPE_LUN || type == SPACE_TYPE_POOL || type == SPACE_TYPE_UNUSED;
+}
+
 template <class Visit>
 void EachMember(const SpaceInfo& space, Visit visit) {
   for (const RAIDList& node : Each(space.pRaidList)) {
@@ -302,7 +307,7 @@ class Gathering {
 
   void AddMetas(const SpaceInfo& space, const SpaceBlock& block) {
     if (space.type == SPACE_TYPE_POOL) AddPoolVolumeMetas(space);
-    if (space.type != SPACE_TYPE_SSD_CACHE) out_.metas.Append(MetaOf(space.szPath, block));
+    if (HasRegistryEntry(space.type)) out_.metas.Append(MetaOf(space.szPath, block));
   }
 
   void AddPoolVolumeMetas(const SpaceInfo& space) {

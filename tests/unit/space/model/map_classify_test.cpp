@@ -136,19 +136,25 @@ TEST(SpaceMapRules, TheUuidComesFromWhereTheSpaceLives) {
 }
 
 TEST(SpaceMapRules, NewRecordsOnAGroupHangBelowAPoolsGroupOnly) {
-  const auto pool = space::GroupPathsOf(SPACE_TYPE_POOL, "/dev/vg1");
-  ASSERT_TRUE(pool);
-  EXPECT_EQ(pool->path, "/dev/vg1");
-  EXPECT_EQ(pool->parent, "/dev/vg1");
-  const auto jvx = space::GroupPathsOf(SPACE_TYPE_VOLUME, "/dev/vg1000");
-  ASSERT_TRUE(jvx);
-  EXPECT_EQ(jvx->path, "/dev/vg1000/lv");
-  EXPECT_EQ(jvx->parent, "/dev/vg1000/lv");
-  const auto eunit = space::GroupPathsOf(SPACE_TYPE_VOLUME, "/dev/vg999");
-  ASSERT_TRUE(eunit);
-  EXPECT_EQ(eunit->path, "/dev/vg999/lv");
-  EXPECT_EQ(eunit->parent, "/dev/vg999");
-  EXPECT_EQ(space::GroupPathsOf(SPACE_TYPE_SSD_CACHE, "/dev/vg1001")->path, "/dev/vg1001/lv");
+  struct Case {
+    uint32_t type;
+    const char* group;
+    const char* path;
+    const char* parent;
+  };
+  const Case cases[] = {
+      {SPACE_TYPE_POOL, "/dev/vg1", "/dev/vg1", "/dev/vg1"},
+      {SPACE_TYPE_VOLUME, "/dev/vg1000", "/dev/vg1000/lv", "/dev/vg1000/lv"},
+      {SPACE_TYPE_LUN, "/dev/vg1002", "/dev/vg1002/lv", "/dev/vg1002/lv"},
+      {SPACE_TYPE_UNUSED, "/dev/vg1003", "/dev/vg1003/lv", "/dev/vg1003/lv"},
+      {SPACE_TYPE_SSD_CACHE, "/dev/vg1001", "/dev/vg1001/lv", "/dev/vg1001/lv"},
+      {SPACE_TYPE_VOLUME, "/dev/vg999", "/dev/vg999/lv", "/dev/vg999"},
+  };
+  for (const Case& c : cases) {
+    const auto paths = space::GroupPathsOf(c.type, c.group).value_or(space::GroupPaths{});
+    EXPECT_EQ(paths.path, c.path) << c.group;
+    EXPECT_EQ(paths.parent, c.parent) << c.group;
+  }
   EXPECT_FALSE(space::GroupPathsOf(64, "/dev/vg1"));
 }
 
