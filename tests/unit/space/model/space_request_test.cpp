@@ -19,6 +19,7 @@
 #include <orva/storage/space_request.h>
 
 #include "base/owned.h"
+#include "unit/partition/layout_test_disks.h"
 #include "unit/util/test_helpers.h"
 
 namespace orva::test {
@@ -216,15 +217,46 @@ TEST(RaidQueries, PathsAreAppendedAfterTheSortedList) {
   EXPECT_EQ(ORVASpaceRAIDPathEnum(nullptr, &list), -1);
 }
 
-TEST(RaidQueries, ABlockComesFromNoMemberWithoutOne) {
+TEST(RaidQueries, TheBlockComesFromTheFirstMemberThatHasOne) {
+  FakeDisks disks;
+  std::string ports;
+  for (const char* name : {"sdb", "sdc", "sdd"}) {
+    disks.Add(name, 24ULL << 21, {{1, 2048, 4980480}, {2, 4982528, 4194304}});
+    ports += std::string(name) + "=\"internal\"\n";
+  }
+  fs::create_directories("/etc/orva");
+  Write("/etc/orva/disk_port.conf", ports);
+  const auto blockOf = [](const char* reference) {
+    Owned<SpaceBlock> block(ORVASpaceBlockAlloc());
+    strcpy(block->szMagic, "ORVANITE_SUPER_BLOCK");
+    block->newVersion = SPACE_BLOCK_NEW_VERSION;
+    block->spaceType = SPACE_TYPE_VOLUME;
+    strcpy(block->szReference, reference);
+    strcpy(block->szRaidGroupLimit, "ORVA_12");
+    return block;
+  };
+  ASSERT_EQ(ORVASpaceDiskBlockSet(ListOf({"/dev/sdc3"}).get(), blockOf("/volume7").get()), 0);
+  ASSERT_EQ(ORVASpaceDiskBlockSet(ListOf({"/dev/sdd3"}).get(), blockOf("/volume8").get()), 0);
+
   SpaceWithArrays space({{"/dev/md2", 1, 0}});
   RAIDInfo* array = space.Space().pRaidList->pInfo;
-  RAIDDisk* member = RAIDDiskListAlloc();
-  strcpy(member->szPath, "/dev/sdq3");
-  RAIDDiskListPush(&array->pDisks, member);
-  SpaceBlock block{};
-  EXPECT_EQ(ORVASpaceRAIDBlockGet(array, &block), 0) << "a member that is not there has no block";
-  EXPECT_EQ(ORVASpaceRAIDBlockGet(nullptr, &block), -1);
+  for (const char* member : {"/dev/sdd3", "/dev/sdc3", "/dev/sdb3", "/dev/sdq3"}) {  // pushed at the head
+    RAIDDisk* disk = RAIDDiskListAlloc();
+    strcpy(disk->szPath, member);
+    RAIDDiskListPush(&array->pDisks, disk);
+  }
+  ASSERT_STREQ(array->pDisks->szPath, "/dev/sdq3");
+  Owned<SpaceBlock> read(ORVASpaceBlockAlloc());
+  EXPECT_EQ(ORVASpaceRAIDBlockGet(array, read.get()), 1) << "a missing disk and one without a block are passed by";
+  EXPECT_STREQ(read->szReference, "/volume7");
+
+  RAIDDiskListFree(std::exchange(array->pDisks, nullptr));
+  RAIDDisk* bare = RAIDDiskListAlloc();
+  strcpy(bare->szPath, "/dev/sdb3");
+  array->pDisks = bare;
+  EXPECT_EQ(ORVASpaceRAIDBlockGet(array, read.get()), 0);
+  EXPECT_EQ(ORVASpaceRAIDBlockGet(nullptr, read.get()), -1);
+  unlink("/etc/orva/disk_port.conf");
 }
 
 class UnusedNames : public testing::Test {
@@ -418,6 +450,15 @@ TEST_F(PoolIds, ComeFromTheRegistry) {
 }
 
 TEST(VolumeIds, AreTheVolumeNumberOrTheLunName) {
+  SpaceInfo volume{};
+  volume.type = SPACE_TYPE_VOLUME;
+  strcpy(volume.szReference, "/volume12");
+  char number[8] = "";
+  EXPECT_EQ(ORVASpaceUIVolumeIDGet(&volume, number, sizeof(number)), 0);
+  EXPECT_STREQ(number, "12");
+  strcpy(volume.szReference, "/volumeUSB1");
+  EXPECT_EQ(ORVASpaceUIVolumeIDGet(&volume, number, sizeof(number)), -1);
+
   SpaceInfo lun{};
   lun.type = SPACE_TYPE_LUN;
   strcpy(lun.szReference, "iscsi-lun-7");
@@ -429,6 +470,11 @@ TEST(VolumeIds, AreTheVolumeNumberOrTheLunName) {
   EXPECT_EQ(ORVASpaceUIVolumeIDGet(&pool, id, sizeof(id)), -1);
   char tiny[4];
   EXPECT_EQ(ORVASpaceUIVolumeIDGet(&lun, tiny, sizeof(tiny)), -1);
+
+  uint64_t total = 7;
+  EXPECT_EQ(ORVASpaceTotalVolLunSizeGet(&total), 0);
+  EXPECT_EQ(total, 0u) << "no volumes or LUNs here";
+  EXPECT_EQ(ORVASpaceTotalVolLunSizeGet(nullptr), -1);
 
   LVMPathInfo info{};
   EXPECT_EQ(ORVASpacePoolPathParse("/dev/vg3/lv", &info), 0);
