@@ -44,7 +44,7 @@ typedef struct FSInfo {
   unsigned long long ullTotalBytes;  /**< the size of the file system */
   unsigned long long ullFreeBytes;   /**< the room that can still be written (statvfs f_bavail) */
   int state;                         /**< an ORVAFSState */
-  int readWrite;                     /**< 1 when it can be written now, 0 when read-only */
+  int readWrite;                     /**< 1 unless the mount or the file system is flagged read-only */
   unsigned long long ullFreeInodes;  /**< the inodes that can still be made */
   unsigned long long ullTotalInodes; /**< every inode; 0 for file systems without a fixed count (btrfs) */
   char szMountPath[256];             /**< the mount point */
