@@ -99,9 +99,9 @@ typedef enum SpaceUnusedKind {
  *    path or parent (for the pool kind, "<candidate>/lv");
  *  - reuse id: no space meta entry holds it and no live build file of a creation names it;
  *  - SSD-cache id: no flash-cache layer configuration bears it as its name.
- *  Answers 0, also when a lookup fails (fewer names may then be appended, or names that a failed lookup would have
- *  shown taken; each failure is logged); a count below 1 appends nothing. -1 for no list or a kind outside 1 to 6
- *  ("Bad parameters: type=%d"). */
+ *  Answers 0, also when a lookup fails (logged): then no name is appended, except for the volume-group kinds, where a
+ *  failed listing of spaces leaves the device nodes alone to decide. A count below 1 appends nothing. -1 for no list
+ *  or a kind outside 1 to 6 ("Bad parameters: type=%d", 0x0D00). */
 int ORVASpacePathUnusedGet(int kind, int count, OLIBCSzList** ppList);
 
 /* Per-array queries. */

@@ -326,6 +326,13 @@ TEST_F(UnusedNames, AnotherProcessBuildingAnArrayTakesItsPath) {
   EXPECT_EQ(Names(SPACE_UNUSED_MD, 3), (std::vector<std::string>{"/dev/md2", "/dev/md4", "/dev/md5"}));
 }
 
+TEST_F(UnusedNames, NoNameIsHandedOutWhenBuildFilesCannotBeListed) {
+  Write("/run/space", "a file where the folder belongs");
+  EXPECT_TRUE(Names(SPACE_UNUSED_MD, 2).empty());
+  EXPECT_TRUE(Names(SPACE_UNUSED_REUSE_ID, 2).empty());
+  fs::remove("/run/space");
+}
+
 TEST_F(UnusedNames, LeftoverGroupNodesTakeTheirNumber) {
   fs::create_directories("/dev/vg1");
   Write("/dev/mapper/vg2-lv", "");
