@@ -27,6 +27,7 @@ constexpr const char* kVolume = "/volume1";
 
 int Command(std::vector<std::string> argv) {
   std::vector<char*> pointers;
+  pointers.reserve(argv.size() + 1);
   for (auto& word : argv) pointers.push_back(word.data());
   pointers.push_back(nullptr);
   return OLIBCExecv(pointers[0], pointers.data());
