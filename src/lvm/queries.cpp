@@ -331,7 +331,11 @@ int LVMLvExist(const char* szVgPath, const char* szLvName) try {
   if (!szVgPath || !szLvName) return FAIL_SILENT(OLIBC_ERR_BAD_PARAMETER);
   const auto output = Query({"/sbin/lvs", "--noheading", "-o", "lv_name", szVgPath});
   if (!output) return FAIL("Fail to do [/sbin/lvs --noheading -o lv_name %s", szVgPath);
-  return orva::lvm::HoldsVolume(output->text, szLvName) ? 1 : 0;
+  if (orva::lvm::HoldsVolume(output->text, szLvName)) return 1;
+  // An lvs that failed (a held lock, an unreadable group) has not shown that the volume is gone: callers clean up
+  // nodes and records of volumes that are gone.
+  if (!output->Succeeded()) return FAIL("Fail to do [/sbin/lvs --noheading -o lv_name %s", szVgPath);
+  return 0;
 }
 CATCH_NO_MEMORY(-1)
 

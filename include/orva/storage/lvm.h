@@ -230,8 +230,8 @@ int LVMPvExpansible(OLIBCSzHash** ppExpansible, OLIBCSzHash** ppDevSize);
 /** The size of a logical volume in whole MiB; 0 on any failure. */
 uint64_t LVMLvSizeGet(const char* szLvPath);
 
-/** 1 when the group holds a logical volume of exactly that name; 0 when not; -1 for NULL arguments (0x0D00) or when
- *  lvs cannot be started. */
+/** 1 when the group holds a logical volume of exactly that name; 0 when lvs shows that it does not; -1 for NULL
+ *  arguments (0x0D00), or when lvs cannot be started or fails without listing the name. */
 int LVMLvExist(const char* szVgPath, const char* szLvName);
 
 /** Sets LV path (/dev/<vg>/<lv>) to LV uuid in a hash (made when *ppHash is NULL) for every logical volume. Answers

@@ -131,6 +131,12 @@ TEST_F(Lvm, LvExistFindsANameBesideALongerOne) {
   EXPECT_EQ(LVMLvExist("/dev/vg1", "volume_2"), 0);
 }
 
+TEST_F(Lvm, LvExistCannotTellWhenLvsFails) {
+  // A held lock or an unreadable group: the volume may well be there, so nobody may clean it up as gone.
+  const auto lvs = ScriptTool("/sbin/lvs", R"(echo '  Reading VG vg1 failed' >&2; exit 5)");
+  EXPECT_EQ(LVMLvExist("/dev/vg1", "volume_1"), -1);
+}
+
 TEST_F(Lvm, LvPathOfAPvIsNeverTakenFromAPvWithALongerName) {
   // Recorded order: /dev/md20 is listed after /dev/md2, and /dev/md2's last line is its free room.
   const auto pvs =
