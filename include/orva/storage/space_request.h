@@ -9,6 +9,7 @@
 #include <orva/platform/api.h>
 #include <orva/platform/containers.h>
 #include <orva/storage/space.h>
+#include <orva/storage/space_capability.h>
 
 ORVA_BEGIN_DECLS
 
@@ -118,18 +119,13 @@ int ORVASpaceRAIDCrashedReasonGet(const SpaceInfo* pSpace);
  *  a space without arrays), or -1 (NULL arguments: 0x0D00; a failed append). */
 int ORVASpaceRAIDPathEnum(const SpaceInfo* pSpace, OLIBCSzList** ppList);
 
-/** The disk counts that a RAID level allows. */
-typedef struct RAIDLimitCount {
-  int32_t maxDisks; /**< SPACE_RAID_NO_MAX_DISKS when there is no maximum */
-  int32_t minDisks;
-} RAIDLimitCount;
-
-/** RAIDLimitCount.maxDisks of a level without a maximum. */
+/** SpaceDiskLimit.maxDisks of a level without a maximum. */
 enum { SPACE_RAID_NO_MAX_DISKS = -1 };
 
-/** The disk counts of a RAIDLevelMask bit: RAID0 2 or more, RAID1 1 to 4, RAID5 and RAID Q4 3 or more, RAID6 and
- *  RAID10 4 or more, linear 1 or more; any other value no maximum and 0. Nothing is written for a NULL record. */
-void ORVASpaceRAIDLimitCount(uint32_t level, RAIDLimitCount* pLimit);
+/** The disk counts of a RAIDLevelMask bit into maxDisks and minDisks (ullSize is left alone): RAID0 2 or more, RAID1
+ *  1 to 4, RAID5 and RAID Q4 3 or more, RAID6 and RAID10 4 or more, linear 1 or more; any other value no maximum and
+ *  0. The same record goes on to the disk-count check. Nothing is written for a NULL record. */
+void ORVASpaceRAIDLimitCount(uint32_t level, SpaceDiskLimit* pLimit);
 
 /* Run-time folders and totals. */
 

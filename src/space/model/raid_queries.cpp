@@ -20,15 +20,16 @@ constexpr mode_t kFolderMode = 0755;
 // The disk counts of each level.
 struct LevelLimit {
   uint32_t level;
-  RAIDLimitCount limit;
+  int32_t maxDisks;
+  int32_t minDisks;
 };
 constexpr LevelLimit kLevelLimits[] = {
-    {RAID_LEVEL_RAID0, {SPACE_RAID_NO_MAX_DISKS, 2}},  {RAID_LEVEL_RAID1, {4, 1}},
-    {RAID_LEVEL_RAID5, {SPACE_RAID_NO_MAX_DISKS, 3}},  {RAID_LEVEL_RAIDQ4, {SPACE_RAID_NO_MAX_DISKS, 3}},
-    {RAID_LEVEL_RAID6, {SPACE_RAID_NO_MAX_DISKS, 4}},  {RAID_LEVEL_RAID10, {SPACE_RAID_NO_MAX_DISKS, 4}},
-    {RAID_LEVEL_LINEAR, {SPACE_RAID_NO_MAX_DISKS, 1}},
+    {RAID_LEVEL_RAID0, SPACE_RAID_NO_MAX_DISKS, 2},  {RAID_LEVEL_RAID1, 4, 1},
+    {RAID_LEVEL_RAID5, SPACE_RAID_NO_MAX_DISKS, 3},  {RAID_LEVEL_RAIDQ4, SPACE_RAID_NO_MAX_DISKS, 3},
+    {RAID_LEVEL_RAID6, SPACE_RAID_NO_MAX_DISKS, 4},  {RAID_LEVEL_RAID10, SPACE_RAID_NO_MAX_DISKS, 4},
+    {RAID_LEVEL_LINEAR, SPACE_RAID_NO_MAX_DISKS, 1},
 };
-constexpr RAIDLimitCount kUnknownLevelLimit = {SPACE_RAID_NO_MAX_DISKS, 0};
+constexpr LevelLimit kUnknownLevelLimit = {0, SPACE_RAID_NO_MAX_DISKS, 0};
 
 // Crash reasons of RAIDInfo.crashReason, the first one the stronger.
 constexpr int kCrashReasonFirst = 1;
@@ -69,12 +70,14 @@ int ORVASpaceRAIDPathEnum(const SpaceInfo* pSpace, OLIBCSzList** ppList) {
   return appended;
 }
 
-void ORVASpaceRAIDLimitCount(uint32_t level, RAIDLimitCount* pLimit) {
+void ORVASpaceRAIDLimitCount(uint32_t level, SpaceDiskLimit* pLimit) {
   if (!pLimit) return;
-  *pLimit = kUnknownLevelLimit;
+  const LevelLimit* found = &kUnknownLevelLimit;
   for (const LevelLimit& row : kLevelLimits) {
-    if (row.level == level) *pLimit = row.limit;
+    if (row.level == level) found = &row;
   }
+  pLimit->maxDisks = found->maxDisks;
+  pLimit->minDisks = found->minDisks;
 }
 
 int ORVASpaceTmpFolderCreate(void) try {

@@ -144,17 +144,18 @@ TEST(PartitionPlans, DumpNamesWholeDisksAndPartitions) {
 TEST(RaidLimits, FollowTheLevel) {
   struct {
     uint32_t level;
-    RAIDLimitCount limit;
+    SpaceDiskLimit limit;
   } const cases[] = {
       {RAID_LEVEL_RAID0, {-1, 2}},  {RAID_LEVEL_RAID1, {4, 1}},  {RAID_LEVEL_RAID5, {-1, 3}},
       {RAID_LEVEL_RAIDQ4, {-1, 3}}, {RAID_LEVEL_RAID6, {-1, 4}}, {RAID_LEVEL_RAID10, {-1, 4}},
       {RAID_LEVEL_LINEAR, {-1, 1}}, {RAID_LEVEL_NONE, {-1, 0}},  {RAID_LEVELS_PARITY, {-1, 0}},
   };
   for (const auto& testCase : cases) {
-    RAIDLimitCount limit{7, 7};
+    SpaceDiskLimit limit{7, 7, 77};
     ORVASpaceRAIDLimitCount(testCase.level, &limit);
     EXPECT_EQ(limit.maxDisks, testCase.limit.maxDisks) << testCase.level;
     EXPECT_EQ(limit.minDisks, testCase.limit.minDisks) << testCase.level;
+    EXPECT_EQ(limit.ullSize, 77U) << "the size is the checks' own";
   }
   ORVASpaceRAIDLimitCount(RAID_LEVEL_RAID1, nullptr);
 }
