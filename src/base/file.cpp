@@ -89,20 +89,29 @@ std::optional<std::string> ReadOwnFile(const std::string& path) {
   return ReadAll(fd.Get());
 }
 
-bool ReplaceFile(const std::string& path, std::string_view content, mode_t mode, const std::string& temporary) {
+ReplaceStep ReplaceFileAt(const std::string& path, std::string_view content, mode_t mode,
+                          const std::string& temporary) {
   const std::string sibling = temporary.empty() ? path + ".tmp" : temporary;
-  if (!ClearTemporary(sibling)) return false;
+  if (!ClearTemporary(sibling)) return ReplaceStep::kOpen;
   Fd fd(::open(sibling.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-  if (!fd) return false;
+  if (!fd) return ReplaceStep::kOpen;
   const bool written = WriteAll(fd.Get(), content) && ::fchmod(fd.Get(), mode) == 0 && ::fsync(fd.Get()) == 0;
-  if (!fd.Close() || !written || ::rename(sibling.c_str(), path.c_str()) != 0) {
+  const bool closed = fd.Close();
+  const ReplaceStep failed = !written || !closed                            ? ReplaceStep::kWrite
+                             : ::rename(sibling.c_str(), path.c_str()) != 0 ? ReplaceStep::kRename
+                                                                            : ReplaceStep::kDone;
+  if (failed != ReplaceStep::kDone) {
     const int cause = errno;
     ::unlink(sibling.c_str());
     errno = cause;
-    return false;
+    return failed;
   }
   SyncDirectory(DirectoryOf(path));
-  return true;
+  return ReplaceStep::kDone;
+}
+
+bool ReplaceFile(const std::string& path, std::string_view content, mode_t mode, const std::string& temporary) {
+  return ReplaceFileAt(path, content, mode, temporary) == ReplaceStep::kDone;
 }
 
 bool MakeDirectory(const std::string& path, mode_t mode, bool fixMode) {

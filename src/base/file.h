@@ -33,6 +33,17 @@ std::optional<std::string> ReadOwnFile(const std::string& path);
 bool ReplaceFile(const std::string& path, std::string_view content, mode_t mode = 0644,
                  const std::string& temporary = {});
 
+// The step at which a replacement failed, for callers whose logs name it.
+enum class ReplaceStep {
+  kDone,    // the new content is in place
+  kOpen,    // the temporary sibling could not be made
+  kWrite,   // writing, flushing or closing it failed
+  kRename,  // it could not be renamed onto the path
+};
+// As ReplaceFile, answering the step that failed, or kDone.
+ReplaceStep ReplaceFileAt(const std::string& path, std::string_view content, mode_t mode = 0644,
+                          const std::string& temporary = {});
+
 // Makes a directory with exactly that mode, whatever the umask. One that exists already must be a directory, not a
 // link to one; its mode is put right when told so. False, with errno telling why, when no such directory is there.
 bool MakeDirectory(const std::string& path, mode_t mode, bool fixMode = false);

@@ -2,6 +2,7 @@
 // system calls through signals.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -128,6 +129,33 @@ TEST(File, ReplaceFileWritesWholeWithTheModeAndNeverThroughALink) {
   ASSERT_EQ(mkdir((path + ".tmp/full").c_str(), 0755), 0);
   EXPECT_FALSE(orva::ReplaceFile(path, "two\n"));
   EXPECT_EQ(orva::ReadFile(path), "one\n");
+}
+
+TEST(File, ReplaceFileAtTellsTheStepThatFailed) {
+  const TempDir directory("base");
+  const std::string path = directory.PathOf("state");
+  EXPECT_EQ(orva::ReplaceFileAt(directory.PathOf("missing/state"), "x"), orva::ReplaceStep::kOpen);
+
+  // A write beyond the file-size limit fails (the signal it raises is ignored), the rename onto a non-empty directory.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit small{4, 4};
+    setrlimit(RLIMIT_FSIZE, &small);
+    _exit(orva::ReplaceFileAt(path, "longer than four") == orva::ReplaceStep::kWrite && !orva::Exists(path + ".tmp")
+              ? 0
+              : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((path + "/full").c_str(), 0755), 0);
+  EXPECT_EQ(orva::ReplaceFileAt(path, "x"), orva::ReplaceStep::kRename);
+  EXPECT_FALSE(orva::Exists(path + ".tmp"));
+  EXPECT_EQ(orva::ReplaceFileAt(directory.PathOf("other"), "x"), orva::ReplaceStep::kDone);
 }
 
 TEST(File, ReadOwnFileRefusesWhatIsNotAPlainFileOfOurs) {
