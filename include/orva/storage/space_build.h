@@ -71,9 +71,10 @@ void ORVASpaceBuildFileObjFree(SpaceBuildFileObj* pHead);
 ORVA_FREED_BY(SpaceBuildFileObj, ORVASpaceBuildFileObjFree)
 
 /** Fills a record for an operation of the calling process: pid, the five numbers and the path (at most 256
- *  characters, cut beyond); both lists are emptied (and made when missing), pool_path emptied, raid_level and the
- *  step counts zeroed. reuse_space_id, target_space_path and the groups are left as they are. Answers 0, or -1
- *  ("Bad parameters", 0x0D00) for a NULL record or path. */
+ *  characters, cut beyond); the lists it has are emptied (a NULL list stays NULL, so a record of the caller's own
+ *  gains nothing to free), pool_path emptied, raid_level and the step counts zeroed. reuse_space_id,
+ *  target_space_path and the groups are left as they are. Answers 0, or -1 ("Bad parameters", 0x0D00) for a NULL
+ *  record or path. */
 int ORVASpaceBuildFileObjInit(int fileSeq, int build_task, int step, const char* path, int space_type, int device_type,
                               SpaceBuildFileObj* pObj);
 
@@ -81,11 +82,12 @@ int ORVASpaceBuildFileObjInit(int fileSeq, int build_task, int step, const char*
  *  NULL record or list pointer is ignored. */
 void ORVASpaceBuildFileObjPush(SpaceBuildFileObj** ppHead, SpaceBuildFileObj* pObj);
 
-/** Writes the record's build file, creating /run/space and /run/orvastorage when missing, and the busy marker
- *  unless the task is a repair (a marker that cannot be made is logged and the write goes on). The new file appears
- *  whole or not at all. Answers 0; -1 for a NULL record ("Parameter error"), a folder that cannot be made, or a
- *  write, flush, close or rename that fails: the temporary file is then deleted and the previous build file, if
- *  any, stays as it was. The process's umask is the same after the call as before. */
+/** Writes the record's build file, creating /run/space and /run/orvastorage when missing, and, once its temporary
+ *  file is open, the busy marker unless the task is a repair (a marker that cannot be made is logged and the write
+ *  goes on). The new file appears whole or not at all. Answers 0; -1 for a NULL record ("Parameter error"), a folder
+ *  that cannot be made, or an open ("Failed to fopen %s, errno=%m"), write, flush, close or rename ("Fail to rename
+ *  [%s] to [%s]. %m") that fails: the temporary file is then deleted, so is a busy marker that this call made, and
+ *  the previous build file, if any, stays as it was. The process's umask is the same after the call as before. */
 int ORVASpaceBuildFileSet(const SpaceBuildFileObj* pObj);
 
 /** Sets the record's step and, when a device is given, makes building_devices hold that device alone; then writes
@@ -94,9 +96,9 @@ int ORVASpaceBuildFileSet(const SpaceBuildFileObj* pObj);
 int ORVASpaceBuildFileUpdate(int step, const char* szDevice, SpaceBuildFileObj* pObj);
 
 /** Keeps a persistent copy of the record's build file as /var/lib/space/building/<pid>_<fileSeq>, creating the
- *  folders when missing; when the build file is gone, deletes the copy instead. The copy is flushed with its folder.
- *  Answers 0; -1 (NULL record, a folder that cannot be made, a failed delete or flush); or the copy program's
- *  non-zero exit code. */
+ *  folders when missing; when the build file is gone, deletes the copy instead. The copy is then flushed with its
+ *  folder; a flush that fails is only logged. Answers 0; -1 (NULL record, a folder that cannot be made, a failed
+ *  delete); or the copy program's non-zero exit code. */
 int ORVASpaceBuildFileCommit(const SpaceBuildFileObj* pObj);
 
 /** Reads every live build file into a new list (NULL when there is none; *ppList must be NULL), deleting on the way

@@ -85,7 +85,8 @@ int ORVASpacePartitionDump2List(const SpacePartitionList* pHead, OLIBCSzList** p
 
 /** Kinds of names that ORVASpacePathUnusedGet looks for. */
 typedef enum SpaceUnusedKind {
-  SPACE_UNUSED_VOLUME = 1,   /**< "/volume%d", from 1 (2 on models without RAID support with an expansion box) */
+  SPACE_UNUSED_VOLUME = 1,   /**< "/volume%d", from 1; from 2 on models without RAID support whose model key
+                                   "support_ebox" is yes (an expansion box) */
   SPACE_UNUSED_MD = 2,       /**< "/dev/md%d", from 2 */
   SPACE_UNUSED_VG = 3,       /**< "/dev/vg%d", from 1 */
   SPACE_UNUSED_POOL_VG = 4,  /**< "/dev/vg%d", from 1000, for a volume group whose space is its logical volume "lv" */

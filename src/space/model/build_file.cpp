@@ -1,5 +1,6 @@
 // Build files: written whole through a temporary sibling, read back, listed, kept as persistent copies, removed.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <orva/platform/errors.h>
@@ -17,9 +19,11 @@
 #include <orva/storage/support.h>
 
 #include "base/file.h"
+#include "base/guard.h"
 #include "base/log.h"
 #include "base/no_memory.h"
 #include "base/owned.h"
+#include "base/syscall.h"
 #include "base/text.h"
 #include "base/umask_scope.h"
 #include "space/model/build_file_text.h"
@@ -44,6 +48,23 @@ bool Delete(const std::string& path) {
 bool EnsureList(OLIBCSzList** list) {
   if (!*list) *list = OLIBCSzListAlloc(kListHint);
   return *list != nullptr;
+}
+
+// The temporary sibling of a build file, made afresh: one left by a writer that died is removed first, and the open
+// never follows a link nor reuses a file.
+orva::Fd OpenTemporary(const std::string& temporary) {
+  if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return orva::Fd();
+  return orva::Fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
+}
+
+// Writes the text, flushes and closes the file; false with errno on the first step that fails.
+bool WriteWhole(orva::Fd& fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t put = orva::RetryOnInterrupt([&] { return ::write(fd.Get(), text.data(), text.size()); });
+    if (put <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return ::fsync(fd.Get()) == 0 && fd.Close();
 }
 
 // A new record of the build file of a name, with the pid and sequence of the name; nothing when it cannot be read.
@@ -99,9 +120,6 @@ void ORVASpaceBuildFileObjFree(SpaceBuildFileObj* pHead) {
 int ORVASpaceBuildFileObjInit(int fileSeq, int build_task, int step, const char* path, int space_type, int device_type,
                               SpaceBuildFileObj* pObj) {
   if (!pObj || !path) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
-  if (!EnsureList(&pObj->building_devices) || !EnsureList(&pObj->disks)) {
-    return FAIL_WITH(OLIBC_ERR_NO_MEMORY, "Failed to alloc space building device, errno=0x%X", OLIBC_ERR_NO_MEMORY);
-  }
   pObj->pid = ::getpid();
   pObj->fileSeq = fileSeq;
   pObj->build_task = build_task;
@@ -137,15 +155,27 @@ int ORVASpaceBuildFileSet(const SpaceBuildFileObj* pObj) try {
   const orva::UmaskScope fileMask(orva::kWriteMask);
 
   const std::string text = sp::BuildFileText(*pObj);
-  if (pObj->build_task != SPACE_TASK_REPAIR) {
-    const std::string marker = sp::BusyMarkerPath(pObj->pid);
-    if (OLIBCFileTouch(marker.c_str()) < 0) LOG(LOG_ERR, "Fail to touch file [%s]", marker.c_str());
-  }
   const std::string file = sp::BuildFilePath(pObj->pid, pObj->fileSeq);
   const std::string temporary = sp::BuildFileTemporaryPath(pObj->pid, pObj->fileSeq);
-  if (!orva::ReplaceFile(file, text, kFileMode, temporary)) {
-    return FAIL_WITH(OLIBC_ERR_WRITE, "Fail to write [%s] and rename it to [%s]. %m", temporary.c_str(), file.c_str());
+  orva::Fd fd = OpenTemporary(temporary);
+  if (!fd) return FAIL_WITH(OLIBC_ERR_OPEN, "Failed to fopen %s, errno=%m", temporary.c_str());
+  orva::Guard dropTemporary([&temporary] { ::unlink(temporary.c_str()); });
+  // A marker that this call makes goes again with a build file that does not come to be.
+  const std::string marker = sp::BusyMarkerPath(pObj->pid);
+  bool marked = false;
+  if (pObj->build_task != SPACE_TASK_REPAIR && !orva::Exists(marker)) {
+    marked = OLIBCFileTouch(marker.c_str()) == 0;
+    if (!marked) LOG(LOG_ERR, "Fail to touch file [%s]", marker.c_str());
   }
+  orva::Guard dropMarker([&] {
+    if (marked) ::unlink(marker.c_str());
+  });
+  if (!WriteWhole(fd, text)) return FAIL_WITH(OLIBC_ERR_WRITE, "Failed to write %s, errno=%m", temporary.c_str());
+  if (::rename(temporary.c_str(), file.c_str()) != 0) {
+    return FAIL_WITH(OLIBC_ERR_WRITE, "Fail to rename [%s] to [%s]. %m", temporary.c_str(), file.c_str());
+  }
+  dropTemporary.Dismiss();
+  dropMarker.Dismiss();
   return 0;
 }
 CATCH_NO_MEMORY(-1)

@@ -110,9 +110,9 @@ int ORVASpaceStoagePoolReuseIDGet(const SpaceInfo* pSpace, char* szBuffer, size_
   orva::Owned<SpaceInfo> pool;
   const SpaceInfo* owner = pSpace;
   if (IsChild(*pSpace)) {
-    if (ORVASpaceInfoGet(pSpace->szParent, orva::Out(pool)) < 1 || !pool) {
-      return FAIL("Failed to get space info for [%s]", pSpace->szParent);
-    }
+    // The owner holds the record only once the call's statement has ended.
+    const int found = ORVASpaceInfoGet(pSpace->szParent, orva::Out(pool));
+    if (found < 1 || !pool) return FAIL("Failed to get space info for [%s]", pSpace->szParent);
     owner = pool.get();
   }
   orva::Owned<SpaceMeta> entry;

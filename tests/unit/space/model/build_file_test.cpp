@@ -14,9 +14,11 @@
 #include <orva/platform/errors.h>
 #include <orva/storage/raid.h>
 #include <orva/storage/space_build.h>
+#include <orva/storage/space_request.h>
 
 #include "base/owned.h"
 #include "space/model/build_file_text.h"
+#include "support/scripted_tool.h"
 #include "unit/util/test_helpers.h"
 
 namespace orva::test {
@@ -429,17 +431,25 @@ TEST_F(BuildFiles, AHalfWrittenTemporaryFileIsNotListed) {
   EXPECT_EQ(listed->build_task, SPACE_TASK_EXPAND_WITH_DISKS);
 }
 
-// A write that cannot be done keeps the previous build file, leaves no temporary file and the caller's umask.
+// A write that cannot be done keeps the previous build file, leaves no temporary file and the caller's umask, logs
+// the step that failed, and takes away a busy marker that only it made.
 struct FailureCase {
   const char* name;
+  std::string logged;
   std::function<std::function<void()>()> provoke;  // answers its undo
 };
 
 TEST_F(BuildFiles, AFailedWriteKeepsThePreviousFile) {
   const std::string file = sp::BuildFilePath(getpid(), 0);
   const std::string temporary = sp::BuildFileTemporaryPath(getpid(), 0);
+  const std::string marker = sp::BusyMarkerPath(getpid());
   const FailureCase cases[] = {
-      {"WriteBeyondTheFileSizeLimit",
+      {"TemporaryNameHeldByAFolder", "Failed to fopen " + temporary + ", errno=",
+       [temporary] {
+         fs::create_directories(temporary + "/keep");
+         return std::function<void()>([temporary] { fs::remove_all(temporary); });
+       }},
+      {"WriteBeyondTheFileSizeLimit", "Failed to write " + temporary + ", errno=",
        [] {
          const auto handler = signal(SIGXFSZ, SIG_IGN);
          rlimit before{};
@@ -452,7 +462,7 @@ TEST_F(BuildFiles, AFailedWriteKeepsThePreviousFile) {
            signal(SIGXFSZ, handler);
          });
        }},
-      {"RenameOntoADirectory",
+      {"RenameOntoADirectory", "Fail to rename [" + temporary + "] to [" + file + "]. ",
        [file] {
          fs::remove(file);
          fs::create_directories(file + "/keep");
@@ -461,24 +471,34 @@ TEST_F(BuildFiles, AFailedWriteKeepsThePreviousFile) {
   };
   // What is at the build file's path: its text, or a mark for a directory.
   const auto present = [&file] { return fs::is_directory(file) ? std::string("a directory") : Read(file); };
-  for (const auto& testCase : cases) {
-    SCOPED_TRACE(testCase.name);
-    fs::remove_all(sp::kRunFolder);
-    Record record = NewRecord(SPACE_TASK_EXPAND_WITH_DISKS, "/dev/vg1");
-    ASSERT_EQ(ORVASpaceBuildFileSet(record.get()), 0);
-    Push(record->disks, std::vector<std::string>(20, "/dev/sdx"));
+  for (const bool previous : {true, false}) {
+    for (const auto& testCase : cases) {
+      SCOPED_TRACE(std::string(testCase.name) + (previous ? " over a previous file" : " as the first write"));
+      fs::remove_all(sp::kRunFolder);
+      fs::remove_all(sp::kMarkerFolder);
+      Record record = NewRecord(SPACE_TASK_EXPAND_WITH_DISKS, "/dev/vg1");
+      if (previous) {
+        ASSERT_EQ(ORVASpaceBuildFileSet(record.get()), 0);
+      }
+      Push(record->disks, std::vector<std::string>(20, "/dev/sdx"));
 
-    const auto undo = testCase.provoke();
-    const std::string before = present();
-    const mode_t callers = umask(027);
-    const int answer = ORVASpaceBuildFileUpdate(9, "/dev/md5", record.get());
-    const mode_t after = umask(callers);
-    undo();
+      ASSERT_EQ(ORVASpaceTmpFolderCreate(), 0);
+      const auto undo = testCase.provoke();
+      const std::string before = present();
+      ClearSyslog();
+      const mode_t callers = umask(027);
+      const int answer = ORVASpaceBuildFileUpdate(9, "/dev/md5", record.get());
+      const mode_t after = umask(callers);
+      const bool temporaryLeft = fs::is_regular_file(temporary);
+      undo();
 
-    EXPECT_EQ(answer, -1);
-    EXPECT_EQ(after, 027u) << "the umask is the caller's again";
-    EXPECT_FALSE(fs::exists(temporary));
-    EXPECT_EQ(present(), before);
+      EXPECT_EQ(answer, -1);
+      EXPECT_EQ(after, 027u) << "the umask is the caller's again";
+      EXPECT_FALSE(temporaryLeft);
+      EXPECT_EQ(present(), before);
+      EXPECT_EQ(fs::exists(marker), previous) << "the marker stays only with the build file it was made with";
+      EXPECT_EQ(LinesWith(testCase.logged).size(), 1u) << testCase.logged;
+    }
   }
 }
 
@@ -509,6 +529,7 @@ TEST_F(BuildFiles, CommittedCopiesComeBackOnceOnRestore) {
   EXPECT_EQ(Read(sp::PersistentCopyPath(getpid(), 2)), Read(sp::BuildFilePath(getpid(), 2)));
   Write(std::string(sp::kPersistentFolder) + "/stray", "pid=1\n");
   Write(std::string(sp::kPersistentFolder) + "/7_1.tmp", "pid=7\n");
+  Write(std::string(sp::kPersistentFolder) + "/7_2", "no key of a build file\n");
 
   const auto runFolder = [] {
     std::vector<std::string> names;
@@ -527,7 +548,7 @@ TEST_F(BuildFiles, CommittedCopiesComeBackOnceOnRestore) {
   ASSERT_TRUE(found);
   EXPECT_EQ(found->fileSeq, 2);
   EXPECT_EQ(GroupsOf(*found), (std::vector<GroupView>{{"/dev/md2", 0, {"/dev/sdd"}}}));
-  EXPECT_TRUE(fs::is_empty(sp::kPersistentFolder)) << "copies and strays are deleted";
+  EXPECT_TRUE(fs::is_empty(sp::kPersistentFolder)) << "copies, unreadable copies and strays are deleted";
 
   raw = nullptr;
   ASSERT_EQ(ORVASpaceBuildFileRestore(&raw), 0);
@@ -543,6 +564,18 @@ TEST_F(BuildFiles, CommitAfterTheBuildFileIsGoneDeletesTheCopy) {
   EXPECT_EQ(ORVASpaceBuildFileCommit(record.get()), 0);
   EXPECT_FALSE(fs::exists(sp::PersistentCopyPath(getpid(), 0)));
   EXPECT_EQ(ORVASpaceBuildFileCommit(nullptr), -1);
+}
+
+TEST_F(BuildFiles, CommitAnswersTheCopyProgramsExitCode) {
+  const Record record = NewRecord(SPACE_TASK_EXPAND_WITH_DISKS, "/dev/vg1");
+  ASSERT_EQ(ORVASpaceBuildFileSet(record.get()), 0);
+  {
+    const auto copy = ScriptTool("/bin/cp", "exit 3");
+    EXPECT_EQ(ORVASpaceBuildFileCommit(record.get()), 3);
+  }
+  EXPECT_FALSE(fs::exists(sp::PersistentCopyPath(getpid(), 0)));
+  EXPECT_EQ(ORVASpaceBuildFileCommit(record.get()), 0) << "the real copy program";
+  EXPECT_TRUE(fs::exists(sp::PersistentCopyPath(getpid(), 0)));
 }
 
 TEST_F(BuildFiles, RemoveDeletesTheFileItsCopyAndTheMarker) {
@@ -610,6 +643,20 @@ TEST_F(BuildFiles, InitPushAndSearch) {
     EXPECT_EQ(found ? std::string(found->path) : "none", search.found ? search.found : "none");
   }
   EXPECT_FALSE(ORVASpaceBuildFileSearch(records.get(), nullptr));
+}
+
+TEST_F(BuildFiles, ARecordOfTheCallersOwnGainsNoLists) {
+  SpaceBuildFileObj own{};
+  ASSERT_EQ(ORVASpaceBuildFileObjInit(0, SPACE_TASK_FREE_SPACE_TREE, 8, "/volume1", SPACE_TYPE_VOLUME,
+                                      SPACE_DEVICE_RAID_GROUP, &own),
+            0);
+  EXPECT_FALSE(own.building_devices);
+  EXPECT_FALSE(own.disks);
+  ASSERT_EQ(ORVASpaceBuildFileSet(&own), 0);
+  const std::string text = Read(sp::BuildFilePath(getpid(), 0));
+  EXPECT_EQ(text.find("building_devices="), std::string::npos) << text;
+  EXPECT_EQ(text.find("\ndisks="), std::string::npos) << text;
+  EXPECT_NE(text.find("step=8\n"), std::string::npos) << text;
 }
 
 TEST(DiskReplaceGroup, TargetsTheArrayOfTheReplacedDisk) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -17,13 +18,85 @@
 #include <orva/storage/space_build.h>
 #include <orva/storage/space_meta.h>
 #include <orva/storage/space_request.h>
+#include <orva/storage/virtual_space.h>
 
 #include "base/owned.h"
+#include "base/text.h"
 #include "unit/partition/layout_test_disks.h"
 #include "unit/util/test_helpers.h"
 
+namespace {
+
+// One space as the listings show it.
+struct SpaceSpec {
+  uint32_t type;
+  const char* path;
+  const char* parent;
+  const char* reference;
+  uint64_t bytes;
+};
+
+// The spaces and arrays of the machine, as a test puts them; none unless it does.
+std::vector<SpaceSpec> gSpaces;
+std::vector<std::string> gArrays;
+
+int ListSpaces(const std::function<bool(const SpaceSpec&)>& wanted, SpaceInfo** list) {
+  if (!list || *list) return -1;
+  int count = 0;
+  for (const SpaceSpec& spec : gSpaces) {
+    if (!wanted(spec)) continue;
+    SpaceInfo* space = ORVASpaceInfoAlloc();
+    space->type = spec.type;
+    space->deviceType = SPACE_DEVICE_RAID_GROUPS;
+    orva::CopyText(space->szPath, spec.path);
+    orva::CopyText(space->szParent, spec.parent);
+    orva::CopyText(space->szReference, spec.reference);
+    space->ullSize = spec.bytes;
+    ORVASpaceInfoPush(list, space);
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+// The library's listings of spaces, arrays and layers answer what the test put in place.
+extern "C" int ORVASpaceInfoEnum(unsigned int typeMask, SpaceInfo** list) {
+  return ListSpaces([typeMask](const SpaceSpec& spec) { return (spec.type & typeMask) != 0; }, list);
+}
+
+extern "C" int ORVASpaceInfoGet(const char* szPath, SpaceInfo** ppList) {
+  const int found = ListSpaces([szPath](const SpaceSpec& spec) { return std::strcmp(spec.path, szPath) == 0; }, ppList);
+  return found < 0 ? -1 : (found > 0 ? 1 : 0);
+}
+
+extern "C" int RAIDPathEnum(OLIBCSzList** ppList) {
+  for (const std::string& array : gArrays) OLIBCSzListPush(ppList, array.c_str());
+  return 0;
+}
+
+// The flash-cache layer holds every stored flash-cache configuration.
+extern "C" int ORVAVSpaceConfEnum(VSpaceConfList** ppList) {
+  FlashCacheConfig* caches = nullptr;
+  if (ORVAFlashCacheConfigGet(nullptr, &caches) < 0) return -1;
+  auto* layers = static_cast<VSpaceConfList*>(calloc(2, sizeof(VSpaceConfList)));
+  layers[0] = {1, caches};
+  *ppList = layers;
+  return 2;
+}
+
+extern "C" void ORVAVSpaceConfFree(VSpaceConfList* pList) {
+  for (VSpaceConfList* layer = pList; layer && layer->type != 0; ++layer) {
+    ORVAFlashCacheConfigFree(static_cast<FlashCacheConfig*>(layer->pConfig));
+  }
+  free(pList);
+}
+
 namespace orva::test {
 namespace {
+
+constexpr const char* kFlashCacheFile = "/usr/orva/etc/flashcache.conf";
+constexpr const char* kModelFile = "/etc/orvainfo.conf";
 
 namespace fs = std::filesystem;
 
@@ -43,6 +116,30 @@ void Write(const std::string& path, const std::string& text) {
   fs::create_directories(fs::path(path).parent_path());
   std::ofstream(path) << text;
 }
+
+// Stores the flash-cache configuration of a cache and its target.
+void StoreCache(const char* cacheUUID, const char* targetUUID, const char* cacheId) {
+  FlashCacheConfig* raw = nullptr;
+  ASSERT_EQ(ORVAFlashCacheConfigGen(&raw), 0);
+  const Owned<FlashCacheConfig> config(raw);
+  config->szCacheUUID = strdup(cacheUUID);
+  config->szTargetUUID = strdup(targetUUID);
+  config->szCacheId = cacheId ? strdup(cacheId) : nullptr;
+  ASSERT_EQ(ORVAFlashCacheConfigSet(config.get()), 0);
+}
+
+// A machine whose listings show no space and no array until the test puts some.
+class Listings : public testing::Test {
+ protected:
+  void SetUp() override { Clear(); }
+  void TearDown() override { Clear(); }
+
+ private:
+  static void Clear() {
+    gSpaces.clear();
+    gArrays.clear();
+  }
+};
 
 TEST(DiskGroupRecords, TargetsNameAnArrayOrANewOne) {
   const std::string tooLong(64, 'm');
@@ -260,10 +357,13 @@ TEST(RaidQueries, TheBlockComesFromTheFirstMemberThatHasOne) {
   unlink("/etc/orva/disk_port.conf");
 }
 
-class UnusedNames : public testing::Test {
+class UnusedNames : public Listings {
  protected:
   void SetUp() override {
-    for (const char* path : {"/run/space", "/dev/mapper", "/dev/vg1", "/dev/vg1000"}) fs::remove_all(path);
+    Listings::SetUp();
+    for (const char* path : {"/run/space", "/dev/mapper", "/dev/vg1", "/dev/vg1000", kFlashCacheFile, kModelFile}) {
+      fs::remove_all(path);
+    }
   }
 
   static std::vector<std::string> Names(int kind, int count) {
@@ -327,6 +427,48 @@ TEST_F(UnusedNames, AnotherProcessBuildingAnArrayTakesItsPath) {
   EXPECT_EQ(Names(SPACE_UNUSED_MD, 3), (std::vector<std::string>{"/dev/md2", "/dev/md4", "/dev/md5"}));
 }
 
+TEST_F(UnusedNames, ExistingArraysTakeTheirPathsWhateverTheCase) {
+  gArrays = {"/dev/md2", "/dev/MD4"};
+  EXPECT_EQ(Names(SPACE_UNUSED_MD, 3), (std::vector<std::string>{"/dev/md3", "/dev/md5", "/dev/md6"}));
+}
+
+TEST_F(UnusedNames, SpacesTakeVolumeAndGroupNames) {
+  gSpaces = {
+      {SPACE_TYPE_VOLUME, "/dev/vg1/volume_1", "/dev/vg1", "/volume1", 0},
+      {SPACE_TYPE_VOLUME, "/dev/md3", "/dev/md3", "/volume3", 0},
+      {SPACE_TYPE_LUN, "/dev/vg2/iscsi_1", "/dev/vg2", "/volume2", 0},  // a LUN's name is no volume's
+      {SPACE_TYPE_POOL, "/dev/vg4", "/dev/vg4", "@storage_pool", 0},
+      {SPACE_TYPE_VOLUME, "/dev/vg1000/lv", "/dev/vg1000/lv", "/volume5", 0},
+      {SPACE_TYPE_POOL, "/dev/vg1001", "/dev/vg1001", "@storage_pool", 0},  // no "lv" of a pool's group
+  };
+  EXPECT_EQ(Names(SPACE_UNUSED_VOLUME, 3), (std::vector<std::string>{"/volume2", "/volume4", "/volume6"}));
+  EXPECT_EQ(Names(SPACE_UNUSED_VG, 2), (std::vector<std::string>{"/dev/vg3", "/dev/vg5"}))
+      << "a group is taken as a space's path or as its parent";
+  EXPECT_EQ(Names(SPACE_UNUSED_POOL_VG, 2), (std::vector<std::string>{"/dev/vg1001", "/dev/vg1002"}));
+}
+
+TEST_F(UnusedNames, FlashCacheLayersTakeTheirIds) {
+  StoreCache("cache-1", "target-1", "ssd_1");
+  StoreCache("cache-3", "target-3", "ssd_3");
+  EXPECT_EQ(Names(SPACE_UNUSED_SSD_ID, 2), (std::vector<std::string>{"ssd_2", "ssd_4"}));
+}
+
+TEST_F(UnusedNames, AModelWithoutArraysButWithAnExpansionBoxStartsAtVolumeTwo) {
+  struct {
+    const char* model;
+    const char* first;
+  } const cases[] = {
+      {"support_raid=\"no\"\nsupport_ebox=\"yes\"\n", "/volume2"},
+      {"support_raid=\"no\"\nsupport_ebox=\"no\"\n", "/volume1"},
+      {"support_raid=\"yes\"\nsupport_ebox=\"yes\"\n", "/volume1"},
+  };
+  for (const auto& testCase : cases) {
+    Write(kModelFile, testCase.model);
+    EXPECT_EQ(Names(SPACE_UNUSED_VOLUME, 1), std::vector<std::string>{testCase.first}) << testCase.model;
+  }
+  fs::remove(kModelFile);
+}
+
 TEST_F(UnusedNames, NoNameIsHandedOutWhenBuildFilesCannotBeListed) {
   Write("/run/space", "a file where the folder belongs");
   EXPECT_TRUE(Names(SPACE_UNUSED_MD, 2).empty());
@@ -355,17 +497,7 @@ TEST_F(UnusedNames, ReuseIdsOfTheRegistryAndOfCreationsAreTaken) {
 // SSD-cache ids come from the flash-cache configuration.
 class CacheIds : public testing::Test {
  protected:
-  void SetUp() override { fs::remove("/usr/orva/etc/flashcache.conf"); }
-
-  static void Store(const char* cacheUUID, const char* targetUUID, const char* cacheId) {
-    FlashCacheConfig* raw = nullptr;
-    ASSERT_EQ(ORVAFlashCacheConfigGen(&raw), 0);
-    const Owned<FlashCacheConfig> config(raw);
-    config->szCacheUUID = strdup(cacheUUID);
-    config->szTargetUUID = strdup(targetUUID);
-    config->szCacheId = cacheId ? strdup(cacheId) : nullptr;
-    ASSERT_EQ(ORVAFlashCacheConfigSet(config.get()), 0);
-  }
+  void SetUp() override { fs::remove(kFlashCacheFile); }
 
   static SpaceInfo Space(uint32_t type, const char* uuid) {
     SpaceInfo space{};
@@ -376,9 +508,9 @@ class CacheIds : public testing::Test {
 };
 
 TEST_F(CacheIds, AreFoundByCacheAndByTarget) {
-  Store("cache-1", "target-1", "ssd_3");
-  Store("cache-2", "target-2", "ssd_x");
-  Store("cache-3", "target-3", nullptr);
+  StoreCache("cache-1", "target-1", "ssd_3");
+  StoreCache("cache-2", "target-2", "ssd_x");
+  StoreCache("cache-3", "target-3", nullptr);
   char id[16] = "";
   const SpaceInfo cache = Space(SPACE_TYPE_SSD_CACHE, "cache-1");
   EXPECT_EQ(ORVASpaceSsdCacheIdGet(&cache, id, sizeof(id)), 3);
@@ -415,9 +547,12 @@ TEST_F(CacheIds, AreFoundByCacheAndByTarget) {
   EXPECT_EQ(ORVASpaceSsdCacheIdGet(&cache, tiny, sizeof(tiny)), -1) << "an id that does not fit";
 }
 
-class PoolIds : public testing::Test {
+class PoolIds : public Listings {
  protected:
-  void SetUp() override { fs::remove_all("/run/space"); }
+  void SetUp() override {
+    Listings::SetUp();
+    fs::remove_all("/run/space");
+  }
 
   static SpaceInfo Space(uint32_t type, uint32_t deviceType, const char* path) {
     SpaceInfo space{};
@@ -455,6 +590,35 @@ TEST_F(PoolIds, ComeFromTheRegistry) {
   EXPECT_STREQ(ui, "4");
   EXPECT_EQ(ORVASpaceUIPoolIDGet(&cases[2].space, ui, sizeof(ui)), -1) << "no id below 1";
   EXPECT_EQ(ORVASpaceStoagePoolReuseIDGet(nullptr, ui, sizeof(ui)), -1);
+}
+
+TEST_F(PoolIds, AChildAnswersTheIdOfItsPool) {
+  Write(SPACE_META_FILE,
+        "[/dev/vg4]\n\treuse_space_id=\"reuse_4\"\n[/dev/vg4/volume_1]\n\treuse_space_id=\"reuse_9\"\n");
+  gSpaces = {{SPACE_TYPE_POOL, "/dev/vg4", "/dev/vg4", "@storage_pool", 0}};
+  SpaceInfo child = Space(SPACE_TYPE_VOLUME, SPACE_DEVICE_RAID_GROUPS, "/dev/vg4/volume_1");
+  strcpy(child.szParent, "/dev/vg4");
+  char id[32] = "";
+  EXPECT_EQ(ORVASpaceStoagePoolReuseIDGet(&child, id, sizeof(id)), 4);
+  EXPECT_STREQ(id, "reuse_4");
+
+  SpaceInfo orphan = Space(SPACE_TYPE_LUN, SPACE_DEVICE_RAID_GROUPS, "/dev/vg7/iscsi_1");
+  strcpy(orphan.szParent, "/dev/vg7");
+  strcpy(id, "kept");
+  EXPECT_EQ(ORVASpaceStoagePoolReuseIDGet(&orphan, id, sizeof(id)), -1) << "a pool that is not there";
+  EXPECT_STREQ(id, "kept");
+}
+
+TEST_F(Listings, TheTotalSizeCountsVolumesAndLunsOnly) {
+  gSpaces = {
+      {SPACE_TYPE_VOLUME, "/dev/vg1/volume_1", "/dev/vg1", "/volume1", 1000},
+      {SPACE_TYPE_LUN, "/dev/md3", "/dev/md3", "lun-1", 200},
+      {SPACE_TYPE_POOL, "/dev/vg1", "/dev/vg1", "@storage_pool", 50000},
+      {SPACE_TYPE_SSD_CACHE, "/dev/md4", "/dev/md4", "cache", 7000},
+  };
+  uint64_t total = 0;
+  EXPECT_EQ(ORVASpaceTotalVolLunSizeGet(&total), 0);
+  EXPECT_EQ(total, 1200u);
 }
 
 TEST(VolumeIds, AreTheVolumeNumberOrTheLunName) {
