@@ -148,7 +148,8 @@ typedef struct SpaceBlockInitInput {
   int kind;                /**< a SpaceBlockInitKind */
   const SpaceInfo* pSpace; /**< kind 0 */
   const char* szRAIDPath;  /**< kind 0: an array just added to the space, or NULL; kind 3: the device whose file
-                                system and unused-space mark are read */
+                                system and unused-space mark are read; for an md device, NULL or a device that
+                                cannot be read gives a LUN */
   int spaceType;           /**< kind 1 */
   char szReference[SPACE_BLOCK_REFERENCE_SIZE];   /**< kinds 1, 5 */
   char szReuseSpaceId[SPACE_BLOCK_REUSE_ID_SIZE]; /**< kind 1 */
@@ -170,8 +171,10 @@ typedef struct SpaceBlockInitInput {
 typedef struct SpaceBlockUpdateInput {
   const SpaceInfo* pSpace;        /**< required */
   const char* szNewRAIDPath;      /**< an array just added to the space, or NULL */
-  const char* szOldRAIDUUID;      /**< an array whose UUID changed, or NULL */
-  const char* szNewRAIDUUID;      /**< its new UUID */
+  const char* szOldRAIDUUID;      /**< an array whose UUID changed, or NULL; a UUID the block does not hold changes
+                                       nothing */
+  const char* szNewRAIDUUID;      /**< its new UUID, required when the block holds szOldRAIDUUID; ignored without
+                                       szOldRAIDUUID */
   const OLIBCSzList* pslNewDisks; /**< disks or partitions joining the space, or NULL: the block goes to them too */
 } SpaceBlockUpdateInput;
 
@@ -208,7 +211,8 @@ int ORVASpaceBlockSet(const SpaceInfo* pSpace, const SpaceBlock* pBlock);
 int ORVASpaceBlockRemove(const SpaceInfo* pSpace);
 /** Rewrites the block of an existing space after a change of members: the block as read (or built from the record)
  *  with the new array, the replaced UUID and a cross-unit flag over the old and new disks, written first to the new
- *  disks and then to every member disk. Nothing is written when the block cannot be made. */
+ *  disks and then to every member disk. Nothing is written when the block cannot be made, and the member disks are
+ *  not written when the new disks could not be. */
 int ORVASpaceBlockUpdate(const SpaceBlockUpdateInput* pInput);
 /** Adds a copy of the entry to the block's cache list, or updates the entry with its UUID in place (0x0D00 for a
  *  NULL argument). */
@@ -261,7 +265,9 @@ int ORVASpaceDiskBlockExist(const char* szDisk);
 /** Writes the block to every disk of the list, each from a child process of its own, all at once. Members of the
  *  arrays of old expansion units (md101 and above) are left alone, and so is a disk without partition 1. A disk on
  *  which the block would meet a partition is not written and fails the call. A stale block at the other offset is
- *  cleared. */
+ *  cleared. A block that fails to reach a disk fails the call, except when only its flush fails on a disk holding an
+ *  md member counted faulty or in error: that is logged and does not fail the call, so that the repair replacing the
+ *  member can still write. */
 int ORVASpaceDiskBlockSet(const OLIBCSzList* disks, const SpaceBlock* pBlock);
 /** Wipes the block of every disk of the list: an empty block is written, then the room from the block's place up to
  *  the lowest start of any partition is zeroed. Answers 0 once the empty block was written. */

@@ -53,7 +53,7 @@ struct Slot {
   std::string uuid;
 };
 
-std::size_t WidthOf(Field field) {
+constexpr std::size_t WidthOf(Field field) {
   switch (field) {
     case kReference:
       return kReferenceBytes;
@@ -74,6 +74,17 @@ std::size_t WidthOf(Field field) {
       return kIntBytes;
   }
 }
+
+// Where a field of layout 5 lies, from the widths of the fields before it.
+constexpr std::size_t OffsetInLayout5(Field wanted) {
+  std::size_t at = kTypeAt;
+  for (const Field field : kLayout5) {
+    if (field == wanted) break;
+    at += WidthOf(field);
+  }
+  return at;
+}
+static_assert(OffsetInLayout5(kHasLVM) == kLVMAt && OffsetInLayout5(kRAIDs) == kRAIDCountAt);
 
 std::string* TextOf(Field field, Block& block, Slot& slot) {
   switch (field) {
@@ -140,12 +151,18 @@ class Reader {
  public:
   explicit Reader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
 
-  const uint8_t* Take(std::size_t width) {
-    if (bytes_.size() - at_ < width) return nullptr;
+  // A field of that width, or nothing when the bytes end inside it: then the cut is kept.
+  const uint8_t* Take(std::size_t width, bool text = false) {
+    if (bytes_.size() - at_ < width) {
+      if (!cut_) cut_ = CutField{.text = text, .got = bytes_.size() - at_, .width = width};
+      return nullptr;
+    }
     const uint8_t* field = bytes_.data() + at_;
     at_ += width;
     return field;
   }
+  // The first field that the bytes ended in.
+  const std::optional<CutField>& Cut() const { return cut_; }
   std::optional<uint32_t> BigEndian() {
     const uint8_t* field = Take(kIntBytes);
     if (!field) return std::nullopt;
@@ -163,7 +180,7 @@ class Reader {
   }
   // The text of a field whose last byte counts as NUL.
   std::optional<std::string> Text(std::size_t width) {
-    const uint8_t* field = Take(width);
+    const uint8_t* field = Take(width, true);
     if (!field) return std::nullopt;
     const auto* chars = reinterpret_cast<const char*>(field);
     return std::string(chars, strnlen(chars, width - 1));
@@ -172,6 +189,7 @@ class Reader {
  private:
   std::span<const uint8_t> bytes_;
   std::size_t at_ = 0;
+  std::optional<CutField> cut_;
 };
 
 bool IsMagic(const uint8_t* field) { return std::memcmp(field, SPACE_BLOCK_MAGIC, kMagicCompared) == 0; }
@@ -348,10 +366,11 @@ std::vector<uint8_t> Encode(const Block& block, uint32_t capability) {
   return writer.Take();
 }
 
-DecodeResult Decode(std::span<const uint8_t> bytes) {
+namespace {
+
+DecodeResult ReadBlock(Reader& reader) {
   DecodeResult result;
-  Reader reader(bytes);
-  const uint8_t* magic = reader.Take(kMagicBytes);
+  const uint8_t* magic = reader.Take(kMagicBytes, true);
   if (!magic) return {.status = Decoded::kShortMagic};
   if (!IsMagic(magic)) return {.status = Decoded::kNoBlock};
   const auto layout = reader.EitherOrder();
@@ -375,7 +394,7 @@ DecodeResult Decode(std::span<const uint8_t> bytes) {
   block.magic = SPACE_BLOCK_MAGIC;
   block.newVersion = *layout;
 
-  const uint8_t* extension = reader.Take(kMagicBytes);
+  const uint8_t* extension = reader.Take(kMagicBytes, true);
   if (!extension) {
     result.extensionCut = true;
     return result;
@@ -396,6 +415,15 @@ DecodeResult Decode(std::span<const uint8_t> bytes) {
   block.newVersion = *newVersion;
   block.capability = *capability;
   block.feature = *feature;
+  return result;
+}
+
+}  // namespace
+
+DecodeResult Decode(std::span<const uint8_t> bytes) {
+  Reader reader(bytes);
+  DecodeResult result = ReadBlock(reader);
+  result.cut = reader.Cut();
   return result;
 }
 

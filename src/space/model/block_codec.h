@@ -40,8 +40,11 @@ constexpr std::size_t kMagicCompared = sizeof(SPACE_BLOCK_MAGIC);
 // Layout 5 as written.
 constexpr std::size_t kVersionAt = kMagicBytes;
 constexpr std::size_t kTypeAt = kVersionAt + kIntBytes;
-constexpr std::size_t kLVMAt = 1232;
-constexpr std::size_t kRAIDCountAt = 1624;
+// After the type: reference, reuse id, two descriptions, cross-unit flag, first cache slot (mode and UUID).
+constexpr std::size_t kLVMAt =
+    kTypeAt + kIntBytes + kReferenceBytes + kReuseIdBytes + 2 * kDescBytes + 2 * kIntBytes + kSlotUUIDBytes;
+// After the volume-group flag, name, UUID and count.
+constexpr std::size_t kRAIDCountAt = kLVMAt + kIntBytes + kVGNameBytes + kVGUUIDBytes + kIntBytes;
 constexpr std::size_t kRAIDUUIDsAt = kRAIDCountAt + kIntBytes;
 // From the end of the RAID UUIDs: tag, extension magic, new version, capability, feature, cache count.
 constexpr std::size_t kTailBytes = kTagBytes + kMagicBytes + 4 * kIntBytes;
@@ -132,6 +135,13 @@ enum class Decoded {
   kTooManyCaches,
 };
 
+// A field that the bytes ended inside: what it got of its width.
+struct CutField {
+  bool text = false;  // a string field, else an integer
+  std::size_t got = 0;
+  std::size_t width = 0;
+};
+
 struct DecodeResult {
   Decoded status = Decoded::kNoBlock;
   uint32_t layout = 0;              // the version word
@@ -139,6 +149,7 @@ struct DecodeResult {
   bool extension = false;           // capability and feature were read
   bool extensionCut = false;        // the bytes ended where the extension's magic would be
   bool cachesInconsistent = false;  // the extension's first cache is not the first slot's: only the slot's is kept
+  std::optional<CutField> cut;      // the field the bytes ended inside, also when the block is still whole
   Block block;
 };
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -61,13 +62,16 @@ std::optional<std::vector<block::Span>> PartitionsOf(const std::string& disk) {
   return partitions;
 }
 
-// The bytes at the offset, as far as the device goes, at most size of them.
-std::vector<uint8_t> ReadUpTo(int fd, uint64_t offset, std::size_t size) {
+// The bytes at the offset, as far as the device goes, at most size of them; *error is the errno of a failed read,
+// 0 at the end of the device.
+std::vector<uint8_t> ReadUpTo(int fd, uint64_t offset, std::size_t size, int* error) {
   std::vector<uint8_t> bytes(size);
   std::size_t got = 0;
+  *error = 0;
   while (got < size) {
     const ssize_t read = orva::RetryOnInterrupt(
         [&] { return ::pread(fd, bytes.data() + got, size - got, static_cast<off_t>(offset + got)); });
+    if (read < 0) *error = errno;
     if (read <= 0) break;
     got += static_cast<std::size_t>(read);
   }
@@ -84,6 +88,19 @@ bool WriteAll(int fd, const uint8_t* bytes, std::size_t size, uint64_t offset, s
     *done += static_cast<std::size_t>(wrote);
   }
   return true;
+}
+
+// The block is read in one transfer; the field it ended in is logged as a short read of that field.
+void LogCut(const block::DecodeResult& result, int error) {
+  if (!result.cut) return;
+  const int got = static_cast<int>(result.cut->got);
+  const int width = static_cast<int>(result.cut->width);
+  errno = error;
+  if (result.cut->text) {
+    LOG(LOG_ERR, "Failed to orva-block string: ret = %d(total should be %d), errno=%m", got, width);
+  } else {
+    LOG(LOG_ERR, "Failed to orva-block int: ret = %d(total should be %d), errno=%m", got, width);
+  }
 }
 
 void LogReadFailure(const block::DecodeResult& result, const std::string& disk) {
@@ -143,14 +160,19 @@ int SpaceDiskBlockRead(const std::string& disk, uint64_t offset, SpaceBlock* rec
   ORVASpaceBlockClean(record);
   const orva::Fd fd(orva::RetryOnInterrupt([&] { return ::open(disk.c_str(), O_RDONLY | O_CLOEXEC); }));
   if (!fd) return FAIL_WITH(OLIBC_ERR_OPEN, "Failed to open path: %s, errno=%m", disk.c_str());
-  const auto bytes = ReadUpTo(fd.Get(), offset, block::kLongestBlock);
+  int error = 0;
+  const auto bytes = ReadUpTo(fd.Get(), offset, block::kLongestBlock, &error);
   const block::DecodeResult result = block::Decode(bytes);
   if (result.status == Decoded::kNoBlock) return 0;
   if (result.status != Decoded::kBlock) {
+    LogCut(result, error);
     LogReadFailure(result, disk);
     return FAIL_SILENT(OLIBC_ERR_READ);
   }
-  if (result.extensionCut) LOG(LOG_ERR, "Fail to read orva block magic");
+  if (result.extensionCut) {
+    LogCut(result, error);
+    LOG(LOG_ERR, "Fail to read orva block magic");
+  }
   if (result.cachesInconsistent) {
     LOG(LOG_WARNING, "Cache Info is not consistent, we shuold skip read cache info afterward");
   }
@@ -177,8 +199,10 @@ void CleanStaleMagic(const std::string& disk, uint64_t offset) {
     LOG(LOG_ERR, "Fail to clean magic of [%s] in offset [%d]", disk.c_str(), at);
     return;
   }
-  const auto magic = ReadUpTo(fd.Get(), offset, block::kMagicBytes);
+  int error = 0;
+  const auto magic = ReadUpTo(fd.Get(), offset, block::kMagicBytes, &error);
   if (magic.size() < block::kMagicBytes) {
+    errno = error;
     LOG(LOG_ERR, "Fail to read. errno=%m");
     LOG(LOG_ERR, "Fail to clean magic of [%s] in offset [%d]", disk.c_str(), at);
     return;
@@ -227,8 +251,11 @@ int WriteOne(int index, const WriteContext& context) {
 
   orva::Fd fd(orva::RetryOnInterrupt([&] { return ::open(disk.c_str(), O_WRONLY | O_CLOEXEC); }));
   if (!fd) return FAIL_WITH(OLIBC_ERR_OPEN, "Failed to open path: %s, errno=%m", disk.c_str());
+  // The block goes in one transfer, so a short write is logged for all of it.
   std::size_t done = 0;
   if (!WriteAll(fd.Get(), bytes.data(), bytes.size(), place.block, &done)) {
+    LOG(LOG_ERR, "Failed to write string: ret = %d(total should be %zd), errno=%m", static_cast<int>(done),
+        static_cast<ssize_t>(bytes.size()));
     if (done < block::kLVMAt) {
       LOG(LOG_ERR, "failed to write space info into disk orvablock");
     } else if (done < block::kRAIDCountAt) {

@@ -40,8 +40,6 @@ constexpr std::size_t kUUIDRoom = SPACE_BLOCK_RAID_UUID_SIZE;
 
 constexpr std::string_view kVGPrefix = "/dev/vg";
 constexpr std::string_view kMdPrefix = "/dev/md";
-// Volume groups that carry a single volume are numbered from 1000: vg<999 + N> carries /volume<N>.
-constexpr int kHighestPoolGroup = 999;
 // Arrays up to md100 carry /volume<N - 1>; above, /volumeX<N - 100>.
 constexpr int kHighestInternalArray = 100;
 constexpr const char* kPoolReference = "@storage_pool";
@@ -126,9 +124,9 @@ int InitSpace(const SpaceBlockInitInput& input, SpaceBlock* record) {
   if (ORVASpaceBlockGet(space, record) != 1 && BuildFromRecord(*space, record) < 0) return -1;
   if (input.szRAIDPath) {
     orva::Owned<RAIDInfo> array;
-    if (RAIDInfoGet(input.szRAIDPath, orva::Out(array)) != 1 || !array) {
-      return FAIL("Failed to get RAID [%s] info", input.szRAIDPath);
-    }
+    // The owner takes the record only once the call's full expression has ended.
+    const int info = RAIDInfoGet(input.szRAIDPath, orva::Out(array));
+    if (info != 1 || !array) return FAIL("Failed to get RAID [%s] info", input.szRAIDPath);
     OLIBCSzList* raw = disks.get();
     for (const auto& member : orva::Each(array->pDisks)) block::PushText(&raw, member.szPath);
     record->blCrossEUnit = block::CrossEUnitOf(disks.get());
@@ -185,8 +183,10 @@ int InitRefresh(const SpaceBlockInitInput& input, SpaceBlock* record) {
   return 0;
 }
 
-// What an array holds when it carries no volume group: a volume, an unused space or a LUN.
+// What an array holds when it carries no volume group: a volume, an unused space or a LUN. An array whose device
+// is not named, or cannot be read, is a LUN.
 uint32_t ArraySpaceType(const char* device) {
+  if (!device) return SPACE_TYPE_LUN;
   switch (ORVAFSTypeGetFromDisk(device)) {
     case ORVA_FS_EXT3:
     case ORVA_FS_EXT4:
@@ -221,15 +221,15 @@ int InitDevice(const SpaceBlockInitInput& input, SpaceBlock* record) {
   if (orva::StartsWith(device, kVGPrefix)) {
     const auto group = NumberAfter(kVGPrefix, device);
     if (!group) return FAIL("Bad VG path: [%s]", input.szDevPath);
-    if (*group > kHighestPoolGroup) {
+    // Volume groups that carry a single volume are numbered from 1000: vg<999 + N> carries /volume<N>.
+    if (*group > LVM_VG_POOL_NUMBER_MAX) {
       record->spaceType = SPACE_TYPE_VOLUME;
-      CutText(record->szReference, orva::Format("/volume%d", *group - kHighestPoolGroup));
+      CutText(record->szReference, orva::Format("/volume%d", *group - LVM_VG_POOL_NUMBER_MAX));
     } else {
       record->spaceType = SPACE_TYPE_POOL;
       CutText(record->szReference, kPoolReference);
     }
   } else if (orva::StartsWith(device, kMdPrefix)) {
-    if (!input.szRAIDPath) return FAIL("Bad parameters");
     record->spaceType = ArraySpaceType(input.szRAIDPath);
     const auto array = NumberAfter(kMdPrefix, device);
     if (!array) return FAIL("Bad RAID path: [%s]", input.szDevPath);
@@ -254,16 +254,21 @@ void InitVolume(std::string_view reference, SpaceBlock* record) {
   record->blCrossEUnit = 0;
 }
 
-// Replaces one UUID of the block's list in place; the list stays when it does not hold it.
-void ReplaceUUID(SpaceBlock* record, const char* from, const char* to) {
+// Replaces one UUID of the block's list in place; the list stays when it does not hold it. A UUID found with no new
+// one to take its place fails, and so does a list that cannot be rebuilt.
+int ReplaceUUID(SpaceBlock* record, const char* from, const char* to) try {
   const int at = OLIBCSzListFind(record->pslRAIDUUIDs, from);
-  if (at < 0) return;
+  if (at < 0) return 0;
+  if (!to) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Fail to update RAID UUID of orvablock");
   orva::Owned<OLIBCSzList> uuids(OLIBCSzListAlloc(kUUIDRoom));
   if (!uuids) throw std::bad_alloc();
   OLIBCSzList* raw = uuids.get();
   for (int i = 0; i < record->pslRAIDUUIDs->count; ++i)
     block::PushText(&raw, i == at ? to : record->pslRAIDUUIDs->items[i]);
   block::ReplaceRAIDUUIDs(record, uuids.get());
+  return 0;
+} catch (const std::bad_alloc&) {
+  return FAIL_WITH(OLIBC_ERR_NO_MEMORY, "Fail to update RAID UUID of orvablock");
 }
 
 }  // namespace
@@ -335,9 +340,7 @@ int ORVASpaceBlockRemove(const SpaceInfo* pSpace) try {
 CATCH_NO_MEMORY(-1)
 
 int ORVASpaceBlockUpdate(const SpaceBlockUpdateInput* pInput) try {
-  if (!pInput || !pInput->pSpace || (!pInput->szOldRAIDUUID != !pInput->szNewRAIDUUID)) {
-    return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
-  }
+  if (!pInput || !pInput->pSpace) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
   const SpaceInfo* space = pInput->pSpace;
   const orva::Owned<SpaceBlock> record(ORVASpaceBlockAlloc());
   if (!record) return FAIL("Failed to alloc for ORVA-Block");
@@ -361,7 +364,7 @@ int ORVASpaceBlockUpdate(const SpaceBlockUpdateInput* pInput) try {
     block::PushText(&raw, pInput->pslNewDisks->items[i]);
   }
   record->blCrossEUnit = block::CrossEUnitOf(all.get());
-  if (pInput->szOldRAIDUUID) ReplaceUUID(record.get(), pInput->szOldRAIDUUID, pInput->szNewRAIDUUID);
+  if (pInput->szOldRAIDUUID && ReplaceUUID(record.get(), pInput->szOldRAIDUUID, pInput->szNewRAIDUUID) < 0) return -1;
 
   if (pInput->pslNewDisks && ORVASpaceDiskBlockSet(pInput->pslNewDisks, record.get()) < 0) {
     return FAIL("Failed to set disk orva block");

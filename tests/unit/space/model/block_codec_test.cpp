@@ -354,8 +354,42 @@ Decoded CutAt(std::size_t length) {
   return Decoded::kBlock;
 }
 
+// The fields of FullImage in order: where each begins, its width, and whether it is a text.
+struct FieldSpan {
+  std::size_t at;
+  std::size_t width;
+  bool text;
+};
+std::vector<FieldSpan> FullImageFields() {
+  std::vector<FieldSpan> fields = {{0, 64, true},
+                                   {kAtVersion, 4, false},
+                                   {kAtType, 4, false},
+                                   {kAtReference, 256, true},
+                                   {kAtReuse, 128, true},
+                                   {kAtDesc, 256, true},
+                                   {kAtVolDesc, 256, true},
+                                   {kAtCross, 4, false},
+                                   {kAtSlotMode, 4, false},
+                                   {kAtSlotUUID, 256, true},
+                                   {kAtHasLVM, 4, false},
+                                   {kAtVGName, 128, true},
+                                   {kAtVGUUID, 256, true},
+                                   {kAtPVCount, 4, false},
+                                   {kAtRAIDCount, 4, false},
+                                   {kAtRAIDUUIDs, 64, true},
+                                   {kAtRAIDUUIDs + 64, 64, true},
+                                   {TagAt(2), 16, true},
+                                   {ExtensionAt(2), 64, true}};
+  for (std::size_t at = ExtensionAt(2) + 64; at < CachesAt(2); at += 4) fields.push_back({at, 4, false});
+  for (std::size_t at = CachesAt(2); at < CachesAt(2) + 2 * kCacheBytes; at += kCacheBytes) {
+    fields.insert(fields.end(), {{at, 64, true}, {at + 64, 4, false}, {at + 68, 8, false}, {at + 76, 4, false}});
+  }
+  return fields;
+}
+
 TEST(SpaceBlockCodec, ACutBlockFailsAtTheFieldWhereItEnds) {
   const auto full = FullImage().Bytes();
+  const auto fields = FullImageFields();
   for (std::size_t length = 0; length <= full.size(); ++length) {
     const auto result = blk::Decode(std::span<const uint8_t>(full.data(), length));
     ASSERT_EQ(result.status, CutAt(length)) << "cut after " << length << " bytes";
@@ -363,6 +397,21 @@ TEST(SpaceBlockCodec, ACutBlockFailsAtTheFieldWhereItEnds) {
       EXPECT_EQ(result.extensionCut, length < ExtensionAt(2) + 64);
       EXPECT_EQ(result.extension, length == full.size());
     }
+    // The short read is told as what the field it ended in got of its width.
+    if (length == full.size()) {
+      EXPECT_FALSE(result.cut);
+      continue;
+    }
+    const FieldSpan* field = nullptr;
+    for (const FieldSpan& span : fields) {
+      if (span.at <= length && length < span.at + span.width) field = &span;
+    }
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(result.cut) << length;
+    const blk::CutField cut = result.cut.value_or(blk::CutField{});
+    EXPECT_EQ(cut.got, length - field->at) << length;
+    EXPECT_EQ(cut.width, field->width) << length;
+    EXPECT_EQ(cut.text, field->text) << length;
   }
 }
 

@@ -1,23 +1,73 @@
-// The space block on disks that the kernel seems to have: where it lies, what it leaves alone, and the spaces that
-// carry it.
+// The space block on disks that the kernel seems to have, under md arrays that this program answers for: where it
+// lies, what it leaves alone, and the spaces that carry it.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <orva/platform/errors.h>
+#include <orva/storage/lvm.h>
+#include <orva/storage/raid.h>
+#include <orva/storage/raid_superblock.h>
 #include <orva/storage/space.h>
 #include <orva/storage/space_block.h>
+#include <orva/storage/space_request.h>
 
 #include "base/file.h"
 #include "base/owned.h"
+#include "base/text.h"
 #include "unit/partition/layout_test_disks.h"
+#include "unit/space/model/member_records.h"
 #include "unit/util/test_helpers.h"
+
+namespace {
+
+// The md arrays that run, their UUIDs, and the arrays whose members cannot be read for a block.
+std::vector<orva::test::ArraySpec> gArrays;
+std::map<std::string, std::string> gUUIDs;
+std::set<std::string> gUnreadable;
+
+}  // namespace
+
+extern "C" int RAIDInfoEnum(RAIDList** ppList) {
+  RAIDList* list = nullptr;
+  for (const auto& spec : gArrays) RAIDListPush(&list, orva::test::MakeArray(spec));
+  *ppList = list;
+  return static_cast<int>(gArrays.size());
+}
+
+extern "C" int RAIDInfoGet(const char* szPath, RAIDInfo** ppInfo) {
+  for (const auto& spec : gArrays) {
+    if (std::strcmp(spec.path, szPath) != 0) continue;
+    *ppInfo = orva::test::MakeArray(spec);
+    return 1;
+  }
+  return 0;
+}
+
+extern "C" int RAIDUUIDGet(const char* szMdPath, char* szBuffer, size_t cbBuffer) {
+  const auto found = gUUIDs.find(szMdPath);
+  if (found == gUUIDs.end()) return 0;
+  return orva::CopyText(szBuffer, cbBuffer, found->second) ? 1 : -1;
+}
+
+// An unreadable array answers -1; the others as the library answers.
+extern "C" int ORVASpaceRAIDBlockGet(const RAIDInfo* pRAID, SpaceBlock* pBlock) {
+  if (pRAID && gUnreadable.count(pRAID->szPath)) return -1;
+  using Get = int (*)(const RAIDInfo*, SpaceBlock*);
+  static const auto library = reinterpret_cast<Get>(dlsym(RTLD_NEXT, "ORVASpaceRAIDBlockGet"));
+  return library(pRAID, pBlock);
+}
 
 namespace orva::test {
 namespace {
@@ -132,9 +182,45 @@ void ExpectSameBlock(const SpaceBlock& read, const SpaceBlock& written) {
   }
 }
 
+// The arrays of a space in the given order. A pushed array goes right after the head, so the others go in from
+// the last.
+Owned<RAIDList> ArraysOf(const std::vector<ArraySpec>& specs) {
+  RAIDList* list = nullptr;
+  if (specs.empty()) return Owned<RAIDList>(list);
+  RAIDListPush(&list, MakeArray(specs.front()));
+  for (std::size_t i = specs.size(); i-- > 1;) RAIDListPush(&list, MakeArray(specs[i]));
+  return Owned<RAIDList>(list);
+}
+
+// Writes to regular files end at that byte, as on a device that takes no more: a write reaching past it is short.
+class WritesEndAt {
+ public:
+  explicit WritesEndAt(uint64_t end) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    ignored_ = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{end, old_.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~WritesEndAt() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, ignored_);
+  }
+  WritesEndAt(const WritesEndAt&) = delete;
+  WritesEndAt& operator=(const WritesEndAt&) = delete;
+
+ private:
+  rlimit old_{};
+  void (*ignored_)(int) = nullptr;
+};
+
 class SpaceBlockDisk : public testing::Test {
  protected:
-  ~SpaceBlockDisk() override { ::unlink(kPorts); }
+  ~SpaceBlockDisk() override {
+    ::unlink(kPorts);
+    gArrays.clear();
+    gUUIDs.clear();
+    gUnreadable.clear();
+  }
 
   // A disk with its partitions, on the internal port unless told otherwise.
   void Add(const std::string& name, const std::vector<FakePartition>& partitions, const char* port = "internal") {
@@ -167,7 +253,8 @@ TEST_F(SpaceBlockDisk, LiesWherePartitionOneLeavesRoomOnEveryDiskAtOnce) {
   std::vector<std::string> names;
   for (const auto& c : cases) {
     Add(c.disk, {{1, c.start, 4980480}, {2, c.start + 4980480, 4194304}});
-    names.push_back(std::string("/dev/") + c.disk + "3");  // a partition names its disk
+    PutBytes(c.disk, c.offset == kLow ? kHigh : kLow, MagicBytes());  // left by an earlier layout
+    names.push_back(std::string("/dev/") + c.disk + "3");             // a partition names its disk
   }
   const auto block = VolumeBlock();
   ASSERT_EQ(Write(names, block.get()), 0);
@@ -254,6 +341,7 @@ TEST_F(SpaceBlockDisk, IsNeverWrittenIntoAPartition) {
       Owned<SpaceBlock> read;
       ASSERT_EQ(Read(c.disk, &read), 1);
       EXPECT_EQ(read->pslRAIDUUIDs->count, 150);
+      EXPECT_TRUE(AllZero(BytesAt(c.disk, other, 64))) << "a stale magic goes, inside partition 1 too";
     }
   }
 }
@@ -329,6 +417,7 @@ TEST_F(SpaceBlockDisk, ACutOrGarbledBlockOnDiskIsAnError) {
   std::filesystem::resize_file("/dev/sdc", kHigh + 1700);
   ClearSyslog();
   EXPECT_EQ(Read("sdc", &read), -1);
+  EXPECT_EQ(LinesWith("Failed to orva-block string: ret = 8(total should be 16)").size(), 1u);
   EXPECT_EQ(LinesWith("failed to read raidGroupLimit from disk orvablock").size(), 1u);
   EXPECT_EQ(LinesWith("failed to read orvablock from /dev/sdc").size(), 1u);
 }
@@ -342,6 +431,51 @@ TEST_F(SpaceBlockDisk, AWriteThatFailsToFlushFails) {
   ::umount("/dev/sdb");
   EXPECT_EQ(answer, -1);
   EXPECT_EQ(LinesWith("Fail to write orvablock into [/dev/sdb] on offset [512000]").size(), 1u);
+}
+
+TEST_F(SpaceBlockDisk, AShortWriteFails) {
+  Add("sdb", kVersion8);
+  ClearSyslog();
+  int answer = 0;
+  {
+    const WritesEndAt end(kHigh + 100);
+    answer = Write({"sdb"}, VolumeBlock().get());
+  }
+  EXPECT_EQ(answer, -1);
+  // 1932 bytes: two RAID UUIDs and one cache.
+  EXPECT_EQ(LinesWith("Failed to write string: ret = 100(total should be 1932)").size(), 1u);
+  EXPECT_EQ(LinesWith("failed to write space info into disk orvablock").size(), 1u);
+  EXPECT_EQ(LinesWith("Fail to write orvablock into [/dev/sdb] on offset [512000]").size(), 1u);
+}
+
+TEST_F(SpaceBlockDisk, AFailedFlushUnderAFailedMemberIsOnlyLogged) {
+  const char* const disks[] = {"sdb", "sdc", "sdd"};
+  for (const char* disk : disks) Add(disk, kVersion8);
+  gArrays = {{.path = "/dev/md2", .members = {{"/dev/sdb3", RAID_DISK_FAULTY}, {"/dev/sdc3", RAID_DISK_ERROR}}},
+             {.path = "/dev/md3", .members = {{"/dev/sdd3"}}}};
+  for (const char* disk : disks) {
+    ASSERT_EQ(::mount("/dev/null", ("/dev/" + std::string(disk)).c_str(), nullptr, MS_BIND, nullptr), 0);
+  }
+  ClearSyslog();
+  std::vector<int> answers;
+  for (const char* disk : disks) answers.push_back(Write({disk}, VolumeBlock().get()));
+  for (const char* disk : disks) ::umount(("/dev/" + std::string(disk)).c_str());
+  // The repair that replaces a failed member writes the block to every disk, that one's too.
+  EXPECT_EQ(answers, (std::vector<int>{0, 0, -1}));
+  for (const char* disk : disks) {
+    EXPECT_EQ(LinesWith(Format("Fail to write orvablock into [/dev/%s] on offset [512000]", disk)).size(), 1u);
+  }
+}
+
+TEST_F(SpaceBlockDisk, LeavesTheDisksOfOldExpansionUnitsAlone) {
+  for (const char* disk : {"sdb", "sdc", "sdd"}) Add(disk, kVersion8);
+  gArrays = {{.path = "/dev/md100", .members = {{"/dev/sdb3"}}}, {.path = "/dev/md101", .members = {{"/dev/sdc3"}}}};
+  ASSERT_EQ(Write({"sdb", "sdc", "sdd"}, VolumeBlock().get()), 0);
+  Owned<SpaceBlock> read;
+  EXPECT_EQ(Read("sdb", &read), 1);
+  EXPECT_EQ(Read("sdc", &read), 0);
+  EXPECT_TRUE(AllZero(BytesAt("sdc", kHigh, 4096)));
+  EXPECT_EQ(Read("sdd", &read), 1);
 }
 
 TEST_F(SpaceBlockDisk, RemovalZeroesUpToTheFirstPartitionOnly) {
@@ -375,6 +509,31 @@ TEST_F(SpaceBlockDisk, RemovalZeroesUpToTheFirstPartitionOnly) {
   PutBytes("sde", kLow, Filled(4096, 0xAA));
   EXPECT_EQ(ORVASpaceDiskBlockRemove(ListOf({"sde"}).get()), -1);
   EXPECT_EQ(BytesAt("sde", kLow, 4096), Filled(4096, 0xAA));
+
+  // A partition wholly before the block leaves it no room to zero: only the empty block is written.
+  Add("sdf", {{1, 8192, 4980480}, {5, 100, 40}});
+  PutBytes("sdf", kHigh, Filled(8192, 0xAA));
+  EXPECT_EQ(ORVASpaceDiskBlockRemove(ListOf({"sdf"}).get()), 0);
+  EXPECT_TRUE(AllZero(BytesAt("sdf", kHigh, 64)));
+  EXPECT_EQ(BytesAt("sdf", kHigh + 4096, 4096), Filled(4096, 0xAA));
+}
+
+TEST_F(SpaceBlockDisk, RemovalGoesOnPastADiskItCannotZero) {
+  Add("sdb", kVersion8);           // the room runs from 512000 to 1048576
+  Add("sdc", {{1, 63, 4980480}});  // from 20480 to 32256
+  PutBytes("sdb", kHigh, Filled(8192, 0xAA));
+  PutBytes("sdc", kLow, Filled(63 * 512 - kLow, 0xAA));
+  ClearSyslog();
+  int answer = -1;
+  {
+    const WritesEndAt end(kHigh + 4096);
+    answer = ORVASpaceDiskBlockRemove(ListOf({"sdb", "sdc"}).get());
+  }
+  EXPECT_EQ(answer, 0) << "the empty blocks were written";
+  EXPECT_EQ(LinesWith("Failed to clear orvablock disk area for [sdb]").size(), 1u);
+  EXPECT_EQ(LinesWith("Failed to clear orvablock disk area").size(), 1u);
+  EXPECT_TRUE(AllZero(BytesAt("sdb", kHigh, 64)));
+  EXPECT_TRUE(AllZero(BytesAt("sdc", kLow, 63 * 512 - kLow)));
 }
 
 // A single-disk space on partition 3 of a disk.
@@ -459,12 +618,162 @@ TEST_F(SpaceBlockDisk, AnUpdateWritesTheNewDisksAndReplacesAnArraysUUID) {
   ASSERT_EQ(Read("sdb", &read), 1);
   EXPECT_EQ(Texts(read->pslRAIDUUIDs), (std::vector<std::string>{"uuid-new", "uuid-1"}));
 
+  // A new UUID alone changes nothing; a UUID found without one to take its place writes nothing.
+  input.szOldRAIDUUID = nullptr;
+  input.szNewRAIDUUID = "uuid-lone";
+  ASSERT_EQ(ORVASpaceBlockUpdate(&input), 0);
+  ASSERT_EQ(Read("sdb", &read), 1);
+  EXPECT_EQ(Texts(read->pslRAIDUUIDs), (std::vector<std::string>{"uuid-new", "uuid-1"}));
+  input.szOldRAIDUUID = "uuid-1";
+  input.szNewRAIDUUID = nullptr;
+  input.pslNewDisks = nullptr;
+  ClearSyslog();
+  EXPECT_EQ(ORVASpaceBlockUpdate(&input), -1);
+  EXPECT_EQ(LinesWith("Fail to update RAID UUID of orvablock").size(), 1u);
+  ASSERT_EQ(Read("sdb", &read), 1);
+  EXPECT_EQ(Texts(read->pslRAIDUUIDs), (std::vector<std::string>{"uuid-new", "uuid-1"}));
+
   // A new array that cannot be read leaves every block as it was.
   input.szNewRAIDPath = "/dev/md9";
   input.szOldRAIDUUID = input.szNewRAIDUUID = nullptr;
   EXPECT_EQ(ORVASpaceBlockUpdate(&input), -1);
   ASSERT_EQ(Read("sdb", &read), 1);
   EXPECT_EQ(read->designedPVCount, 2u);
+}
+
+TEST_F(SpaceBlockDisk, AnUpdateThatCannotWriteTheNewDisksLeavesTheMembersAlone) {
+  Add("sdb", kVersion8);
+  Add("sdc", kVersion8, nullptr);  // of no storage port: it cannot be written
+  const SpaceInfo volume = SingleDiskSpace("/dev/sdb3", SPACE_TYPE_VOLUME, "/volume4");
+  ASSERT_EQ(Write({"sdb"}, VolumeBlock().get()), 0);
+  const auto joining = ListOf({"/dev/sdc3"});
+  SpaceBlockUpdateInput input{};
+  input.pSpace = &volume;
+  input.szOldRAIDUUID = "uuid-0";
+  input.szNewRAIDUUID = "uuid-new";
+  input.pslNewDisks = joining.get();
+  ClearSyslog();
+  EXPECT_EQ(ORVASpaceBlockUpdate(&input), -1);
+  EXPECT_EQ(LinesWith("Failed to set disk orva block").size(), 1u);
+  Owned<SpaceBlock> read;
+  ASSERT_EQ(Read("sdb", &read), 1);
+  EXPECT_EQ(Texts(read->pslRAIDUUIDs), (std::vector<std::string>{"uuid-0", "uuid-1"}));
+}
+
+// A pool over arrays whose members sit on partition 3 of the given disks, one array per disk.
+struct PoolOfArrays {
+  explicit PoolOfArrays(const std::vector<const char*>& disks) {
+    std::vector<ArraySpec> specs;
+    specs.reserve(disks.size());
+    paths.reserve(disks.size());
+    members.reserve(disks.size());
+    for (std::size_t i = 0; i < disks.size(); ++i) {
+      paths.push_back("/dev/md" + std::to_string(i + 2));
+      members.push_back(std::string("/dev/") + disks[i] + "3");
+    }
+    for (std::size_t i = 0; i < disks.size(); ++i) {
+      specs.push_back({.path = paths[i].c_str(), .members = {{members[i].c_str()}}});
+    }
+    arrays = ArraysOf(specs);
+    group.reset(LVMVgInfoAlloc());
+    CopyText(group->szPath, "/dev/vg1");
+    CopyText(group->szUUID, "vg1-uuid");
+    group->designedPvCount = static_cast<int32_t>(disks.size());
+    std::strcpy(space.szPath, "/dev/vg1");
+    std::strcpy(space.szParent, "/dev/vg1");
+    std::strcpy(space.szReference, "@storage_pool");
+    space.deviceType = SPACE_DEVICE_RAID_GROUPS;
+    space.type = SPACE_TYPE_POOL;
+    space.raidGroupLimit = 12;
+    space.pRaidList = arrays.get();
+    space.pVgInfo = group.get();
+  }
+  std::vector<std::string> paths;
+  std::vector<std::string> members;
+  Owned<RAIDList> arrays;
+  Owned<LVMVgInfo> group;
+  SpaceInfo space{};
+};
+
+TEST_F(SpaceBlockDisk, ASpaceOfArraysReadsTheBlockOfTheFirstArrayThatHasOne) {
+  for (const char* disk : {"sdb", "sdc", "sdd", "sde"}) Add(disk, kVersion8);
+  const auto block = VolumeBlock();
+  ASSERT_EQ(Write({"sdd"}, block.get()), 0);
+  std::strcpy(block->szReference, "/volume5");
+  ASSERT_EQ(Write({"sde", "sdc"}, block.get()), 0);
+  const PoolOfArrays pool({"sdb", "sdc", "sdd", "sde"});
+  gUnreadable = {"/dev/md3"};  // on sdc
+  ClearSyslog();
+  Owned<SpaceBlock> read(ORVASpaceBlockAlloc());
+  ASSERT_EQ(ORVASpaceBlockGet(&pool.space, read.get()), 1);
+  EXPECT_STREQ(read->szReference, "/volume4") << "md2 has none, md3 cannot be read, md4 has one";
+  EXPECT_EQ(LinesWith("failed to get RAID block of [/dev/md3]").size(), 1u);
+  const PoolOfArrays bare({"sdb", "sdc"});
+  EXPECT_EQ(ORVASpaceBlockGet(&bare.space, read.get()), 0);
+}
+
+TEST_F(SpaceBlockDisk, APoolWithoutABlockGetsOneFromItsGroupAndArrays) {
+  for (const char* disk : {"sdb", "sdc", "sdd"}) Add(disk, kVersion8);
+  const PoolOfArrays pool({"sdb", "sdc", "sdd"});
+  gUUIDs = {{"/dev/md2", "md2-uuid"}, {"/dev/md4", "md4-uuid"}};
+  ClearSyslog();
+  SpaceBlockInitInput input{};
+  input.kind = SPACE_BLOCK_INIT_SPACE;
+  input.pSpace = &pool.space;
+  Owned<SpaceBlock> block(ORVASpaceBlockAlloc());
+  ASSERT_EQ(ORVASpaceBlockInit(&input, block.get()), 0);
+  EXPECT_EQ(block->spaceType, uint32_t{SPACE_TYPE_POOL});
+  EXPECT_STREQ(block->szReference, "@storage_pool");
+  EXPECT_EQ(block->blHasLVM, 1u);
+  EXPECT_STREQ(block->szVGName, "/dev/vg1");
+  EXPECT_STREQ(block->szVGUUID, "vg1-uuid");
+  EXPECT_EQ(block->designedPVCount, 3u);
+  EXPECT_EQ(Texts(block->pslRAIDUUIDs), (std::vector<std::string>{"md2-uuid", "md4-uuid"})) << "md3 has none";
+  EXPECT_EQ(LinesWith("Failed to get RAID UUID: ret = 0").size(), 1u);
+  EXPECT_STREQ(block->szRaidGroupLimit, "ORVA_12");
+}
+
+TEST_F(SpaceBlockDisk, ANewArrayJoinsTheBlockOfItsSpace) {
+  Add("sdb", kVersion8);
+  Add("sdc", kVersion8, "eunit");
+  const PoolOfArrays pool({"sdb"});
+  const auto written = VolumeBlock();  // designed for 2, with uuid-0 and uuid-1
+  ASSERT_EQ(Write({"sdb"}, written.get()), 0);
+  gArrays = {{.path = "/dev/md2", .members = {{"/dev/sdb3"}}}, {.path = "/dev/md7", .members = {{"/dev/sdc3"}}}};
+  gUUIDs = {{"/dev/md7", "md7-uuid"}};
+
+  SpaceBlockInitInput input{};
+  input.kind = SPACE_BLOCK_INIT_SPACE;
+  input.pSpace = &pool.space;
+  input.szRAIDPath = "/dev/md7";
+  Owned<SpaceBlock> block(ORVASpaceBlockAlloc());
+  ASSERT_EQ(ORVASpaceBlockInit(&input, block.get()), 0);
+  EXPECT_STREQ(block->szReference, "/volume4") << "the block as read";
+  EXPECT_EQ(block->blCrossEUnit, 1u) << "the new array reaches into the expansion unit";
+  EXPECT_EQ(block->designedPVCount, 3u);
+  EXPECT_EQ(Texts(block->pslRAIDUUIDs), (std::vector<std::string>{"uuid-0", "uuid-1", "md7-uuid"}));
+  EXPECT_STREQ(block->szRaidGroupLimit, "ORVA_12");
+
+  // Through an update the new array's disk is written first, then the members.
+  const auto joining = ListOf({"/dev/sdc3"});
+  SpaceBlockUpdateInput update{};
+  update.pSpace = &pool.space;
+  update.szNewRAIDPath = "/dev/md7";
+  update.pslNewDisks = joining.get();
+  ASSERT_EQ(ORVASpaceBlockUpdate(&update), 0);
+  for (const char* disk : {"sdb", "sdc"}) {
+    Owned<SpaceBlock> read;
+    ASSERT_EQ(Read(disk, &read), 1) << disk;
+    EXPECT_EQ(read->designedPVCount, 3u) << disk;
+    EXPECT_EQ(read->blCrossEUnit, 1u) << disk;
+    EXPECT_EQ(Texts(read->pslRAIDUUIDs), (std::vector<std::string>{"uuid-0", "uuid-1", "md7-uuid"})) << disk;
+  }
+
+  // An array without a UUID cannot join.
+  gUUIDs.clear();
+  ClearSyslog();
+  EXPECT_EQ(ORVASpaceBlockInit(&input, block.get()), -1);
+  EXPECT_EQ(LinesWith("Failed to get RAID UUID: ret = 0").size(), 1u);
 }
 
 TEST_F(SpaceBlockDisk, TheCrossUnitFlagFollowsTheDisks) {

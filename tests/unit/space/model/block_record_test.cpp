@@ -330,7 +330,7 @@ TEST(SpaceBlockInit, AnExistingDeviceNamesItsSpace) {
   std::ofstream(tiny) << "short";
   struct Case {
     const char* device;
-    std::string array;
+    const char* array;
     int answer;
     uint32_t type;
     const char* reference;
@@ -340,25 +340,26 @@ TEST(SpaceBlockInit, AnExistingDeviceNamesItsSpace) {
       {"/dev/vg1007/lv", "", 0, SPACE_TYPE_VOLUME, "/volume8"},
       {"/dev/vg999", "", 0, SPACE_TYPE_POOL, "@storage_pool"},
       {"/dev/vgX", "", -1, 0, ""},
-      {"/dev/md101", ext4, 0, SPACE_TYPE_VOLUME, "/volumeX1"},
-      {"/dev/md3", ext4, 0, SPACE_TYPE_VOLUME, "/volume2"},
-      {"/dev/md100", ext4, 0, SPACE_TYPE_VOLUME, "/volume99"},
-      {"/dev/md3", unused, 0, SPACE_TYPE_UNUSED, "@unused"},
-      {"/dev/md3", almost, 0, SPACE_TYPE_LUN, "LUN-2"},
-      {"/dev/md5", tiny, 0, SPACE_TYPE_LUN, "LUN-4"},
+      {"/dev/md101", ext4.c_str(), 0, SPACE_TYPE_VOLUME, "/volumeX1"},
+      {"/dev/md3", ext4.c_str(), 0, SPACE_TYPE_VOLUME, "/volume2"},
+      {"/dev/md100", ext4.c_str(), 0, SPACE_TYPE_VOLUME, "/volume99"},
+      {"/dev/md3", unused.c_str(), 0, SPACE_TYPE_UNUSED, "@unused"},
+      {"/dev/md3", almost.c_str(), 0, SPACE_TYPE_LUN, "LUN-2"},
+      {"/dev/md5", tiny.c_str(), 0, SPACE_TYPE_LUN, "LUN-4"},
       {"/dev/md5", "/tmp/missing.img", 0, SPACE_TYPE_LUN, "LUN-4"},
-      {"/dev/mdX", unused, -1, SPACE_TYPE_UNUSED, ""},
+      {"/dev/md6", nullptr, 0, SPACE_TYPE_LUN, "LUN-5"},  // no device named: none can be read
+      {"/dev/mdX", unused.c_str(), -1, SPACE_TYPE_UNUSED, ""},
       {"/dev/sdb3", "", 0, 0, ""},
   };
   const auto uuids = ListOf({"u1"});
   const auto disks = ListOf({"/dev/sdx"});
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.device) + " " + c.array);
+    SCOPED_TRACE(std::string(c.device) + " " + (c.array ? c.array : "(none)"));
     Owned<SpaceBlock> block(ORVASpaceBlockAlloc());
     SpaceBlockInitInput input{};
     input.kind = SPACE_BLOCK_INIT_DEVICE;
     input.szDevPath = c.device;
-    input.szRAIDPath = c.array.c_str();
+    input.szRAIDPath = c.array;
     input.pslRAIDUUIDs = uuids.get();
     input.pslDisks = disks.get();
     input.blHasLVM = 1;
