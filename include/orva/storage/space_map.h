@@ -56,10 +56,12 @@ ORVA_BEGIN_DECLS
  *  table. Arrays whose space block cannot be read keep the record that the previous map gave them.
  *
  *  Answers the number of spaces written (0 when none; test for an answer below 0), or -1: the arrays, the volume
- *  groups or, on a model without RAID, its data device cannot be read, the lock cannot be taken (0x0400), or the map
- *  cannot be written whole; in these cases the previous map stays and no temporary file is left behind. A history copy
- * that cannot be written whole also answers -1 and skips the meta registry and the tables, although the map was
- * replaced already.
+ *  groups or, on a model without RAID, its data device cannot be read, an array whose space block cannot be read must
+ *  be taken over while the spaces of the previous map cannot be listed (the listing fails, or SPACE_NO_VOLUME_MARKER
+ *  withholds it) and the map file does not show that it held the array in no space, the lock cannot be taken
+ *  (0x0400), or the map cannot be written whole; in these cases the previous map stays and no temporary file is left
+ *  behind. A history copy that cannot be written whole also answers -1 and skips the meta registry and the tables,
+ *  although the map was replaced already.
  *
  *  The devices are read before the lock is taken, so of two dumps that overlap the one that renames last wins, even
  *  with the older picture: run operations that change spaces one at a time, and dump again after starting or
@@ -73,8 +75,9 @@ int ORVASpaceMapFileDump(void);
  *  ORVASpaceInfoFree): path, reference, type, parent, UUID and the numbers of each space, its volume group with the
  *  group's logical volumes (reference, type, path, mapper path) and physical volumes, and its arrays (path, UUID,
  *  level). A missing file answers 0 and adds nothing. Answers the number of records read, or -1: a NULL argument or
- *  a path without ".xml" ("Bad parameters"), or a file that is not a well-formed document. Elements and attributes
- *  that cannot be read are logged and skipped; no input makes the reader read past what it was given. */
+ *  a path without ".xml" ("Bad parameters"), a file that exists but cannot be read, a file that is not a well-formed
+ *  document, or a document whose root element is not "spaces". Elements and attributes that cannot be read are
+ *  logged and skipped; no input makes the reader read past what it was given. */
 int ORVASpaceMapFileParse(const char* szPath, SpaceInfo** ppList);
 
 ORVA_END_DECLS

@@ -39,13 +39,6 @@ std::optional<int> NumberAfter(std::string_view path, std::string_view prefix) {
   return static_cast<int>(*number);
 }
 
-bool Holds(const SpaceInfo* list, const SpaceInfo* record) {
-  for (const SpaceInfo& space : Each(list)) {
-    if (&space == record) return true;
-  }
-  return false;
-}
-
 bool IsTopLevel(const SpaceInfo& space) { return std::string_view(space.szPath) == space.szParent; }
 
 }  // namespace
@@ -95,6 +88,20 @@ int32_t DriveTypeOf(int ssds, int others) {
   if (ssds > 0) return 1;
   if (others > 0) return 0;
   return -1;
+}
+
+int32_t DriveTypeOfSpace(const SpaceInfo& space, const std::function<std::optional<bool>(const char*)>& isSsd) {
+  int ssds = 0;
+  int others = 0;
+  const auto ask = [&](const char* device) {
+    if (const auto ssd = isSsd(device)) ++(*ssd ? ssds : others);
+  };
+  if (space.deviceType == SPACE_DEVICE_SINGLE) {
+    ask(space.szPath);
+  } else {
+    EachMember(space, ask);
+  }
+  return DriveTypeOf(ssds, others);
 }
 
 std::optional<std::string> SpaceUuidOf(const SpaceInfo& space, const std::function<const char*(const char*)>& lvUuid) {
@@ -183,41 +190,6 @@ bool HoldsArray(const RAIDList* arrays, std::string_view mdPath) {
     if (node.pInfo && mdPath == node.pInfo->szPath) return true;
   }
   return false;
-}
-
-SpaceInfo* PreviousRecordOf(std::string_view mdPath, SpaceInfo* pools, SpaceInfo* volumes, const SpaceInfo* gathered) {
-  SpaceInfo* found = nullptr;
-  for (SpaceInfo& space : Each(pools)) {
-    if (HoldsArray(space.pRaidList, mdPath)) {
-      found = &space;
-      break;
-    }
-  }
-  for (SpaceInfo& space : Each(found ? nullptr : volumes)) {
-    if (IsTopLevel(space) && HoldsArray(space.pRaidList, mdPath)) {
-      found = &space;
-      break;
-    }
-  }
-  if (!found) return nullptr;
-  for (const SpaceInfo& space : Each(gathered)) {
-    if (std::string_view(space.szPath) == found->szPath) return nullptr;
-  }
-  return found;
-}
-
-bool TakeOverArray(std::string_view mdPath, PreviousMap& previous, Chain<SpaceInfo>& spaces, Chain<SpaceMeta>& metas,
-                   const std::function<Owned<SpaceMeta>(const char*)>& registered) {
-  SpaceInfo* found = PreviousRecordOf(mdPath, previous.pools.get(), previous.volumes.get(), spaces.Head());
-  if (!found) return false;
-  Owned<SpaceInfo>& listing = Holds(previous.pools.get(), found) ? previous.pools : previous.volumes;
-  SpaceInfo* head = listing.release();
-  Owned<SpaceInfo> space(ORVASpaceSplitFromList(&head, found));
-  listing.reset(head);
-  if (!space) return false;
-  if (auto meta = registered(space->szPath)) metas.Append(std::move(meta));
-  spaces.Append(std::move(space));
-  return true;
 }
 
 void AddArrayPvs(LVMVgInfo& group, const RAIDList* arrays) {

@@ -14,6 +14,7 @@
 #include <orva/storage/space.h>
 #include <orva/storage/space_meta.h>
 
+#include "base/list.h"
 #include "base/owned.h"
 
 namespace orva::space {
@@ -38,6 +39,15 @@ class Chain {
   Owned<Node> head_;
   Node* last_ = nullptr;
 };
+
+// Calls the visitor with the path of every member of every array of a record.
+template <class Visit>
+void EachMember(const SpaceInfo& space, Visit visit) {
+  for (const RAIDList& node : Each(space.pRaidList)) {
+    if (!node.pInfo) continue;
+    for (const RAIDDisk& disk : Each(node.pInfo->pDisks)) visit(disk.szPath);
+  }
+}
 
 // Arrays numbered above this one belong to an old expansion unit, which carries no space block.
 constexpr int kEunitMdNumberMin = 101;
@@ -72,6 +82,9 @@ std::optional<uint32_t> DeviceTypeOf(const SpaceInfo& space, const DeviceProbe& 
 
 // The drive type from the members' SSD answers: 2 both kinds, 1 only SSDs, 0 only other disks, -1 none answered.
 int32_t DriveTypeOf(int ssds, int others);
+// The drive type of a gathered record: isSsd is asked about the path of a single device, else about every member of
+// every array, and answers nothing when it cannot tell.
+int32_t DriveTypeOfSpace(const SpaceInfo& space, const std::function<std::optional<bool>(const char*)>& isSsd);
 
 // The UUID of a gathered record; lvUuid answers the UUID of a logical volume path, or NULL. Nothing for a space type
 // outside the five.
@@ -94,22 +107,6 @@ struct GroupPaths {
   std::string parent;
 };
 std::optional<GroupPaths> GroupPathsOf(uint32_t spaceType, std::string_view groupPath);
-
-// The record of the previous listing that an array is taken over from: the first pool, SSD cache or unused space
-// that holds it, else the first top-level volume or LUN space that does. Nothing when none does, or when a record of
-// that path is gathered already.
-SpaceInfo* PreviousRecordOf(std::string_view mdPath, SpaceInfo* pools, SpaceInfo* volumes, const SpaceInfo* gathered);
-
-// The previous map's listing, from which arrays whose own record cannot be made now are taken over.
-struct PreviousMap {
-  Owned<SpaceInfo> pools;    // pools, SSD caches and unused spaces
-  Owned<SpaceInfo> volumes;  // volume and LUN spaces
-};
-// Moves the record of the previous map that holds the array (PreviousRecordOf) to the end of the gathered records, and
-// its registry entry, with every text of it, to the end of the meta entries; registered answers the entry of a space
-// path, or nothing. False when the array is left out.
-bool TakeOverArray(std::string_view mdPath, PreviousMap& previous, Chain<SpaceInfo>& spaces, Chain<SpaceMeta>& metas,
-                   const std::function<Owned<SpaceMeta>(const char*)>& registered);
 
 // Pushes an array into a list, which takes it over; false, the array freed, when the list cannot take it.
 bool PushArray(RAIDList*& list, Owned<RAIDInfo> array);

@@ -277,8 +277,8 @@ std::string MapReference(const SpaceInfo& space) {
     case SPACE_TYPE_UNUSED:
       return SPACE_MAP_REFERENCE_UNUSED;
     case SPACE_TYPE_SSD_CACHE:
-      return std::string(SPACE_MAP_REFERENCE_SSD_CACHE ":") +
-             std::string(space.szReference, strnlen(space.szReference, sizeof(space.szReference)));
+      return SsdCacheReference(
+          std::string_view(space.szReference, strnlen(space.szReference, sizeof(space.szReference))));
     default:
       return std::string(space.szReference, strnlen(space.szReference, sizeof(space.szReference)));
   }

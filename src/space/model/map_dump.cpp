@@ -4,11 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <orva/platform/disk.h>
@@ -27,19 +27,17 @@
 
 #include "base/file.h"
 #include "base/guard.h"
-#include "base/list.h"
 #include "base/log.h"
 #include "base/no_memory.h"
 #include "base/owned.h"
 #include "base/text.h"
 #include "base/umask_scope.h"
 #include "space/model/map_document.h"
+#include "space/model/map_facts.h"
 #include "space/model/map_gather.h"
 
 namespace {
 
-using orva::Each;
-using orva::space::MapDisk;
 using orva::space::MapFacts;
 
 constexpr unsigned kLockTake = unsigned{OLIBC_LOCK_SPACE_MAP} | OLIBC_LOCK_EXCLUSIVE | OLIBC_LOCK_WAIT;
@@ -57,83 +55,67 @@ constexpr std::size_t kFsNameRoom = 32;
 constexpr std::size_t kSerialRoom = 128;
 constexpr std::size_t kDiskRoom = 64;
 constexpr std::size_t kIdRoom = 128;
-constexpr const char* kNoCacheId = "ssd";
-constexpr const char* kNoReuseId = "reuse";
 
-std::string SpaceIdOf(const SpaceInfo& space, const SpaceMeta* metas) {
-  if (space.type == SPACE_TYPE_SSD_CACHE) {
+// The facts of the map as the platform gives them.
+class PlatformFacts final : public orva::space::FactSource {
+ public:
+  std::optional<std::string> CacheId(const SpaceInfo& cache) override {
     char id[kIdRoom] = "";
-    return ORVASpaceSsdCacheIdGet(&space, id, sizeof(id)) < 0 ? kNoCacheId : id;
+    if (ORVASpaceSsdCacheIdGet(&cache, id, sizeof(id)) < 0) return std::nullopt;
+    return id;
   }
-  for (const SpaceMeta& meta : Each(metas)) {
-    if (std::string_view(meta.szPath) == space.szPath) return meta.szReuseId;
+
+  std::string Layout(const char* mdPath) override {
+    char layout[kLayoutRoom] = "";
+    if (RAIDSysfsGet(mdPath, "layout", layout, sizeof(layout)) < 0) {
+      LOG(LOG_ERR, "Failed to get raid layout of [%s]", mdPath);
+    }
+    return layout;
   }
-  return kNoReuseId;
-}
 
-std::string LayoutOf(const char* mdPath) {
-  char layout[kLayoutRoom] = "";
-  if (RAIDSysfsGet(mdPath, "layout", layout, sizeof(layout)) < 0) {
-    LOG(LOG_ERR, "Failed to get raid layout of [%s]", mdPath);
+  std::optional<std::string> FsName(const char* device) override {
+    const int type = ORVAFSTypeGetFromDisk(device);
+    char name[kFsNameRoom] = "";
+    if (type < 0 || ORVAFSGetFSNameById(type, name, sizeof(name)) != 0 || name[0] == '\0') return std::nullopt;
+    return name;
   }
-  return layout;
-}
 
-void AddFsName(MapFacts& facts, const char* device) {
-  const int type = ORVAFSTypeGetFromDisk(device);
-  char name[kFsNameRoom] = "";
-  if (type >= 0 && ORVAFSGetFSNameById(type, name, sizeof(name)) == 0) facts.fsNames[device] = name;
-}
-
-// The disk elements of an array's members; a member whose disk cannot be read has none.
-std::vector<MapDisk> DisksOf(const RAIDInfo& array, int raidFlag) {
-  std::vector<MapDisk> disks;
-  for (const RAIDDisk& member : Each(array.pDisks)) {
+  std::optional<orva::space::MemberDisk> DiskOf(const char* member) override {
     char disk[kDiskRoom] = "";
-    const int partition = ORVADiskPartitionNumGet(member.szPath, disk, sizeof(disk));
+    const int partition = ORVADiskPartitionNumGet(member, disk, sizeof(disk));
     ORVADiskInfo info{};
-    if (partition < 0 || DiskInfoGet(disk, &info) < 0) {
-      LOG(LOG_ERR, "failed to get disk info: [%s]", member.szPath);
-      continue;
-    }
-    MapDisk entry;
-    entry.state = member.state;
-    entry.devPath = member.szPath;
-    entry.model = info.model;
-    entry.slot = member.slot;
-    char serial[kSerialRoom] = "";
-    if (ORVADiskCacheGet(disk, "serial", serial, sizeof(serial)) < 0 &&
-        SmartFirmAndSerialRead(disk, nullptr, 0, serial, sizeof(serial)) < 0) {
-      LOG(LOG_ERR, "SmartFirmAndSerialRead failed");
-    }
-    entry.serial = serial;
-    BlORVACheckPartitionLayout(disk, raidFlag, &entry.partitionVersion);
-    if (ORVAStgCorePartitionStartSizeGet(disk, partition, &entry.partitionStart, &entry.partitionSize) < 1) {
-      LOG(LOG_ERR, "Failed to get partition info of disk [%s] partition [%d]", disk, partition);
-    }
-    disks.push_back(std::move(entry));
+    if (partition < 0 || DiskInfoGet(disk, &info) < 0) return std::nullopt;
+    return orva::space::MemberDisk{disk, partition, info.model};
   }
-  return disks;
-}
 
-MapFacts FactsOf(const orva::space::GatheredSpaces& gathered) {
-  MapFacts facts;
-  const int raidFlag = OLIBCSupportRAID();
-  for (const SpaceInfo& space : Each(gathered.spaces.Head())) {
-    facts.spaceIds[space.szPath] = SpaceIdOf(space, gathered.metas.Head());
-    for (const RAIDList& node : Each(space.pRaidList)) {
-      if (!node.pInfo || facts.layouts.contains(node.pInfo->szPath)) continue;
-      facts.layouts[node.pInfo->szPath] = LayoutOf(node.pInfo->szPath);
-      facts.disks[node.pInfo->szPath] = DisksOf(*node.pInfo, raidFlag);
-    }
-    if (space.type == SPACE_TYPE_VOLUME && !space.pVgInfo) AddFsName(facts, space.szPath);
-    if (space.type != SPACE_TYPE_VOLUME && space.type != SPACE_TYPE_POOL) continue;
-    for (const LVMLv& lv : Each(space.pVgInfo ? space.pVgInfo->pLvList : nullptr)) {
-      if (lv.type == SPACE_TYPE_VOLUME) AddFsName(facts, lv.szPath);
-    }
+  std::optional<std::string> CachedSerial(const char* disk) override {
+    char serial[kSerialRoom] = "";
+    if (ORVADiskCacheGet(disk, "serial", serial, sizeof(serial)) < 0) return std::nullopt;
+    return serial;
   }
-  return facts;
-}
+
+  std::optional<std::string> DriveSerial(const char* disk) override {
+    char serial[kSerialRoom] = "";
+    if (SmartFirmAndSerialRead(disk, nullptr, 0, serial, sizeof(serial)) < 0) return std::nullopt;
+    return serial;
+  }
+
+  int LayoutVersion(const char* disk) override {
+    int version = 0;
+    BlORVACheckPartitionLayout(disk, raidFlag_, &version);
+    return version;
+  }
+
+  std::optional<std::pair<uint64_t, uint64_t>> Partition(const char* disk, int number) override {
+    uint64_t start = 0;
+    uint64_t size = 0;
+    if (ORVAStgCorePartitionStartSizeGet(disk, number, &start, &size) < 1) return std::nullopt;
+    return std::pair{start, size};
+  }
+
+ private:
+  const int raidFlag_ = OLIBCSupportRAID();
+};
 
 // The name of a history copy written now; nothing when the local time cannot be read.
 std::optional<std::string> HistoryPath() {
@@ -148,23 +130,18 @@ std::optional<std::string> HistoryPath() {
 
 // Keeps the newest history copies, by name.
 void PruneHistory() {
-  const orva::Directory folder(::opendir(SPACE_MAP_HISTORY_DIR));
-  const int fd = folder ? ::dirfd(folder.get()) : -1;
-  if (fd < 0) return (void)LOG(LOG_ERR, "Failed to opendir '%s', errno=%m", SPACE_MAP_HISTORY_DIR);
-  std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(folder.get())) {
-    const std::string_view name = entry->d_name;
-    if (name.size() < kHistoryNameMin || !orva::StartsWith(name, kHistoryPrefix)) continue;
+  const orva::Fd folder(::open(SPACE_MAP_HISTORY_DIR, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return (void)LOG(LOG_ERR, "Failed to opendir '%s', errno=%m", SPACE_MAP_HISTORY_DIR);
+  std::vector<std::string> names = orva::EntriesOf(SPACE_MAP_HISTORY_DIR);
+  std::erase_if(names, [&](const std::string& name) {
     struct stat status;
-    if (::fstatat(fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode)) {
-      names.emplace_back(name);
-    }
-  }
+    return name.size() < kHistoryNameMin || !orva::StartsWith(name, kHistoryPrefix) ||
+           ::fstatat(folder.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode);
+  });
   if (names.size() <= SPACE_MAP_HISTORY_KEPT) return;
-  std::sort(names.begin(), names.end());
   names.resize(names.size() - SPACE_MAP_HISTORY_KEPT);
   for (const std::string& name : names) {
-    if (::unlinkat(fd, name.c_str(), 0) != 0) {
+    if (::unlinkat(folder.Get(), name.c_str(), 0) != 0) {
       LOG(LOG_ERR, "Failed to remove '%s/%s', errno=%m", SPACE_MAP_HISTORY_DIR, name.c_str());
     }
   }
@@ -204,7 +181,8 @@ int WriteUnderLock(const orva::space::GatheredSpaces& gathered, const MapFacts& 
 int ORVASpaceMapFileDump(void) try {
   orva::space::GatheredSpaces gathered;
   if (!orva::space::GatherSpaces(gathered)) return -1;
-  const MapFacts facts = FactsOf(gathered);
+  PlatformFacts source;
+  const MapFacts facts = orva::space::FactsOf(gathered.spaces.Head(), gathered.metas.Head(), source);
 
   if (OLIBCFileLock(kLockTake, kLockWaitSeconds) < 0) {
     const int cause = errno;

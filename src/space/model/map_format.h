@@ -1,9 +1,16 @@
 // The words of the space map that its writer and its reader share.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include <orva/storage/raid.h>
+#include <orva/storage/space_map.h>
+
+#include "base/text.h"
 
 namespace orva::space {
 
@@ -33,5 +40,18 @@ inline constexpr DiskStatusName kDiskStatusNames[] = {
 
 inline constexpr const char* kGroupNormal = "normal";
 inline constexpr const char* kGroupCrashed = "crashed";
+
+// An SSD cache's reference in the map: "@ssd_cache", one separator and the UUID of the space it serves.
+inline std::string SsdCacheReference(std::string_view servedUuid) {
+  return std::string(SPACE_MAP_REFERENCE_SSD_CACHE ":").append(servedUuid);
+}
+
+// The served space's UUID in an SSD cache's reference: what follows "@ssd_cache" and its separator, empty when
+// nothing does. A reference without that beginning is the UUID itself.
+inline std::string_view SsdCacheServed(std::string_view reference) {
+  if (!StartsWith(reference, SPACE_MAP_REFERENCE_SSD_CACHE)) return reference;
+  constexpr std::size_t kUuidAt = sizeof(SPACE_MAP_REFERENCE_SSD_CACHE);  // the prefix and one separator
+  return reference.substr(std::min(reference.size(), kUuidAt));
+}
 
 }  // namespace orva::space

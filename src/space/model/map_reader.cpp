@@ -32,8 +32,6 @@ constexpr std::string_view kMapSuffix = ".xml";
 constexpr std::string_view kVolumePrefix = "/volume";
 constexpr std::string_view kDevPrefix = "/dev";
 constexpr std::string_view kDevFolder = "/dev/";
-// "@ssd_cache" and one separator come before the served space's UUID.
-constexpr std::size_t kSsdCacheUuidAt = sizeof(SPACE_MAP_REFERENCE_SSD_CACHE);
 constexpr int kReadOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 
 struct FreeDocument {
@@ -132,7 +130,7 @@ void SetReference(SpaceInfo& space, std::string_view reference) {
     space.type = SPACE_TYPE_UNUSED;
   } else if (StartsWith(reference, SPACE_MAP_REFERENCE_SSD_CACHE)) {
     space.type = SPACE_TYPE_SSD_CACHE;
-    reference.remove_prefix(std::min(reference.size(), kSsdCacheUuidAt));
+    reference = orva::space::SsdCacheServed(reference);
   } else {
     space.type = SPACE_TYPE_LUN;
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -102,6 +103,34 @@ TEST(SpaceMapRules, DriveTypeTellsTheKindsOfDisks) {
   EXPECT_EQ(space::DriveTypeOf(1, 3), 2);
 }
 
+TEST(SpaceMapRules, DriveTypeAsksEveryMemberOrTheDevice) {
+  const std::map<std::string, bool> ssds = {{"/dev/sda3", true}, {"/dev/sdb3", true}, {"/dev/sdc3", false}};
+  std::vector<std::string> asked;
+  const auto isSsd = [&](const char* device) -> std::optional<bool> {
+    asked.emplace_back(device);
+    const auto found = ssds.find(device);
+    return found == ssds.end() ? std::nullopt : std::optional<bool>(found->second);
+  };
+  auto flash = MakeSpace({SPACE_TYPE_POOL, "/dev/vg1", "@storage_pool"});
+  AddArray(*flash, MakeArray("/dev/md2", "u2", RAID_LEVEL_RAID1, {{"/dev/sda3"}}));
+  AddArray(*flash, MakeArray("/dev/md3", "u3", RAID_LEVEL_RAID1, {{"/dev/sdb3"}, {"/dev/sdx3"}}));
+  EXPECT_EQ(space::DriveTypeOfSpace(*flash, isSsd), 1) << "a member that cannot tell does not count";
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, (std::vector<std::string>{"/dev/sda3", "/dev/sdb3", "/dev/sdx3"}));
+
+  auto mixed = MakeSpace({SPACE_TYPE_VOLUME, "/dev/md4", "/volume1"});
+  AddArray(*mixed, MakeArray("/dev/md4", "u4", RAID_LEVEL_RAID5, {{"/dev/sdc3"}, {"/dev/sda3"}, {"/dev/sdc3"}}));
+  EXPECT_EQ(space::DriveTypeOfSpace(*mixed, isSsd), 2);
+
+  asked.clear();
+  auto single = MakeSpace({SPACE_TYPE_VOLUME, "/dev/sdc3", "/volume1", "", SPACE_DEVICE_SINGLE});
+  AddArray(*single, MakeArray("/dev/md9", "u9", RAID_LEVEL_RAID1, {{"/dev/sda3"}}));
+  EXPECT_EQ(space::DriveTypeOfSpace(*single, isSsd), 0);
+  EXPECT_EQ(asked, std::vector<std::string>{"/dev/sdc3"}) << "a single device is asked about itself";
+  const auto unknown = MakeSpace({SPACE_TYPE_VOLUME, "/dev/sdz3", "/volume1", "", SPACE_DEVICE_SINGLE});
+  EXPECT_EQ(space::DriveTypeOfSpace(*unknown, isSsd), -1);
+}
+
 TEST(SpaceMapRules, TheUuidComesFromWhereTheSpaceLives) {
   const std::map<std::string, std::string> lvUuids = {{"/dev/vg1000/lv", "lv-uuid"}, {"/dev/vg2/lv", "lv2-uuid"}};
   const auto lookup = [&](const char* path) -> const char* {
@@ -175,18 +204,6 @@ TEST(SpaceMapRules, MdAndGroupNumbers) {
   EXPECT_EQ(space::VgNumberOf("/dev/vgx"), std::nullopt);
 }
 
-Owned<OLIBCSzHash> HashOf(const std::map<std::string, std::string>& values) {
-  OLIBCSzHash* hash = OLIBCSzHashAlloc(8);
-  for (const auto& [key, value] : values) OLIBCSzHashSetValue(&hash, key.c_str(), value.c_str());
-  return Owned<OLIBCSzHash>(hash);
-}
-
-std::vector<std::string> Pvs(const LVMVgInfo& group) {
-  std::vector<std::string> pvs;
-  for (int i = 0; group.pPvList && i < group.pPvList->count; ++i) pvs.emplace_back(OLIBCSzListGet(group.pPvList, i));
-  return pvs;
-}
-
 TEST(SpaceMapRules, GrowthSumsThePhysicalVolumesFound) {
   Owned<LVMVgInfo> group(MakeGroup({"/dev/vg1", "g"}));
   for (const char* pv : {"/dev/md2", "/dev/md3", "/dev/md4"}) OLIBCSzListPush(&group->pPvList, pv);
@@ -200,87 +217,6 @@ TEST(SpaceMapRules, GrowthSumsThePhysicalVolumesFound) {
   EXPECT_FALSE(LinesWith("Fail to get pv max size: [/dev/md4]").empty());
   EXPECT_FALSE(space::GrowthOf(group->pPvList, HashOf({{"/dev/md2", "0"}}).get(), sizes.get()).expansible);
   EXPECT_EQ(space::GrowthOf(nullptr, expansible.get(), sizes.get()).maxKiB, 0u);
-}
-
-// The previous map as a listing gives it: a pool over md2 and md3 with one volume on it, a top-level volume on md6
-// and a pool's volume that alone names md7.
-class SpaceMapTakeOver : public testing::Test {
- protected:
-  void SetUp() override {
-    auto pool = MakeSpace({SPACE_TYPE_POOL, "/dev/vg1", "/dev/vg1", "vg-uuid", SPACE_DEVICE_RAID_GROUPS});
-    pool->pVgInfo = MakeGroup({"/dev/vg1", "vg-uuid"});
-    for (const char* pv : {"/dev/md2", "/dev/md3"}) OLIBCSzListPush(&pool->pVgInfo->pPvList, pv);
-    AddArray(*pool, MakeArray("/dev/md2", "md2-uuid", RAID_LEVEL_RAID1));
-    AddArray(*pool, MakeArray("/dev/md3", "md3-uuid", RAID_LEVEL_RAID1));
-    previous_.pools = std::move(pool);
-
-    auto child = MakeSpace({SPACE_TYPE_VOLUME, "/dev/vg1/volume_1", "/volume1", "", 6, 0, 2, -1, "/dev/vg1"});
-    AddArray(*child, MakeArray("/dev/md2", "md2-uuid", RAID_LEVEL_RAID1));
-    auto volume = MakeSpace({SPACE_TYPE_VOLUME, "/dev/md6", "/volume2", "md6-uuid"});
-    AddArray(*volume, MakeArray("/dev/md6", "md6-uuid", RAID_LEVEL_RAID1));
-    auto orphan = MakeSpace({SPACE_TYPE_VOLUME, "/dev/vg1/volume_3", "/volume3", "", 6, 0, 2, -1, "/dev/vg1"});
-    AddArray(*orphan, MakeArray("/dev/md7", "md7-uuid", RAID_LEVEL_RAID1));
-    std::vector<Owned<SpaceInfo>> volumes;
-    volumes.push_back(std::move(child));
-    volumes.push_back(std::move(volume));
-    volumes.push_back(std::move(orphan));
-    previous_.volumes = ListOf(std::move(volumes));
-  }
-
-  bool TakeOver(const char* mdPath) {
-    return space::TakeOverArray(mdPath, previous_, spaces_, metas_, [&](const char* path) {
-      ++lookups_;
-      Owned<SpaceMeta> meta(ORVASpaceMetaAlloc());
-      CopyText(meta->szPath, path);
-      CopyText(meta->szDesc, "desc");
-      CopyText(meta->szVolDesc, "vol desc");
-      CopyText(meta->szReuseId, "reuse_4");
-      return meta;
-    });
-  }
-
-  space::PreviousMap previous_;
-  space::Chain<SpaceInfo> spaces_;
-  space::Chain<SpaceMeta> metas_;
-  int lookups_ = 0;
-};
-
-TEST_F(SpaceMapTakeOver, KeepsThePreviousRecordWithEveryTextOfItsEntry) {
-  ASSERT_TRUE(TakeOver("/dev/md2"));
-  ASSERT_TRUE(spaces_.Head());
-  EXPECT_STREQ(spaces_.Head()->szPath, "/dev/vg1") << "a pool before the volumes on it";
-  EXPECT_FALSE(previous_.pools) << "unlinked from the listing";
-  ASSERT_TRUE(metas_.Head());
-  EXPECT_STREQ(metas_.Head()->szPath, "/dev/vg1");
-  EXPECT_STREQ(metas_.Head()->szDesc, "desc");
-  EXPECT_STREQ(metas_.Head()->szVolDesc, "vol desc");
-  EXPECT_STREQ(metas_.Head()->szReuseId, "reuse_4");
-
-  EXPECT_FALSE(TakeOver("/dev/md3")) << "its pool is gathered already";
-  EXPECT_TRUE(TakeOver("/dev/md6"));
-  EXPECT_FALSE(TakeOver("/dev/md7")) << "only top-level volumes are taken over";
-  EXPECT_FALSE(TakeOver("/dev/md9"));
-  EXPECT_EQ(lookups_, 2);
-  EXPECT_EQ(CountOf(spaces_.Head()), 2u);
-}
-
-TEST_F(SpaceMapTakeOver, AGatheredPathIsNotTakenTwice) {
-  spaces_.Append(MakeSpace({SPACE_TYPE_POOL, "/dev/vg1", "@storage_pool"}));
-  EXPECT_FALSE(space::PreviousRecordOf("/dev/md2", previous_.pools.get(), previous_.volumes.get(), spaces_.Head()));
-  EXPECT_TRUE(space::PreviousRecordOf("/dev/md6", previous_.pools.get(), previous_.volumes.get(), spaces_.Head()));
-}
-
-TEST_F(SpaceMapTakeOver, ATakenOverGroupKeepsEachPhysicalVolumeOnce) {
-  ASSERT_TRUE(TakeOver("/dev/md2"));
-  LVMVgInfo& group = *spaces_.Head()->pVgInfo;
-  space::AddArrayPvs(group, spaces_.Head()->pRaidList);
-  EXPECT_EQ(Pvs(group), (std::vector<std::string>{"/dev/md2", "/dev/md3"}));
-  const auto sizes = HashOf({{"/dev/md2", "100"}, {"/dev/md3", "200"}});
-  EXPECT_EQ(space::GrowthOf(group.pPvList, HashOf({}).get(), sizes.get()).maxKiB, 300u);
-
-  Owned<LVMVgInfo> fresh(MakeGroup({"/dev/vg2", "g2"}));
-  space::AddArrayPvs(*fresh, spaces_.Head()->pRaidList);
-  EXPECT_EQ(Pvs(*fresh).size(), 2u) << "a new group gets every array";
 }
 
 }  // namespace

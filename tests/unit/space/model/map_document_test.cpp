@@ -11,8 +11,10 @@
 
 #include "base/file.h"
 #include "base/owned.h"
+#include "support/syslog_capture.h"
 #include "unit/space/model/map_records.h"
 #include "unit/space/model/map_sample.h"
+#include "unit/util/test_helpers.h"
 
 namespace orva::test {
 namespace {
@@ -59,8 +61,10 @@ TEST(SpaceMapDocument, HistoryListsTheMembersOfEachArray) {
 
 TEST(SpaceMapDocument, AnUnknownSpaceTypeWritesNoReference) {
   const Owned<SpaceInfo> space = MakeSpace({32, "/dev/md9", "x"});
+  ClearSyslog();
   const std::string text = MapDocument(space.get(), {}, MapKind::kMap);
   EXPECT_NE(text.find(Lines({{2, "<reference>"}, {2, "</reference>"}})), std::string::npos) << text;
+  EXPECT_FALSE(LinesWith("unknown space type: 32").empty());
 }
 
 struct EscapeCase {

@@ -160,6 +160,24 @@ esac)");
   EXPECT_FALSE(Exists(SPACE_MAP_HISTORY_DIR));
 }
 
+TEST_F(SpaceMapDump, ARefusedLockKeepsThePreviousMap) {
+  PlaceOldMap();
+  // What stands where the space-map lock's file belongs cannot be locked.
+  constexpr const char* kLockFile = "/run/lock/orva/00400000";
+  fs::remove_all(kLockFile);
+  ASSERT_TRUE(MakeDirectory("/run/lock/orva", 0755));
+  ASSERT_TRUE(MakeDirectory(kLockFile, 0700));
+  const int answer = ORVASpaceMapFileDump();
+  const int error = OLIBCErrGet();
+  fs::remove_all(kLockFile);
+  EXPECT_EQ(answer, -1);
+  EXPECT_EQ(error, OLIBC_ERR_LOCK);
+  EXPECT_FALSE(LinesWith("Cannot lock for volume/iSCSI description file.").empty());
+  EXPECT_EQ(ReadFile(SPACE_MAP_FILE), kOldMap);
+  EXPECT_FALSE(Exists(SPACE_MAP_HISTORY_DIR));
+  EXPECT_FALSE(Exists("/run/space/space_meta.status"));
+}
+
 TEST_F(SpaceMapDump, AFullFileSystemKeepsThePreviousMap) {
   ASSERT_TRUE(MakeDirectory("/run/space", 0755));
   EXPECT_EQ(InOwnMounts([] {

@@ -42,11 +42,8 @@ std::vector<const LVMLv*> Lvs(const SpaceInfo& space) {
   return lvs;
 }
 
-std::vector<std::string> Pvs(const SpaceInfo& space) {
-  std::vector<std::string> pvs;
-  const OLIBCSzList* list = space.pVgInfo ? space.pVgInfo->pPvList : nullptr;
-  for (int i = 0; list && i < list->count; ++i) pvs.emplace_back(OLIBCSzListGet(list, i));
-  return pvs;
+std::vector<std::string> PvsOf(const SpaceInfo& space) {
+  return space.pVgInfo ? Pvs(*space.pVgInfo) : std::vector<std::string>{};
 }
 
 // Writes a map file and reads it back: the answer, with the records in *list.
@@ -96,7 +93,7 @@ TEST(SpaceMapReader, ReadsBackWhatTheWriterWrote) {
   EXPECT_STREQ(arrays[0]->szUUID, "md2-uuid");
   EXPECT_EQ(arrays[0]->level, RAID_LEVEL_RAID5) << "raid5+spare";
   EXPECT_EQ(arrays[1]->level, RAID_LEVEL_RAID1);
-  EXPECT_EQ(Pvs(pool), (std::vector<std::string>{arrays[0]->szPath, arrays[1]->szPath}));
+  EXPECT_EQ(PvsOf(pool), (std::vector<std::string>{arrays[0]->szPath, arrays[1]->szPath}));
   const auto lvs = Lvs(pool);
   ASSERT_EQ(lvs.size(), 3u) << "the metadata volume serves nothing";
   EXPECT_EQ(lvs[0]->type, SPACE_TYPE_VOLUME);
@@ -119,7 +116,7 @@ TEST(SpaceMapReader, ReadsBackWhatTheWriterWrote) {
   EXPECT_EQ(records[2]->type, SPACE_TYPE_UNUSED);
   ASSERT_TRUE(records[2]->pVgInfo);
   EXPECT_EQ(records[2]->pVgInfo->blNormal, 0) << "crashed";
-  EXPECT_EQ(Pvs(*records[2]), std::vector<std::string>{"/dev/md5"});
+  EXPECT_EQ(PvsOf(*records[2]), std::vector<std::string>{"/dev/md5"});
 
   EXPECT_EQ(records[3]->type, SPACE_TYPE_VOLUME);
   EXPECT_STREQ(records[3]->szReference, "/volume3");
@@ -266,8 +263,73 @@ INSTANTIATE_TEST_SUITE_P(
                   ASSERT_TRUE(list->pRaidList && !list->pRaidList->pNext) << "only the other array";
                   EXPECT_STREQ(list->pRaidList->pInfo->szPath, "/dev/md3");
                   EXPECT_EQ(list->pRaidList->pInfo->level, RAID_LEVEL_RAID10);
-                  EXPECT_EQ(Pvs(*list), std::vector<std::string>{"/dev/md3"});
+                  EXPECT_EQ(PvsOf(*list), std::vector<std::string>{"/dev/md3"});
                 }},
+        MapCase{"DirectVolume",
+                Map(R"(<space path="/dev/md2" reference="lun-a"><reference>)"
+                    R"(<volume path="/volume5" dev_path="/dev/md2" uuid="u" type="ext4"/></reference></space>)"),
+                1,
+                [](const SpaceInfo* list) {
+                  EXPECT_EQ(list->type, SPACE_TYPE_VOLUME);
+                  EXPECT_STREQ(list->szReference, "/volume5");
+                }},
+        MapCase{"DirectLun",
+                Map(R"(<space path="/dev/md2" reference="/volume1"><reference>)"
+                    R"(<iscsitrg path="lun-b" dev_path="/dev/md2" uuid="u"/></reference></space>)"),
+                1,
+                [](const SpaceInfo* list) {
+                  EXPECT_EQ(list->type, SPACE_TYPE_LUN);
+                  EXPECT_STREQ(list->szReference, "lun-b");
+                }},
+        MapCase{"VolumeOfACache",
+                Map(R"(<space path="/dev/md4" reference="@ssd_cache:u"><reference><volumes>)"
+                    R"(<volume path="/volume5" dev_path="/dev/md4" uuid="u"/></volumes></reference></space>)"),
+                1,
+                [](const SpaceInfo* list) {
+                  EXPECT_EQ(list->type, SPACE_TYPE_SSD_CACHE);
+                  EXPECT_STREQ(list->szReference, "u");
+                },
+                "can not distinguish which space it is referenced: 8"},
+        MapCase{"LunOfAVolume",
+                Map(R"(<space path="/dev/md2" reference="/volume1"><reference><iscsitrgs>)"
+                    R"(<iscsitrg path="lun-b" dev_path="/dev/md2" uuid="u"/></iscsitrgs></reference></space>)"),
+                1,
+                [](const SpaceInfo* list) {
+                  EXPECT_EQ(list->type, SPACE_TYPE_VOLUME);
+                  EXPECT_STREQ(list->szReference, "/volume1");
+                },
+                "not iscsitrg tag"},
+        MapCase{"UnknownVolumeAttribute",
+                Map(kPoolSpace + kPoolGroup +
+                    R"(<reference><volumes><volume path="/volume1" dev_path="/dev/vg1/volume_1" uuid="v" x="1"/>)"
+                    R"(<volume path="/volume2" dev_path="/dev/vg1/volume_2" uuid="w"/></volumes></reference></space>)"),
+                1,
+                [](const SpaceInfo* list) {
+                  ASSERT_TRUE(list->pVgInfo && list->pVgInfo->pLvList);
+                  EXPECT_STREQ(list->pVgInfo->pLvList->szReference, "/volume2") << "only the other volume";
+                  EXPECT_FALSE(list->pVgInfo->pLvList->pNext);
+                },
+                "Unknown attr: 'x'"},
+        MapCase{"TypeOfALun",
+                Map(R"(<space path="/dev/md2" reference="lun-a"><reference>)"
+                    R"(<iscsitrg path="lun-b" dev_path="/dev/md2" uuid="u" type="ext4"/></reference></space>)"),
+                1,
+                [](const SpaceInfo* list) {
+                  EXPECT_EQ(list->type, SPACE_TYPE_LUN) << "the element is ignored after the type switch";
+                  EXPECT_STREQ(list->szReference, "lun-a");
+                },
+                "Unknown attr: 'type'"},
+        MapCase{"BadGroupPath",
+                Map(R"(<space path="vg1" reference="@storage_pool"><device><lvm path="vg1" uuid="g">)"
+                    R"(<raids><raid path="/dev/md2" level="raid1"/></raids></lvm></device></space>)"),
+                1,
+                [](const SpaceInfo* list) {
+                  ASSERT_TRUE(list->pVgInfo);
+                  EXPECT_STREQ(list->pVgInfo->szPath, "vg1");
+                  EXPECT_STREQ(list->pVgInfo->szName, "");
+                  EXPECT_EQ(PvsOf(*list), std::vector<std::string>{"/dev/md2"});
+                },
+                "Bad vg path: vg1"},
         MapCase{"TooLong", Map(R"(<space path="/dev/)" + std::string(300, 'x') + R"(" reference="/volume1"/>)"), 1,
                 [](const SpaceInfo* list) {
                   EXPECT_STREQ(list->szPath, "");

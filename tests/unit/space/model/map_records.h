@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <orva/platform/containers.h>
 #include <orva/storage/lvm.h>
 #include <orva/storage/raid.h>
 #include <orva/storage/space.h>
@@ -124,6 +126,19 @@ inline Owned<SpaceInfo> ListOf(std::vector<Owned<SpaceInfo>> spaces) {
     last = raw;
   }
   return head;
+}
+
+inline Owned<OLIBCSzHash> HashOf(const std::map<std::string, std::string>& values) {
+  OLIBCSzHash* hash = OLIBCSzHashAlloc(8);
+  for (const auto& [key, value] : values) OLIBCSzHashSetValue(&hash, key.c_str(), value.c_str());
+  return Owned<OLIBCSzHash>(hash);
+}
+
+// The physical volumes of a group, in order.
+inline std::vector<std::string> Pvs(const LVMVgInfo& group) {
+  std::vector<std::string> pvs;
+  for (int i = 0; group.pPvList && i < group.pPvList->count; ++i) pvs.emplace_back(OLIBCSzListGet(group.pPvList, i));
+  return pvs;
 }
 
 // Document lines, each indented by its depth in tabs.
