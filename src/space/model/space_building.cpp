@@ -77,20 +77,20 @@ void NamesFromFile(const SpaceBuildFileObj& build, SpaceInfo& space) {
 }
 
 // The progress of the step that the build file announces, from the devices it builds.
-void ProgressFromFile(const SpaceBuildFileObj& build, SpaceStatus& status) {
+void ProgressFromFile(const SpaceBuildFileObj& build, const ProgressSources& sources, SpaceStatus& status) {
   const OLIBCSzList* devices = build.building_devices;
   if (!devices || devices->count < 1) return;
   const char* first = OLIBCSzListGet(devices, 0);
   if (build.step == kStepFullDevicePass) {
     // The first entry lists every device of the pass, separated by blanks.
     for (const std::string& device : Fields(first)) {
-      const Progress pass = FullDevicePass(device.c_str());
+      const Progress pass = sources.fullDevicePass(device.c_str());
       status.ullDone += pass.done;
       status.ullTotal += pass.total;
     }
   } else if (IsRebuildStep(build.step)) {
     RAIDRebuildStatus sum{};
-    if (RAIDRebuildProgressCalculate(devices, &sum) < 0) {
+    if (sources.rebuild(devices, &sum) < 0) {
       LOG(LOG_ERR, "Failed to get RAID building status");
       return;
     }
@@ -100,12 +100,12 @@ void ProgressFromFile(const SpaceBuildFileObj& build, SpaceStatus& status) {
   } else if (build.step == kStepMkfs) {
     uint64_t done = 0;
     uint64_t total = 0;
-    FSMkfsStatusGet(first, &done, &total);
+    sources.mkfs(first, &done, &total);
     status.ullDone = done;
     status.ullTotal = total;
   } else if (build.step == kStepFsExpand) {
     float percent = 0;
-    if (FSExpandProgress(first, &percent) == 0) {
+    if (sources.expand(first, &percent) == 0) {
       status.ullDone = static_cast<uint64_t>(percent);
       status.ullTotal = kFsExpandTotal;
     }
@@ -133,8 +133,8 @@ void AttachPlannedArray(const SpaceBuildFileObj& build, SpaceInfo& space) {
     member->state = RAID_DISK_IN_SYNC;
     RAIDDiskListPush(&planned->pDisks, member);
   }
-  RAIDInfo* array = planned.release();
-  if (RAIDListPush(&space.pRaidList, array) < 0) RAIDInfoFree(array);
+  Owned<RAIDList> arrays;
+  if (PushArray(arrays, std::move(planned))) space.pRaidList = arrays.release();
 }
 
 }  // namespace
@@ -146,7 +146,7 @@ Progress FullDevicePass(const char* device) {
   return {done, total};
 }
 
-Owned<SpaceInfo> UnderConstruction(const SpaceBuildFileObj& build) {
+Owned<SpaceInfo> UnderConstruction(const SpaceBuildFileObj& build, const ProgressSources& sources) {
   Owned<SpaceInfo> space(ORVASpaceInfoAlloc());
   if (!space) {
     LOG(LOG_ERR, "Failed to alloc for space '%s'(type: '%d'). errno=%m", build.path, build.space_type);
@@ -156,7 +156,7 @@ Owned<SpaceInfo> UnderConstruction(const SpaceBuildFileObj& build) {
   space->deviceType = static_cast<uint32_t>(build.device_type);
   NamesFromFile(build, *space);
   StatusFromFile(build, space->status);
-  ProgressFromFile(build, space->status);
+  ProgressFromFile(build, sources, space->status);
   if (build.build_task == SPACE_TASK_CREATE) {
     switch (build.device_type) {
       case SPACE_DEVICE_JVX:

@@ -1,5 +1,4 @@
 // The listings of spaces that callers ask for.
-#include <orva/storage/raid.h>
 #include <orva/storage/space.h>
 
 #include "base/no_memory.h"
@@ -17,7 +16,7 @@ int TopLevel(unsigned int typeMask, SpaceInfo** ppList) {
 }  // namespace
 
 int ORVASpaceInfoFilter(const SpaceFilter* pFilter, SpaceInfo** ppList) try {
-  return orva::space::ListSpaces(pFilter, ppList, RAIDInfoGet);
+  return orva::space::ListSpaces(pFilter, ppList, orva::space::ListingSources{});
 }
 CATCH_NO_MEMORY(-1)
 

@@ -1,6 +1,8 @@
 // Which space records a filter keeps.
-#include <cstring>
+#include "space/model/space_filter.h"
+
 #include <string>
+#include <string_view>
 
 #include <orva/platform/disk.h>
 #include <orva/storage/lvm.h>
@@ -12,30 +14,10 @@
 
 namespace {
 
-// Whole-disk names, as DiskPartitionNumRemove writes them.
-constexpr std::size_t kDiskNameSize = 64;
-
-bool Equal(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
-
-bool IsSpaceType(uint32_t type) {
-  switch (type) {
-    case SPACE_TYPE_VOLUME:
-    case SPACE_TYPE_LUN:
-    case SPACE_TYPE_POOL:
-    case SPACE_TYPE_SSD_CACHE:
-    case SPACE_TYPE_UNUSED:
-      return true;
-    default:
-      return false;
-  }
-}
+using orva::space::IsSpaceType;
 
 // The disk of a partition without "/dev/", so that "sda3" and "/dev/sda5" name one disk.
-std::string DiskOf(const char* path) {
-  char disk[kDiskNameSize] = "";
-  if (DiskPartitionNumRemove(path, disk, sizeof disk) != 0) return {};
-  return ORVADiskDevPrefixSkip(disk);
-}
+std::string DiskOf(const char* path) { return ORVADiskDevPrefixSkip(orva::space::WholeDiskOf(path).c_str()); }
 
 bool HasMemberOn(const SpaceInfo& space, const char* disk) {
   switch (space.deviceType) {
@@ -67,18 +49,19 @@ bool Matches(const SpaceFilter& filter, const SpaceInfo& space) {
       LOG(LOG_ERR, "bad space type: %d", space.type);
       return false;
     }
-    if (!Equal(space.szReference, filter.szReference)) return false;
+    if (std::string_view(space.szReference) != filter.szReference) return false;
   }
-  if (filter.szPath && !Equal(space.szPath, filter.szPath)) return false;
-  if (filter.szUUID && !Equal(space.szUUID, filter.szUUID)) return false;
-  if (filter.szParent && (Equal(space.szPath, space.szParent) || !Equal(space.szParent, filter.szParent))) {
+  if (filter.szPath && std::string_view(space.szPath) != filter.szPath) return false;
+  if (filter.szUUID && std::string_view(space.szUUID) != filter.szUUID) return false;
+  if (filter.szParent &&
+      (std::string_view(space.szPath) == space.szParent || std::string_view(space.szParent) != filter.szParent)) {
     return false;
   }
-  if (filter.szVgUUID && (!space.pVgInfo || !Equal(space.pVgInfo->szUUID, filter.szVgUUID))) return false;
+  if (filter.szVgUUID && (!space.pVgInfo || std::string_view(space.pVgInfo->szUUID) != filter.szVgUUID)) return false;
   if (filter.szDisk && !HasMemberOn(space, filter.szDisk)) return false;
   if (filter.pActivity && space.status.activity != *filter.pActivity) return false;
-  if (filter.szVgPath && (!space.pVgInfo || !Equal(space.pVgInfo->szPath, filter.szVgPath))) return false;
-  if (filter.blTopLevel && !Equal(space.szPath, space.szParent)) return false;
+  if (filter.szVgPath && (!space.pVgInfo || std::string_view(space.pVgInfo->szPath) != filter.szVgPath)) return false;
+  if (filter.blTopLevel && std::string_view(space.szPath) != space.szParent) return false;
   return true;
 }
 

@@ -3,9 +3,8 @@
 #include "space/model/space_listing.h"
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
-#include <string>
+#include <string_view>
 
 #include <orva/platform/errors.h>
 #include <orva/storage/lvm.h>
@@ -13,14 +12,13 @@
 #include <orva/storage/space.h>
 #include <orva/storage/space_build.h>
 #include <orva/storage/space_map.h>
-#include <orva/storage/support.h>
-#include <orva/storage/virtual_space.h>
 
 #include "base/file.h"
 #include "base/list.h"
 #include "base/log.h"
 #include "base/owned.h"
 #include "base/text.h"
+#include "space/model/space_filter.h"
 
 namespace orva::space {
 
@@ -31,23 +29,6 @@ constexpr int kLayerSpacePathSize = 128;
 // The step at which a deletion has nothing left to show.
 constexpr uint32_t kDeletionDoneStep = 9;
 
-bool Equal(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
-
-bool IsListedType(uint32_t type) {
-  switch (type) {
-    case SPACE_TYPE_VOLUME:
-    case SPACE_TYPE_LUN:
-    case SPACE_TYPE_POOL:
-    case SPACE_TYPE_SSD_CACHE:
-    case SPACE_TYPE_UNUSED:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool IsDeletion(int32_t action) { return action == SPACE_TASK_DELETE || action == SPACE_TASK_DELETING; }
-
 // Takes over a status block; a health that names no trouble leaves the listed one.
 void TakeStatus(SpaceInfo& into, const SpaceStatus& from) {
   const int32_t health = into.status.health;
@@ -56,39 +37,38 @@ void TakeStatus(SpaceInfo& into, const SpaceStatus& from) {
 }
 
 // Reads an array, once more when md was interrupted.
-int ReadArray(const ArrayReader& readArray, const char* mdPath, Owned<RAIDInfo>& array) {
-  int read = readArray(mdPath, Out(array));
+int ReadArray(const ListingSources& sources, const char* mdPath, Owned<RAIDInfo>& array) {
+  int read = sources.readArray(mdPath, Out(array));
   if (read < 0 && OLIBCErrGet() == OLIBC_ERR_INTERRUPTED) {
     LOG(LOG_WARNING, "raid info get failed because of interrupt");
-    read = readArray(mdPath, Out(array));
+    read = sources.readArray(mdPath, Out(array));
   }
   return read;
 }
 
 // The running ones of the map's arrays, in the order RAIDListPush gives, and how many of them no longer run.
 struct LiveArrays {
-  RAIDList* list = nullptr;
+  Owned<RAIDList> list;
   int missing = 0;
 };
 
-LiveArrays ReadArrays(const RAIDList* mapped, const ArrayReader& readArray) {
+LiveArrays ReadArrays(const RAIDList* mapped, const ListingSources& sources) {
   LiveArrays live;
   for (const auto& node : Each(mapped)) {
     if (!node.pInfo) continue;
     Owned<RAIDInfo> array;
-    if (ReadArray(readArray, node.pInfo->szPath, array) != 1 || !array) {
+    if (ReadArray(sources, node.pInfo->szPath, array) != 1 || !array) {
       ++live.missing;
       continue;
     }
     CopyText(array->szUUID, node.pInfo->szUUID);
-    RAIDInfo* fresh = array.release();
-    if (RAIDListPush(&live.list, fresh) < 0) RAIDInfoFree(fresh);
+    PushArray(live.list, std::move(array));
   }
   return live;
 }
 
 // A copy of the map's volume group whose logical volumes have their sizes read again from their devices.
-Owned<LVMVgInfo> CopyGroup(const LVMVgInfo& mapped) {
+Owned<LVMVgInfo> CopyGroup(const LVMVgInfo& mapped, const ListingSources& sources) {
   Owned<LVMVgInfo> group(LVMVgInfoAlloc());
   if (!group) return group;
   OLIBCSzList* pvs = group->pPvList;
@@ -105,7 +85,7 @@ Owned<LVMVgInfo> CopyGroup(const LVMVgInfo& mapped) {
     group->pLvList = LVMLvDup(mapped.pLvList);
     if (!group->pLvList) return nullptr;
   }
-  for (auto& lv : Each(group->pLvList)) ORVASpaceDevSizeGet(lv.szPath, &lv.ullSize);
+  for (auto& lv : Each(group->pLvList)) sources.deviceSize(lv.szPath, &lv.ullSize);
   return group;
 }
 
@@ -128,16 +108,16 @@ void SetMinimumRedundancy(SpaceInfo& space) {
   space.minRedundancy = *fewest;
 }
 
-void SetSize(SpaceInfo& space) {
+void SetSize(SpaceInfo& space, const ListingSources& sources) {
   if (space.pVgInfo) {
     space.ullSize = space.pVgInfo->ullTotal;
     return;
   }
-  if (!IsListedType(space.type)) {
+  if (!IsSpaceType(space.type)) {
     LOG(LOG_ERR, "bad space type: %d", space.type);
     return;
   }
-  if (space.type != SPACE_TYPE_POOL) ORVASpaceDevSizeGet(space.szPath, &space.ullSize);
+  if (space.type != SPACE_TYPE_POOL) sources.deviceSize(space.szPath, &space.ullSize);
 }
 
 // A copy of a map record that holds none of the map's lists.
@@ -148,22 +128,22 @@ Owned<SpaceInfo> Bare(const SpaceInfo& mapped) {
   space->pNext = nullptr;
   space->pVgInfo = nullptr;
   space->pRaidList = nullptr;
-  if (Equal(space->szReference, SPACE_MAP_REFERENCE_POOL)) CopyText(space->szReference, space->szParent);
+  if (std::string_view(space->szReference) == SPACE_MAP_REFERENCE_POOL) CopyText(space->szReference, space->szParent);
   space->szSnapOriginDev[0] = '\0';
   return space;
 }
 
 // A map record with its arrays as they run now, its volume group and its status block.
-Owned<SpaceInfo> Refreshed(const SpaceInfo& mapped, const ArrayReader& readArray) {
+Owned<SpaceInfo> Refreshed(const SpaceInfo& mapped, const ListingSources& sources) {
   Owned<SpaceInfo> space = Bare(mapped);
   if (!space) return space;
-  const LiveArrays arrays = ReadArrays(mapped.pRaidList, readArray);
-  space->pRaidList = arrays.list;
+  LiveArrays arrays = ReadArrays(mapped.pRaidList, sources);
+  space->pRaidList = arrays.list.release();
   if (mapped.pVgInfo) {
-    space->pVgInfo = CopyGroup(*mapped.pVgInfo).release();
+    space->pVgInfo = CopyGroup(*mapped.pVgInfo, sources).release();
     if (!space->pVgInfo) return nullptr;
   }
-  SetSize(*space);
+  SetSize(*space, sources);
   SetMinimumRedundancy(*space);
   if (ORVASpaceInfoRawStatusGet(space.get(), &space->status) < 0) return nullptr;
   // An array of the map that no longer runs is a member lost to the group, or the space itself.
@@ -179,11 +159,11 @@ struct PoolShares {
   Owned<RAIDList> arrays;
   bool made = false;
 
-  void Make(const SpaceInfo& mapped, const ArrayReader& readArray) {
+  void Make(const SpaceInfo& mapped, const ListingSources& sources) {
     made = true;
-    if (mapped.pVgInfo) group = CopyGroup(*mapped.pVgInfo);
+    if (mapped.pVgInfo) group = CopyGroup(*mapped.pVgInfo, sources);
     if (!group) LOG(LOG_ERR, "failed to get LVMInfo");
-    arrays.reset(ReadArrays(mapped.pRaidList, readArray).list);
+    arrays = std::move(ReadArrays(mapped.pRaidList, sources).list);
     if (!arrays) LOG(LOG_ERR, "failed to get RAIDInfo");
   }
 
@@ -222,14 +202,14 @@ void TakePoolState(SpaceInfo& child, const SpaceInfo& pool) {
 }
 
 // A pool's volumes and LUNs that the filter keeps, then the pool itself when it keeps it.
-void AddPool(const SpaceInfo& mapped, const SpaceFilter& filter, const ArrayReader& readArray, Records& listed) {
-  Owned<SpaceInfo> pool = Refreshed(mapped, readArray);
+void AddPool(const SpaceInfo& mapped, const SpaceFilter& filter, const ListingSources& sources, Records& listed) {
+  Owned<SpaceInfo> pool = Refreshed(mapped, sources);
   if (!pool || !pool->pVgInfo || !pool->pRaidList) return;
   PoolShares shares;
   for (const auto& lv : Each(pool->pVgInfo->pLvList)) {
     Owned<SpaceInfo> child = Child(mapped, *pool, lv);
     if (!child) continue;
-    if (!shares.made) shares.Make(mapped, readArray);
+    if (!shares.made) shares.Make(mapped, sources);
     shares.Lend(*child);
     if (ORVASpaceFilterMatch(&filter, child.get()) != 1) continue;
     TakePoolState(*child, *pool);
@@ -239,7 +219,7 @@ void AddPool(const SpaceInfo& mapped, const SpaceFilter& filter, const ArrayRead
 }
 
 // The records of the map that the filter keeps, in file order.
-std::optional<Records> MappedSpaces(const SpaceFilter& filter, const ArrayReader& readArray) {
+std::optional<Records> MappedSpaces(const SpaceFilter& filter, const ListingSources& sources) {
   Owned<SpaceInfo> raw;
   if (ORVASpaceMapFileParse(SPACE_MAP_FILE, Out(raw)) < 0) {
     LOG(LOG_ERR, "failed to parse spaces of %s", SPACE_MAP_FILE);
@@ -248,21 +228,21 @@ std::optional<Records> MappedSpaces(const SpaceFilter& filter, const ArrayReader
   }
   Records listed;
   for (const auto& mapped : Each(raw.get())) {
-    if (!IsListedType(mapped.type)) {
+    if (!IsSpaceType(mapped.type)) {
       LOG(LOG_ERR, "bad space type: %s(%d) ", mapped.szPath, mapped.type);
       continue;
     }
     if (mapped.type == SPACE_TYPE_POOL) {
-      AddPool(mapped, filter, readArray, listed);
+      AddPool(mapped, filter, sources, listed);
       continue;
     }
-    Owned<SpaceInfo> space = Refreshed(mapped, readArray);
+    Owned<SpaceInfo> space = Refreshed(mapped, sources);
     if (space && ORVASpaceFilterMatch(&filter, space.get()) == 1) listed.push_back(std::move(space));
   }
   return listed;
 }
 
-std::optional<Records> SpacesUnderConstruction() {
+std::optional<Records> SpacesUnderConstruction(const ProgressSources& sources) {
   Owned<SpaceBuildFileObj> builds;
   if (ORVASpaceBuildFileGet(Out(builds)) < 0) {
     LOG(LOG_ERR, "failed to parse building space file");
@@ -271,7 +251,7 @@ std::optional<Records> SpacesUnderConstruction() {
   }
   Records building;
   for (const auto& build : Each(builds.get())) {
-    if (Owned<SpaceInfo> space = UnderConstruction(build)) building.push_back(std::move(space));
+    if (Owned<SpaceInfo> space = UnderConstruction(build, sources)) building.push_back(std::move(space));
   }
   return building;
 }
@@ -281,8 +261,8 @@ SpaceInfo* NamedBy(Records& listed, const SpaceInfo& building) {
   const bool byPath =
       building.type == SPACE_TYPE_POOL || building.type == SPACE_TYPE_SSD_CACHE || building.type == SPACE_TYPE_UNUSED;
   for (auto& space : listed) {
-    if (byReference && Equal(space->szReference, building.szReference)) return space.get();
-    if (byPath && Equal(space->szPath, building.szPath)) return space.get();
+    if (byReference && std::string_view(space->szReference) == building.szReference) return space.get();
+    if (byPath && std::string_view(space->szPath) == building.szPath) return space.get();
   }
   return nullptr;
 }
@@ -295,7 +275,7 @@ void CheckLayers(SpaceInfo& space) {
 
 void MergeUnderConstruction(Records& listed, Records building) {
   for (auto& space : building) {
-    if (IsDeletion(space->status.action) && space->status.step == kDeletionDoneStep) continue;
+    if (ORVASpaceIsDeleting(space.get()) == 1 && space->status.step == kDeletionDoneStep) continue;
     if (SpaceInfo* named = NamedBy(listed, *space)) {
       TakeStatus(*named, space->status);
       continue;
@@ -306,9 +286,9 @@ void MergeUnderConstruction(Records& listed, Records building) {
 
 void PassDeletionToCaches(Records& listed) {
   for (const auto& space : listed) {
-    if (!(space->type & SPACE_TYPES_VOLUME_LUN) || !IsDeletion(space->status.action)) continue;
+    if (!(space->type & SPACE_TYPES_VOLUME_LUN) || ORVASpaceIsDeleting(space.get()) != 1) continue;
     const auto cache = std::find_if(listed.begin(), listed.end(), [&](const Owned<SpaceInfo>& other) {
-      return (other->type & SPACE_TYPE_SSD_CACHE) && Equal(other->szReference, space->szUUID);
+      return (other->type & SPACE_TYPE_SSD_CACHE) && std::string_view(other->szReference) == space->szUUID;
     });
     if (cache != listed.end()) TakeStatus(**cache, space->status);
   }
@@ -324,22 +304,31 @@ SpaceInfo* Link(Records records) {
   return head;
 }
 
-int ListSpaces(const SpaceFilter* filter, SpaceInfo** list, const ArrayReader& readArray) {
+bool PushArray(Owned<RAIDList>& list, Owned<RAIDInfo> array) {
+  RAIDList* head = list.release();
+  const int pushed = RAIDListPush(&head, array.get());
+  list.reset(head);
+  if (pushed < 0) return false;
+  [[maybe_unused]] const RAIDInfo* taken = array.release();
+  return true;
+}
+
+int ListSpaces(const SpaceFilter* filter, SpaceInfo** list, const ListingSources& sources) {
   if (!list || *list) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
   if (Exists(SPACE_NO_VOLUME_MARKER)) return 0;
 
   // The activity is known only once the build files are read, so the first pass keeps every activity.
   SpaceFilter wanted = filter ? *filter : SpaceFilter{};
   char layerSpace[kLayerSpacePathSize] = "";
-  if (wanted.szPath && ORVAVSpaceLayerSpacePathGet(wanted.szPath, layerSpace, sizeof layerSpace) == 0) {
+  if (wanted.szPath && sources.layerSpacePath(wanted.szPath, layerSpace, sizeof layerSpace) == 0) {
     wanted.szPath = layerSpace;
   }
   SpaceFilter anyActivity = wanted;
   anyActivity.pActivity = nullptr;
 
-  std::optional<Records> listed = MappedSpaces(anyActivity, readArray);
+  std::optional<Records> listed = MappedSpaces(anyActivity, sources);
   if (!listed) return -1;
-  std::optional<Records> building = SpacesUnderConstruction();
+  std::optional<Records> building = SpacesUnderConstruction(sources.progress);
   if (!building) return -1;
   MergeUnderConstruction(*listed, std::move(*building));
   PassDeletionToCaches(*listed);

@@ -1,6 +1,6 @@
 // What a space record's status block, arrays and volume group say about the space.
-#include <cstring>
 #include <string>
+#include <string_view>
 
 #include <orva/platform/containers.h>
 #include <orva/platform/disk.h>
@@ -9,6 +9,7 @@
 #include <orva/storage/lvm.h>
 #include <orva/storage/raid.h>
 #include <orva/storage/space.h>
+#include <orva/storage/space_block.h>
 #include <orva/storage/space_disk.h>
 
 #include "base/list.h"
@@ -16,21 +17,17 @@
 #include "base/no_memory.h"
 #include "base/owned.h"
 #include "base/text.h"
+#include "space/model/space_filter.h"
 
 namespace {
 
 // Health bits that make a space count as crashed: all but degraded.
 constexpr int32_t kCrashedHealth = SPACE_HEALTH_CRASHED | SPACE_HEALTH_VG_NOT_NORMAL | SPACE_HEALTH_DELETING |
                                    SPACE_HEALTH_COUNTED_CRASHED | SPACE_HEALTH_VG_MISSING_ARRAY;
-// Cache modes of a crashed cache.
-constexpr uint32_t kCacheModeCrashedA = 4;
-constexpr uint32_t kCacheModeCrashedB = 5;
 // A pool whose volume group has no more room than this is full.
 constexpr uint64_t kFullPoolFreeBytes = 10ULL << 30;
 // Room for one member path found unhealthy.
 constexpr std::size_t kMemberPathSize = 128;
-// Whole-disk names, as DiskPartitionNumRemove writes them.
-constexpr std::size_t kDiskNameSize = 64;
 
 bool IsMigratingAction(int32_t action) {
   switch (action) {
@@ -84,7 +81,8 @@ int CacheSpaceIsCrashedMode(const SpaceInfo* pSpace) {
     return 0;
   }
   if (found == 0 || !config) return 0;
-  return config->mode == kCacheModeCrashedA || config->mode == kCacheModeCrashedB ? 1 : 0;
+  // A write-back cache that bypasses or has crashed no longer serves its space.
+  return config->mode == BLOCK_CACHE_MODE_BACK_BYPASS || config->mode == BLOCK_CACHE_MODE_BACK_CRASH ? 1 : 0;
 }
 
 int ORVASpaceIsDegrade(const SpaceInfo* pSpace) {
@@ -125,7 +123,7 @@ int ORVASpaceIsMigrating(const SpaceInfo* pSpace) {
     SET_ERROR(OLIBC_ERR_BAD_PARAMETER);
     return 0;
   }
-  if (std::strcmp(pSpace->szPath, pSpace->szParent) == 0) return IsMigratingAction(pSpace->status.action) ? 1 : 0;
+  if (std::string_view(pSpace->szPath) == pSpace->szParent) return IsMigratingAction(pSpace->status.action) ? 1 : 0;
   // A pool's logical volume migrates with its pool.
   orva::Owned<SpaceInfo> pool;
   const int found = ORVASpaceInfoGet(pSpace->szParent, orva::Out(pool));
@@ -199,10 +197,9 @@ int ORVASpaceRaidDiskUnhealthyGet(const RAIDInfo* pInfo, char* szBuffer, int cbB
   if (!pInfo || !szBuffer || cbBuffer < 1 || !pWorstStatus) return -1;
   int unhealthy = 0;
   for (const auto& member : orva::Each(pInfo->pDisks)) {
-    char disk[kDiskNameSize] = "";
-    if (DiskPartitionNumRemove(member.szPath, disk, sizeof disk) != 0) continue;
+    const std::string disk = orva::space::WholeDiskOf(member.szPath);
     int status = 0;
-    if (SmartOverviewStatusCacheGet(disk, &status) != 1 || !IsSmartUnhealthy(status)) continue;
+    if (disk.empty() || SmartOverviewStatusCacheGet(disk.c_str(), &status) != 1 || !IsSmartUnhealthy(status)) continue;
     ++unhealthy;
     if (status > *pWorstStatus) {
       *pWorstStatus = status;

@@ -9,6 +9,7 @@
 #include <orva/platform/model.h>
 #include <orva/storage/lvm.h>
 #include <orva/storage/space.h>
+#include <orva/storage/space_block.h>
 #include <orva/storage/space_disk.h>
 #include <orva/storage/space_jvx.h>
 #include <orva/storage/virtual_space.h>
@@ -26,8 +27,6 @@ constexpr const char* kSummaryCrashed = "crashed";
 constexpr const char* kSummaryDegraded = "degrade";
 constexpr const char* kSummaryAttention = "attention";
 constexpr const char* kSummaryNormal = "normal";
-// The cache mode that asks for the user's attention.
-constexpr uint32_t kCacheModeAttention = 5;
 // The partition of the virtual-machine edition's device that carries the volume.
 constexpr const char* kVkovPartition = "1";
 
@@ -57,6 +56,7 @@ std::optional<bool> HasVolumeNeedingAttention(const SpaceInfo& space) {
   return false;
 }
 
+// A crashed write-back cache in front of the space asks for the user's attention.
 bool IsCacheInAttention(const SpaceInfo& space) {
   const FlashCacheConfigQuery query{FLASHCACHE_QUERY_TARGET_UUID, nullptr, nullptr, space.szUUID, nullptr, nullptr};
   orva::Owned<FlashCacheConfig> config;
@@ -65,7 +65,7 @@ bool IsCacheInAttention(const SpaceInfo& space) {
     LOG(LOG_ERR, "Failed to get SSD cache config");
     return false;
   }
-  return found > 0 && config && config->mode == kCacheModeAttention;
+  return found > 0 && config && config->mode == BLOCK_CACHE_MODE_BACK_CRASH;
 }
 
 std::optional<const char*> SummaryOf(const SpaceInfo& space) {

@@ -1,6 +1,8 @@
 #include "space/model/space_listing.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -107,7 +109,7 @@ const SpaceInfo* Find(const SpaceInfo* head, const char* path) {
 int ArrayCount(const SpaceInfo& space) { return space.pRaidList ? RAIDListCount(space.pRaidList) : 0; }
 
 // The arrays that run: a read answers a fresh copy of the one kept under its path, after as many interruptions as
-// are asked for.
+// are asked for. The layer devices over spaces and the devices' sizes are the test's too.
 class SpaceListing : public testing::Test {
  protected:
   void TearDown() override {
@@ -122,7 +124,8 @@ class SpaceListing : public testing::Test {
   }
 
   int List(const SpaceFilter* filter, Owned<SpaceInfo>& list) {
-    return ListSpaces(filter, Out(list), [this](const char* md, RAIDInfo** info) -> int {
+    space::ListingSources sources;
+    sources.readArray = [this](const char* md, RAIDInfo** info) -> int {
       ++reads_[md];
       if (interruptions_ > 0) {
         --interruptions_;
@@ -136,7 +139,25 @@ class SpaceListing : public testing::Test {
       }
       *info = MakeArray(found->second);
       return 1;
-    });
+    };
+    sources.layerSpacePath = [this](const char* device, char* spacePath, int size) -> int {
+      const auto found = layers_.find(device);
+      if (found == layers_.end()) {
+        OLIBCErrSetEx(OLIBC_ERR_NOT_FOUND, __FILE_NAME__, __LINE__);
+        return -1;
+      }
+      return CopyText(spacePath, static_cast<std::size_t>(size), found->second) ? 0 : -1;
+    };
+    sources.deviceSize = [this](const char* device, uint64_t* bytes) -> int {
+      const auto found = sizes_.find(device);
+      if (found == sizes_.end()) {
+        OLIBCErrSetEx(OLIBC_ERR_OPEN, __FILE_NAME__, __LINE__);
+        return -1;
+      }
+      *bytes = found->second;
+      return 0;
+    };
+    return ListSpaces(filter, Out(list), sources);
   }
 
   // Announces an operation of this process in a build file.
@@ -152,6 +173,8 @@ class SpaceListing : public testing::Test {
   }
 
   std::map<std::string, ArraySpec> running_;
+  std::map<std::string, std::string> layers_;
+  std::map<std::string, uint64_t> sizes_;
   std::map<std::string, int> reads_;
   int interruptions_ = 0;
   Owned<SpaceBuildFileObj> builds_;
@@ -179,6 +202,26 @@ TEST_F(SpaceListing, TheMarkerEmptiesEveryListing) {
   EXPECT_TRUE(reads_.empty()) << "the map is not even read";
   std::filesystem::remove(SPACE_NO_VOLUME_MARKER);
   EXPECT_EQ(List(nullptr, list), 5);
+}
+
+// The build files share the map's folder: one that cannot be listed, by a user that may only pass through it, fails
+// the listing even though the map is read.
+TEST_F(SpaceListing, BuildFilesThatCannotBeReadFailTheListing) {
+  constexpr uid_t kUser = 4242;
+  WriteMap(kVolume);
+  RunAll();
+  ASSERT_EQ(chmod("/run/space", 0711), 0);
+  const pid_t child = Spawn([&] {
+    if (setgid(kUser) != 0 || setuid(kUser) != 0) return 2;
+    Owned<SpaceInfo> list;
+    return List(nullptr, list) == -1 && !list && reads_["/dev/md3"] == 1 ? 0 : 1;
+  });
+  const int status = Reap(child);
+  ASSERT_EQ(chmod("/run/space", 0755), 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(LinesWith("failed to parse building space file").empty());
+  EXPECT_FALSE(LinesWith("Failed to enum spaces from building file").empty());
 }
 
 TEST_F(SpaceListing, AMapThatCannotBeParsedFailsTheListing) {
@@ -247,12 +290,53 @@ TEST_F(SpaceListing, SelectorsOnPoolsAndTheirVolumes) {
        {.szMdPath = "/dev/md2"},
        {"/dev/vg1/volume_1", "/dev/vg1/volume_2", "/dev/vg1/iscsi_0", "/dev/vg1"}},
       {"Reference", {.szReference = "/volume3"}, {"/dev/md3"}},
+      {"PathOfAPoolsVolume", {.szPath = "/dev/vg1/volume_2"}, {"/dev/vg1/volume_2"}},
+      {"UuidOfAPoolsVolume", {.szUUID = "volume2-uuid"}, {"/dev/vg1/volume_2"}},
   };
   for (const Case& c : cases) {
     Owned<SpaceInfo> list;
     ASSERT_EQ(List(&c.filter, list), static_cast<int>(c.paths.size())) << c.name;
     EXPECT_EQ(PathsOf(list.get()), c.paths) << c.name;
   }
+}
+
+// A pool's volumes have the sizes of their own devices, read afresh; a space on a volume group has the group's.
+TEST_F(SpaceListing, SizesComeFromTheDevicesOrTheGroup) {
+  WriteMap(std::string(kPool) + kVolume + kJvx);
+  RunAll();
+  sizes_ = {{"/dev/vg1/volume_1", 100ULL << 30},
+            {"/dev/vg1/iscsi_0", 50ULL << 30},
+            {"/dev/md3", 7ULL << 30},
+            {"/dev/vg1", 1},
+            {"/dev/vg1001/lv", 1}};
+  Owned<SpaceInfo> list;
+  ASSERT_EQ(List(nullptr, list), 6);
+  EXPECT_EQ(Find(list.get(), "/dev/vg1/volume_1")->ullSize, 100ULL << 30);
+  EXPECT_EQ(Find(list.get(), "/dev/vg1/volume_2")->ullSize, 0U) << "its device cannot be read";
+  EXPECT_EQ(Find(list.get(), "/dev/vg1/iscsi_0")->ullSize, 50ULL << 30);
+  const SpaceInfo* pool = Find(list.get(), "/dev/vg1");
+  EXPECT_EQ(pool->ullSize, 1073741824000ULL);
+  ASSERT_NE(pool->pVgInfo, nullptr);
+  EXPECT_EQ(pool->pVgInfo->pLvList->ullSize, 100ULL << 30) << "the pool's own copy of the group is read too";
+  EXPECT_EQ(Find(list.get(), "/dev/md3")->ullSize, 7ULL << 30);
+  EXPECT_EQ(Find(list.get(), "/dev/vg1001/lv")->ullSize, 2000000000U);
+}
+
+// A path that names a layer device over a space finds that space; the caller's filter stays as it was given.
+TEST_F(SpaceListing, ALayerDeviceFindsTheSpaceUnderIt) {
+  WriteMap(std::string(kPool) + kVolume);
+  RunAll();
+  layers_["/dev/mapper/cached_md3"] = "/dev/md3";
+  const char* const layer = "/dev/mapper/cached_md3";
+  SpaceFilter filter{};
+  filter.szPath = layer;
+  Owned<SpaceInfo> list;
+  ASSERT_EQ(List(&filter, list), 1);
+  EXPECT_STREQ(list->szPath, "/dev/md3");
+  EXPECT_EQ(filter.szPath, layer);
+  filter.szPath = "/dev/vg1/volume_1";
+  ASSERT_EQ(List(&filter, list), 1) << "a path under no layer is taken as it is";
+  EXPECT_STREQ(list->szPath, "/dev/vg1/volume_1");
 }
 
 // An array of the map that no longer runs leaves the record, and the record says so.
@@ -467,6 +551,85 @@ TEST(SpaceUnderConstruction, ACreationCarriesThePlannedArray) {
   EXPECT_EQ(repair->pRaidList, nullptr) << "only a creation plans an array";
 }
 
+// Each step reads its progress from its own source, over the devices of the build file.
+TEST(SpaceUnderConstruction, EachStepTakesTheProgressOfItsSource) {
+  std::string asked;
+  space::ProgressSources sources;
+  sources.fullDevicePass = [&](const char* device) {
+    asked += std::string("pass ") + device + ";";
+    return std::string(device) == "/dev/sda" ? space::Progress{10, 100} : space::Progress{5, 50};
+  };
+  sources.rebuild = [&](const OLIBCSzList* mdPaths, RAIDRebuildStatus* sum) {
+    asked += "rebuild";
+    for (int i = 0; i < mdPaths->count; ++i) asked += std::string(" ") + OLIBCSzListGet(mdPaths, i);
+    asked += ";";
+    *sum = {RAID_REBUILD_RUNNING, 300, 1000, 70};
+    return 0;
+  };
+  sources.mkfs = [&](const char* device, uint64_t* done, uint64_t* total) {
+    asked += std::string("mkfs ") + device + ";";
+    *done = 7;
+    *total = 9;
+    return 0;
+  };
+  sources.expand = [&](const char* device, float* percent) {
+    asked += std::string("expand ") + device + ";";
+    *percent = 42.7F;
+    return 0;
+  };
+  struct Case {
+    int32_t step;
+    std::vector<const char*> devices;
+    uint64_t done;
+    uint64_t total;
+    uint64_t secondsLeft;
+    const char* asked;
+  };
+  const std::vector<const char*> arrays = {"/dev/md1", "/dev/md2"};
+  const Case cases[] = {
+      {2, {"/dev/sda /dev/sdb", "/dev/sdc"}, 15, 150, 0, "pass /dev/sda;pass /dev/sdb;"},
+      {3, arrays, 300, 1000, 70, "rebuild /dev/md1 /dev/md2;"},
+      {4, arrays, 300, 1000, 70, "rebuild /dev/md1 /dev/md2;"},
+      {5, arrays, 300, 1000, 70, "rebuild /dev/md1 /dev/md2;"},
+      {19, arrays, 300, 1000, 70, "rebuild /dev/md1 /dev/md2;"},
+      {6, {"/dev/vg1/volume_1", "/dev/vg1/volume_2"}, 7, 9, 0, "mkfs /dev/vg1/volume_1;"},
+      {7, {"/dev/vg1/volume_1"}, 42, 100, 0, "expand /dev/vg1/volume_1;"},
+      {8, arrays, 1, 0, 0, ""},
+      {14, arrays, 0, 0, 0, ""},
+      {3, {}, 0, 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    asked.clear();
+    const Owned<SpaceInfo> space = space::UnderConstruction(
+        *MakeBuild({SPACE_TASK_REPAIR, c.step, SPACE_TYPE_POOL, SPACE_DEVICE_RAID_GROUPS, "/dev/vg1", "", c.devices}),
+        sources);
+    ASSERT_NE(space, nullptr);
+    EXPECT_EQ(space->status.ullDone, c.done) << c.step;
+    EXPECT_EQ(space->status.ullTotal, c.total) << c.step;
+    EXPECT_EQ(space->status.ullSecondsLeft, c.secondsLeft) << c.step;
+    EXPECT_EQ(asked, c.asked) << c.step;
+  }
+
+  // A source that cannot tell leaves the progress at nothing.
+  ClearSyslog();
+  sources.rebuild = [](const OLIBCSzList*, RAIDRebuildStatus* sum) {
+    *sum = {RAID_REBUILD_RUNNING, 1, 2, 3};
+    return -1;
+  };
+  sources.expand = [](const char*, float* percent) {
+    *percent = 50;
+    return -1;
+  };
+  for (const int32_t step : {4, 7}) {
+    const Owned<SpaceInfo> space = space::UnderConstruction(
+        *MakeBuild({SPACE_TASK_REPAIR, step, SPACE_TYPE_POOL, SPACE_DEVICE_RAID_GROUPS, "/dev/vg1", "", arrays}),
+        sources);
+    EXPECT_EQ(space->status.ullDone + space->status.ullTotal + space->status.ullSecondsLeft, 0U) << step;
+  }
+  EXPECT_EQ(LinesWith("Failed to get RAID building status").size(), 1U);
+}
+
+// The platform's own sources in the sandbox: no full-device pass runs and no array exists.
 TEST(SpaceUnderConstruction, ProgressComesFromTheStep) {
   struct Case {
     int32_t step;
@@ -476,7 +639,7 @@ TEST(SpaceUnderConstruction, ProgressComesFromTheStep) {
   };
   const Case cases[] = {
       {2, {"/dev/sda /dev/sdb"}, 0, 0},  // no full-device pass runs
-      {3, {"/dev/md9"}, 0, 0},           // an array that does not exist has nothing to sync
+      {3, {"/dev/md9"}, 0, 0},           // the rebuild of an array that does not exist cannot be read
       {8, {"/dev/md9"}, 1, 0},
       {13, {"/dev/md9"}, 1, 0},
       {18, {"/dev/md9"}, 1, 0},
@@ -490,6 +653,7 @@ TEST(SpaceUnderConstruction, ProgressComesFromTheStep) {
     EXPECT_EQ(space->status.ullTotal, c.total) << c.step;
     EXPECT_EQ(space->status.step, static_cast<uint32_t>(c.step));
   }
+  EXPECT_FALSE(LinesWith("Failed to get RAID building status").empty());
 }
 
 TEST(SpaceMerge, BuildFilesMeetTheListedSpaces) {

@@ -12,10 +12,12 @@
 #include <orva/platform/disk.h>
 #include <orva/platform/errors.h>
 #include <orva/platform/flashcache.h>
+#include <orva/storage/data_scrubbing.h>
 #include <orva/storage/space.h>
 
 #include "base/file.h"
 #include "base/owned.h"
+#include "unit/partition/layout_test_disks.h"
 #include "unit/space/model/space_records.h"
 #include "unit/util/test_helpers.h"
 
@@ -353,6 +355,46 @@ TEST(SpacePredicates, Raid5PlusSpareIsANormalRaid5GroupWithASpareNotReplacingADi
   }
 }
 
+// Disks on the internal ports and in an expansion unit, as the disk port settings place them.
+class SpaceContainers : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"sda", "sdb", "sdc", "sdd"}) disks_.Add(name, 1ULL << 24, {{3, 9453280, 1000}});
+    std::filesystem::create_directories("/etc/orva");
+    ASSERT_TRUE(ReplaceFile(kPorts, "sda=\"internal\"\nsdb=\"internal\"\nsdc=\"eunit\"\nsdd=\"eunit\"\n"));
+  }
+  void TearDown() override {
+    std::filesystem::remove(kPorts);
+    std::filesystem::remove_all("/run/orvastorage/disks");
+  }
+
+  static constexpr const char* kPorts = "/etc/orva/disk_port.conf";
+  FakeDisks disks_;
+};
+
+TEST_F(SpaceContainers, ASpaceIsCrossUnitWhenItsMembersSitInsideAndInAUnit) {
+  struct Case {
+    const char* name;
+    std::initializer_list<ArraySpec> arrays;
+    int cross;
+  };
+  const Case cases[] = {
+      {"Inside", {{"/dev/md1", RAID_LEVEL_RAID1, RAID_STATUS_NORMAL, {"/dev/sda3", "/dev/sdb3"}}}, 0},
+      {"InAUnit", {{"/dev/md1", RAID_LEVEL_RAID1, RAID_STATUS_NORMAL, {"/dev/sdc3", "/dev/sdd3"}}}, 0},
+      {"OneArrayAcross", {{"/dev/md1", RAID_LEVEL_RAID1, RAID_STATUS_NORMAL, {"/dev/sdb3", "/dev/sdc3"}}}, 1},
+      {"ASecondArrayInAUnit",
+       {{"/dev/md1", RAID_LEVEL_RAID1, RAID_STATUS_NORMAL, {"/dev/sda3", "/dev/sdb3"}},
+        {"/dev/md2", RAID_LEVEL_RAID1, RAID_STATUS_NORMAL, {"/dev/sdc3", "/dev/sdd3"}}},
+       1},
+      {"NoArray", {}, 0},
+  };
+  for (const Case& c : cases) {
+    Owned<SpaceInfo> space = MakeSpace("/dev/vg1", SPACE_TYPE_POOL, SPACE_DEVICE_RAID_GROUPS, "/dev/vg1");
+    space->pRaidList = MakeArrays(c.arrays);
+    EXPECT_EQ(ORVASpaceIsCrossEBox(space.get()), c.cross) << c.name;
+  }
+}
+
 TEST(SpacePredicates, UnhealthyMembersAreCountedAndTheWorstNamed) {
   ASSERT_EQ(ORVADiskUpdateStrValueCacheFile("sda", "smart_overview_status", "3"), 0);
   ASSERT_EQ(ORVADiskUpdateStrValueCacheFile("sdb", "smart_overview_status", "4"), 0);
@@ -491,6 +533,29 @@ TEST_F(SpaceSummary, ACacheInMode5AsksForAttention) {
   EXPECT_EQ(Summary(*space), "attention");
 }
 
+// A system without SSD-cache support keeps no cache configuration, and its getters find none without failing.
+TEST_F(SpaceSummary, WithoutSsdCacheSupportTheCacheGettersFindNothing) {
+  ASSERT_TRUE(ReplaceFile("/etc/orvainfo.conf", "support_raid=\"yes\"\n"));
+  ClearSyslog();
+  const FlashCacheConfigQuery byPath{FLASHCACHE_QUERY_CACHE_PATH, nullptr, "/dev/md9", nullptr, nullptr, nullptr};
+  const FlashCacheConfigQuery byTarget{FLASHCACHE_QUERY_TARGET_UUID, nullptr, nullptr,
+                                       "uuid-of-/dev/md1",           nullptr, nullptr};
+  for (const FlashCacheConfigQuery* query : {&byPath, &byTarget}) {
+    for (const auto get : {ORVAFlashCacheConfigTmpGet, ORVAFlashCacheConfigGet}) {
+      Owned<FlashCacheConfig> configs;
+      EXPECT_EQ(get(query, Out(configs)), 0) << query->kind;
+      EXPECT_EQ(configs, nullptr) << query->kind;
+    }
+  }
+  Owned<SpaceInfo> cache = MakeSpace("/dev/md9", SPACE_TYPE_SSD_CACHE, SPACE_DEVICE_RAID_GROUP, "uuid-of-/dev/md1");
+  EXPECT_EQ(Summary(*cache), "normal");
+  Owned<SpaceInfo> volume = MakeSpace("/dev/md1", SPACE_TYPE_VOLUME, SPACE_DEVICE_RAID_GROUP, "/volume1");
+  EXPECT_EQ(Summary(*volume), "normal");
+  EXPECT_TRUE(LinesWith("Fail to get cache config").empty());
+  EXPECT_TRUE(LinesWith("Failed to get SSD cache config").empty());
+  std::filesystem::remove("/etc/orvainfo.conf");
+}
+
 TEST_F(SpaceSummary, AnswersOnlyIntoRoomForTheWord) {
   Owned<SpaceInfo> space = MakeSpace("/dev/md1", SPACE_TYPE_VOLUME, SPACE_DEVICE_RAID_GROUP, "/volume7");
   char word[9] = "x";
@@ -598,20 +663,33 @@ TEST(SpaceRawStatus, ComesFromTheArrays) {
   EXPECT_EQ(ORVASpaceInfoRawStatusGet(nullptr, nullptr), -1);
 }
 
+// md shows its repair as a running sync; the scrubbing's own progress takes the place of that sync's.
 TEST(SpaceRawStatus, AParityArrayUnderRepairIsScrubbing) {
   ASSERT_TRUE(MakeDirectory("/sys/block/md5", 0755));
   ASSERT_TRUE(MakeDirectory("/sys/block/md5/md", 0755));
   ASSERT_TRUE(ReplaceFile("/sys/block/md5/md/sync_action", "repair\n"));
   Owned<SpaceInfo> space = MakeSpace("/dev/md5", SPACE_TYPE_LUN, SPACE_DEVICE_RAID_GROUP, "lun");
-  space->pRaidList = MakeArrays({{"/dev/md5", RAID_LEVEL_RAID6, RAID_STATUS_NORMAL, {"a", "b", "c", "d"}}});
+  space->pRaidList = MakeArrays({{"/dev/md5",
+                                  RAID_LEVEL_RAID6,
+                                  RAID_STATUS_NORMAL,
+                                  {"a", "b", "c", "d"},
+                                  {RAID_REBUILD_RUNNING, 250, 1000, 60}}});
+  uint64_t scrubbed = 1;
+  uint64_t toScrub = 1;
+  ASSERT_EQ(ORVASpaceDataScrubbingProgressGet(space.get(), &scrubbed, &toScrub), 0);
+  ASSERT_NE(scrubbed, 250U);
   SpaceStatus status{};
   ASSERT_EQ(ORVASpaceInfoRawStatusGet(space.get(), &status), 0);
   EXPECT_EQ(status.activity, static_cast<uint32_t>(SPACE_ACTIVITY_BACKGROUND));
   EXPECT_EQ(status.action, SPACE_TASK_DATA_SCRUBBING);
+  EXPECT_EQ(status.ullDone, scrubbed);
+  EXPECT_EQ(status.ullTotal, toScrub);
 
   space->pRaidList->pInfo->level = RAID_LEVEL_RAID1;
   ASSERT_EQ(ORVASpaceInfoRawStatusGet(space.get(), &status), 0);
-  EXPECT_EQ(status.action, -1) << "a mirror is repaired, never scrubbed";
+  EXPECT_EQ(status.action, SPACE_TASK_RAID1_SYNC) << "a mirror is repaired, never scrubbed";
+  EXPECT_EQ(status.ullDone, 250U);
+  EXPECT_EQ(status.ullTotal, 1000U);
   std::filesystem::remove_all("/sys/block/md5");
 }
 

@@ -1,0 +1,36 @@
+// What the filter, the listing and the predicates tell records and their member disks apart by.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <orva/platform/disk.h>
+#include <orva/storage/space.h>
+
+namespace orva::space {
+
+// One of the five kinds of space; any other value in a record is a bad type.
+inline bool IsSpaceType(uint32_t type) {
+  switch (type) {
+    case SPACE_TYPE_VOLUME:
+    case SPACE_TYPE_LUN:
+    case SPACE_TYPE_POOL:
+    case SPACE_TYPE_SSD_CACHE:
+    case SPACE_TYPE_UNUSED:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The whole disk of a member partition, in the partition's form ("/dev/sda3" gives "/dev/sda"); empty when the path
+// names no disk.
+inline std::string WholeDiskOf(const char* partition) {
+  // Room for a whole-disk path of the platform.
+  constexpr std::size_t kDiskNameSize = 64;
+  char disk[kDiskNameSize] = "";
+  if (DiskPartitionNumRemove(partition, disk, sizeof disk) != 0) return {};
+  return disk;
+}
+
+}  // namespace orva::space
