@@ -22,7 +22,11 @@
  *  hold at most 1023 bytes; keys are unique among live slots.
  *
  *  Add, Set and Delete hold an exclusive flock on the device from before the header is read until the change is
- *  flushed, so writers in different processes never take the same slot. */
+ *  flushed, so writers in different processes never take the same slot. A writer waits for it as long as for a
+ *  storage lock (SPACE_LOCK_WAIT_DEFAULT seconds), then fails with 0x2E00.
+ *
+ *  A key or value is handed out whole or not at all: one that does not fit the caller's buffer is an error (0x2900),
+ *  since a cut LUN path would name another LUN. */
 #ifndef ORVA_STORAGE_POOL_META_H
 #define ORVA_STORAGE_POOL_META_H
 
@@ -74,9 +78,9 @@ typedef struct SpacePoolMetaV1Ops {
    *  the header is rewritten, then the device is flushed. Answers 0; -1 with 0x2100 when the key is live already,
    *  0x0D00 when a key or value is longer than 1023 bytes. A failed write leaves a reused slot deleted. */
   int (*Add)(SpacePoolMeta* pMeta, const char* szKey, const char* szValue);
-  /** Copies the value of a key into the buffer. */
+  /** Copies the value of a key into the buffer; -1 with 0x2900 when it does not fit (the buffer is left alone). */
   int (*Get)(SpacePoolMeta* pMeta, const char* szKey, char* szValue, size_t cbValue);
-  /** Copies the key of the first live slot whose value equals the given one. */
+  /** Copies the key of the first live slot whose value equals the given one; 0x2900 as for Get. */
   int (*KeyFindByValue)(SpacePoolMeta* pMeta, const char* szValue, char* szKey, size_t cbKey);
   /** Rewrites the value of a live key; count and header stay. 0x0D00 for a value longer than 1023 bytes. */
   int (*Set)(SpacePoolMeta* pMeta, const char* szKey, const char* szValue);
@@ -103,15 +107,17 @@ int ORVASpacePoolMetaInit(const char* szVgPath, int openFlags, SpacePoolMeta* pM
 
 /** Opens an existing area and installs its operations. When the device node is missing, an area whose logical
  *  volume is gone is made anew, and the nodes of a volume that exists are restored with "vgscan --mknodes". The
- *  header must bear the magic and version 1. Answers 0 with the position right after the header; -1 with the handle
- *  closed (NULL arguments: 0x0D00). */
+ *  header must bear the magic and version 1. Opened for writing, the handle holds the writers' lock until it is
+ *  closed. Answers 0 with the position right after the header; -1 with the handle closed (NULL arguments: 0x0D00;
+ *  the writers' lock not obtained in time: 0x2E00). */
 int ORVASpacePoolMetaOpen(const char* szVgPath, int openFlags, SpacePoolMeta* pMeta, SpacePoolMetaV1Ops* pOps);
 
-/** Reads a header from the current position: the magic (byte 63 forced to NUL), version and count. Answers 0, or -1
- *  on a short read. */
+/** Reads a header from the current position: the magic (byte 63 forced to NUL), version and count; the position is
+ *  left right after it. Answers 0, or -1 on a short read. */
 int ORVASpacePoolMetaHeaderRead(int fd, SpacePoolMetaHeader* pHeader);
 
-/** Writes the handle's header at the current position. Answers 0, or -1. */
+/** Writes the handle's header at the current position and flushes it to the device; the position is left right
+ *  after the header. Answers 0, or -1. */
 int ORVASpacePoolMetaHeaderSet(SpacePoolMeta* pMeta);
 
 /** Closes the handle's device when open and marks the handle closed; NULL is allowed. */
@@ -123,7 +129,8 @@ int ORVASpacePoolMetaAdd(const char* szVgPath, const char* szKey, const char* sz
 
 /** Answers a question to a pool's area: with a key, copies its value into the buffer; else with a value, copies the
  *  key of the first live record that holds it. Answers 0 whether or not a record was found (the buffer is left alone
- *  when none was); -1 on error (0x0D00: NULL arguments or a size of 0). */
+ *  when none was); -1 on error (0x0D00: NULL arguments or a size of 0; 0x2900: the text found does not fit the
+ *  buffer, which is left alone). */
 int ORVASpacePoolMetaGet(const char* szVgPath, const SpacePoolMetaQuery* pQuery, char* szBuffer, size_t cbBuffer);
 
 /** Rewrites the value of a record. Answers 0, also when the key does not exist (nothing is written then); -1 on

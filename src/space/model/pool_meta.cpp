@@ -4,10 +4,13 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <cstring>
+#include <cerrno>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include <orva/platform/errors.h>
+#include <orva/storage/lock.h>
 #include <orva/storage/lvm.h>
 #include <orva/storage/pool_meta.h>
 #include <orva/storage/support.h>
@@ -23,8 +26,11 @@ namespace {
 
 namespace pm = orva::space::pool_meta;
 
-constexpr std::size_t kVersionAt = pm::kMagicBytes;
-constexpr std::size_t kCountAt = kVersionAt + sizeof(uint32_t);
+using Clock = std::chrono::steady_clock;
+
+// Writers wait for each other as long as for a storage lock, looking again at this pace.
+constexpr auto kLockWait = std::chrono::seconds(SPACE_LOCK_WAIT_DEFAULT);
+constexpr auto kLockPoll = std::chrono::milliseconds(10);
 
 std::string AreaPath(const char* szVgPath) { return orva::PathIn(szVgPath, POOL_META_LV_NAME); }
 
@@ -33,26 +39,6 @@ bool IsOpen(const SpacePoolMeta* meta) {
   SET_ERROR(OLIBC_ERR_BAD_PARAMETER);
   LOG(LOG_ERR, "bad parameters");
   return false;
-}
-
-bool ReadFull(int fd, uint8_t* bytes, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t got = orva::RetryOnInterrupt([&] { return ::read(fd, bytes + done, size - done); });
-    if (got <= 0) return false;
-    done += static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
-bool WriteFull(int fd, const uint8_t* bytes, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t wrote = orva::RetryOnInterrupt([&] { return ::write(fd, bytes + done, size - done); });
-    if (wrote <= 0) return false;
-    done += static_cast<std::size_t>(wrote);
-  }
-  return true;
 }
 
 // A text into a caller's buffer; 0x2900 when it does not fit, the buffer left as it was.
@@ -116,12 +102,22 @@ CATCH_NO_MEMORY(-1)
 
 constexpr SpacePoolMetaV1Ops kOpsV1 = {AddV1, GetV1, KeyFindByValueV1, SetV1, DeleteV1, EnumV1};
 
-// Waits for the area's exclusive lock on its open descriptor; it goes with the descriptor.
+// Waits, within the storage locks' wait, for the area's exclusive lock on its open descriptor; the lock goes with the
+// descriptor. A writer stuck on the device must not hold back the others for ever.
 bool LockExclusive(const SpacePoolMeta& meta) {
-  if (orva::RetryOnInterrupt([&] { return ::flock(meta.fd, LOCK_EX); }) == 0) return true;
-  SET_ERROR(OLIBC_ERR_LOCK);
-  LOG(LOG_ERR, "Failed to lock pool meta: %s, errno=%m", meta.szPath);
-  return false;
+  const auto deadline = Clock::now() + kLockWait;
+  for (;;) {
+    if (::flock(meta.fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+      REPORT_WITH(OLIBC_ERR_LOCK, "Failed to lock pool meta: %s, errno=%m", meta.szPath);
+      return false;
+    }
+    if (Clock::now() >= deadline) {
+      REPORT_WITH(OLIBC_ERR_TIMEOUT, "Timed out waiting for the lock of pool meta: %s", meta.szPath);
+      return false;
+    }
+    std::this_thread::sleep_for(kLockPoll);
+  }
 }
 
 // Makes the area anew when its logical volume is gone, or its node when only that is missing.
@@ -157,25 +153,23 @@ struct OpenArea {
 
 int ORVASpacePoolMetaHeaderRead(int fd, SpacePoolMetaHeader* pHeader) {
   if (fd < 0 || !pHeader) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "bad parameters");
-  uint8_t bytes[pm::kHeaderBytes] = {};
-  if (!ReadFull(fd, bytes, kVersionAt)) return FAIL_WITH(OLIBC_ERR_READ, "failed to read magic");
-  if (!ReadFull(fd, bytes + kVersionAt, sizeof(uint32_t))) return FAIL_WITH(OLIBC_ERR_READ, "failed to read version");
-  if (!ReadFull(fd, bytes + kCountAt, sizeof(uint32_t))) return FAIL_WITH(OLIBC_ERR_READ, "failed to read counts");
-  *pHeader = pm::DecodeHeader(bytes);
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (at < 0) return FAIL_WITH(OLIBC_ERR_READ, "Fail to do lseek. %m");
+  pm::FdDevice device(fd, "pool meta");
+  if (!pm::ReadHeader(device, at, pHeader)) return -1;
+  if (::lseek(fd, at + off_t{pm::kHeaderBytes}, SEEK_SET) < 0) return FAIL_WITH(OLIBC_ERR_READ, "Fail to do lseek. %m");
   return 0;
 }
 
 int ORVASpacePoolMetaHeaderSet(SpacePoolMeta* pMeta) {
   if (!IsOpen(pMeta)) return -1;
-  const auto bytes = pm::EncodeHeader(pMeta->header);
-  if (!WriteFull(pMeta->fd, bytes.data(), kVersionAt)) {
-    return FAIL_WITH(OLIBC_ERR_WRITE, "failed to write magic (%s)", pMeta->header.szMagic);
-  }
-  if (!WriteFull(pMeta->fd, bytes.data() + kVersionAt, sizeof(uint32_t))) {
-    return FAIL_WITH(OLIBC_ERR_WRITE, "failed to write version (%u)", pMeta->header.uiVersion);
-  }
-  if (!WriteFull(pMeta->fd, bytes.data() + kCountAt, sizeof(uint32_t)) || ::fsync(pMeta->fd) != 0) {
-    return FAIL_WITH(OLIBC_ERR_WRITE, "failed to write counts (%u)", pMeta->header.uiCount);
+  const off_t at = ::lseek(pMeta->fd, 0, SEEK_CUR);
+  if (at < 0) return FAIL_WITH(OLIBC_ERR_WRITE, "Fail to do lseek. %m");
+  pm::FdDevice device(pMeta->fd, pMeta->szPath);
+  if (!pm::WriteHeader(device, at, pMeta->header)) return -1;
+  if (!device.Flush()) return FAIL_WITH(OLIBC_ERR_WRITE, "failed to sync meta header of %s, errno=%m", pMeta->szPath);
+  if (::lseek(pMeta->fd, at + off_t{pm::kHeaderBytes}, SEEK_SET) < 0) {
+    return FAIL_WITH(OLIBC_ERR_WRITE, "Fail to do lseek. %m");
   }
   return 0;
 }
@@ -219,8 +213,12 @@ int ORVASpacePoolMetaOpen(const char* szVgPath, int openFlags, SpacePoolMeta* pM
   pMeta->header = SpacePoolMetaHeader{};
   // Writers are kept apart from before the header is read until their change is flushed.
   const bool writer = (openFlags & O_ACCMODE) != O_RDONLY;
-  if ((writer && !LockExclusive(*pMeta)) || ORVASpacePoolMetaHeaderRead(pMeta->fd, &pMeta->header) < 0) {
-    if (!writer || OLIBCErrGet() != OLIBC_ERR_LOCK) LOG(LOG_ERR, "failed to ReadHeader of pool meta operators");
+  if (writer && !LockExclusive(*pMeta)) {
+    ORVASpacePoolMetaClose(pMeta);
+    return -1;
+  }
+  if (ORVASpacePoolMetaHeaderRead(pMeta->fd, &pMeta->header) < 0) {
+    LOG(LOG_ERR, "failed to ReadHeader of pool meta operators");
     ORVASpacePoolMetaClose(pMeta);
     return -1;
   }
@@ -291,3 +289,20 @@ int ORVASpacePoolMetaEnum(const char* szVgPath, OLIBCSzHash** ppHash) try {
   return 0;
 }
 CATCH_NO_MEMORY(-1)
+
+namespace orva::space::pool_meta {
+
+int Put(const char* vgPath, const char* key, const char* value) try {
+  if (!vgPath || !key || !value) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "bad parameters");
+  OpenArea area;
+  if (area.Open(vgPath, O_RDWR) < 0) return FAIL("Failed to read meta operator: %s, errno=%m", vgPath);
+  const int set = area.ops.Set(&area.meta, key, value);
+  if (set < 0) return FAIL("Failed to set meta: %s (%s/%s)", vgPath, key, value);
+  if (set == 0 && area.ops.Add(&area.meta, key, value) < 0) {
+    return FAIL("Failed to add meta body: %s (%s/%s), errno=%m", vgPath, key, value);
+  }
+  return 0;
+}
+CATCH_NO_MEMORY(-1)
+
+}  // namespace orva::space::pool_meta

@@ -88,23 +88,11 @@ class Change {
     return device_.Write(offset, bytes, size);
   }
 
-  // The header field by field, each failure with its own line.
+  // The header, undone as a whole.
   bool WriteHeader(const SpacePoolMetaHeader& header, const SpacePoolMetaHeader& before) {
-    const auto bytes = EncodeHeader(header);
     const auto old = EncodeHeader(before);
-    if (!Write(0, bytes.data(), kVersionAt, old.data())) {
-      LOG(LOG_ERR, "failed to write magic (%s)", header.szMagic);
-      return false;
-    }
-    if (!Write(kVersionAt, bytes.data() + kVersionAt, sizeof(uint32_t), old.data() + kVersionAt)) {
-      LOG(LOG_ERR, "failed to write version (%u)", header.uiVersion);
-      return false;
-    }
-    if (!Write(kCountAt, bytes.data() + kCountAt, sizeof(uint32_t), old.data() + kCountAt)) {
-      LOG(LOG_ERR, "failed to write counts (%u)", header.uiCount);
-      return false;
-    }
-    return true;
+    undo_.push_back({0, std::vector<uint8_t>(old.begin(), old.end())});
+    return pool_meta::WriteHeader(device_, 0, header);
   }
 
   // Flushes the device; the change is kept when that succeeds.
@@ -122,6 +110,15 @@ class Change {
   std::vector<Undo> undo_;
   bool kept_ = false;
 };
+
+// The header's fields as they are read and written one by one.
+struct HeaderField {
+  std::size_t at;
+  std::size_t size;
+};
+constexpr HeaderField kMagicField{0, kMagicBytes};
+constexpr HeaderField kVersionField{kVersionAt, sizeof(uint32_t)};
+constexpr HeaderField kCountField{kCountAt, sizeof(uint32_t)};
 
 }  // namespace
 
@@ -162,6 +159,38 @@ std::string DecodeField(const uint8_t* field) {
 }
 
 bool IsDeletedField(const uint8_t* field) { return std::memcmp(field, kDeletedKey, kDeletedMarkBytes) == 0; }
+
+bool ReadHeader(Device& device, uint64_t at, SpacePoolMetaHeader* header) {
+  std::array<uint8_t, kHeaderBytes> bytes{};
+  const auto failed = [&](const HeaderField& field, const char* what) {
+    if (device.Read(at + field.at, bytes.data() + field.at, field.size)) return false;
+    REPORT_WITH(OLIBC_ERR_READ, "failed to read %s", what);
+    return true;
+  };
+  if (failed(kMagicField, "magic") || failed(kVersionField, "version") || failed(kCountField, "counts")) return false;
+  *header = DecodeHeader(bytes.data());
+  return true;
+}
+
+bool WriteHeader(Device& device, uint64_t at, const SpacePoolMetaHeader& header) {
+  const auto bytes = EncodeHeader(header);
+  const auto written = [&](const HeaderField& field) {
+    return device.Write(at + field.at, bytes.data() + field.at, field.size);
+  };
+  if (!written(kMagicField)) {
+    REPORT_WITH(OLIBC_ERR_WRITE, "failed to write magic (%s)", header.szMagic);
+    return false;
+  }
+  if (!written(kVersionField)) {
+    REPORT_WITH(OLIBC_ERR_WRITE, "failed to write version (%u)", header.uiVersion);
+    return false;
+  }
+  if (!written(kCountField)) {
+    REPORT_WITH(OLIBC_ERR_WRITE, "failed to write counts (%u)", header.uiCount);
+    return false;
+  }
+  return true;
+}
 
 bool FdDevice::Read(uint64_t offset, uint8_t* bytes, std::size_t size) {
   std::size_t done = 0;

@@ -1,4 +1,5 @@
-// The pool metadata area of version 1: its header and the slot operations, over the bytes of a device.
+// The pool metadata area of version 1: its header and the slot operations over the bytes of a device, and the one
+// operation on a pool's area that only the library uses.
 #pragma once
 
 #include <array>
@@ -63,6 +64,11 @@ class FdDevice final : public Device {
   const char* name_;
 };
 
+// The header at an offset, field by field, each short transfer logged with its own line ("failed to read magic",
+// "failed to write counts (%u)", ...). False on a failure; nothing is flushed.
+bool ReadHeader(Device& device, uint64_t at, SpacePoolMetaHeader* header);
+bool WriteHeader(Device& device, uint64_t at, const SpacePoolMetaHeader& header);
+
 // The slot operations. Each scans the slots from 0 until it has met header.uiCount live ones; a short read before
 // that is an error (0x0A00). Answers 1 done or found, 0 not found, -1 on error, logged with the error slot set.
 // The writers flush the device before they answer 1, and rewrite the header (whose count they keep in `header`).
@@ -78,5 +84,9 @@ int Delete(Device& device, SpacePoolMetaHeader& header, const char* key);
 // Calls the visitor with every live key and value; 0, or -1 on a read error.
 int Enum(Device& device, const SpacePoolMetaHeader& header,
          const std::function<void(const std::string&, const std::string&)>& visit);
+
+// On a pool's area, in one open under the writers' lock: sets the value of a key, adding the record when the key is
+// not there. 0, or -1 (logged).
+int Put(const char* vgPath, const char* key, const char* value);
 
 }  // namespace orva::space::pool_meta

@@ -1,9 +1,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include <orva/platform/containers.h>
 #include <orva/platform/errors.h>
+#include <orva/storage/lock.h>
 #include <orva/storage/pool_meta.h>
 
 #include "base/file.h"
@@ -148,6 +151,7 @@ TEST_F(PoolMeta, NewAreaIsAHeaderWithCountZero) {
   ASSERT_EQ(ORVASpacePoolMetaInit(kVg, O_RDWR, &meta), 0);
   EXPECT_STREQ(meta.szPath, kArea);
   EXPECT_EQ(ORVASpacePoolMetaHeaderSet(&meta), 0);
+  EXPECT_EQ(lseek(meta.fd, 0, SEEK_CUR), 72) << "the position is right after the header";
   ORVASpacePoolMetaClose(&meta);
   EXPECT_EQ(meta.fd, -1);
   const std::string bytes = OnDisk();
@@ -345,6 +349,82 @@ esac)");
   expected.Slot(0, "iscsi_0", "lun");
   EXPECT_EQ(OnDisk().substr(0, expected.Bytes().size()), expected.Bytes());
   EXPECT_EQ(LinesWith("Fail to found pool meta, recreate it! -> [/dev/vg1/orva_vg_reserved_area]").size(), 1u);
+}
+
+// The writers' lock as another writer holds it: an exclusive flock on the area's device.
+Fd LockedArea() {
+  Fd held(open(kArea, O_RDWR | O_CLOEXEC));
+  EXPECT_EQ(flock(held.Get(), LOCK_EX), 0);
+  return held;
+}
+
+TEST_F(PoolMeta, AWriterWaitsWhileAnotherHoldsTheArea) {
+  Image().WriteTo();
+  Fd held = LockedArea();
+  // The child's copy of the descriptor would hold the lock for it.
+  const pid_t child = Spawn([fd = held.Get()] {
+    close(fd);
+    return ORVASpacePoolMetaAdd(kVg, "k", "v") == 0 ? 0 : 1;
+  });
+  usleep(500 * 1000);
+  int status = 0;
+  EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "the Add did not wait";
+  EXPECT_EQ(CountOnDisk(), 0u);
+  EXPECT_EQ(Records(), (std::map<std::string, std::string>{})) << "readers do not wait";
+  ASSERT_TRUE(held.Close());
+  status = Reap(child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(Records(), (std::map<std::string, std::string>{{"k", "v"}}));
+  EXPECT_EQ(CountOnDisk(), 1u);
+}
+
+TEST_F(PoolMeta, AWriterGivesUpAfterTheStorageLockWait) {
+  Image().WriteTo();
+  const Fd held = LockedArea();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ORVASpacePoolMetaAdd(kVg, "k", "v"), -1);
+  EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_TIMEOUT);
+  constexpr double kWait = SPACE_LOCK_WAIT_DEFAULT;
+  EXPECT_GE(SecondsSince(start), kWait - 0.5);
+  EXPECT_LT(SecondsSince(start), kWait + 5);
+  EXPECT_EQ(OnDisk(), Image().Bytes());
+  EXPECT_EQ(LinesWith("Timed out waiting for the lock of pool meta: /dev/vg1/orva_vg_reserved_area").size(), 1u);
+}
+
+// A missing node: with LVM unable to tell whether the volume exists nothing is made or restored; a vgscan that fails
+// is logged and the area is still opened.
+TEST_F(PoolMeta, AMissingNodeIsLeftAloneWhenLvmCannotTellAndAFailedVgscanIsOnlyLogged) {
+  Image().WriteTo("/tmp/area.image");
+  const auto lvcreate = ScriptTool("/sbin/lvcreate", R"(echo "lvcreate $*" >>/tmp/lvm.args)");
+  // vgscan brings the node back, yet answers a failure.
+  const std::string failingVgscan =
+      std::string(R"(echo "$*" >>/tmp/lvm.args; cp /tmp/area.image )") + kArea + "; exit 5";
+  const struct {
+    const char* what;
+    const char* lvs;
+    const char* lvm;
+    int answer;
+    const char* runs;
+    const char* logged;
+  } cases[] = {
+      {"lvs fails", "exit 5", R"(echo "$*" >>/tmp/lvm.args)", -1, "",
+       "Failed to open path: /dev/vg1/orva_vg_reserved_area"},
+      {"vgscan fails", R"(printf '  orva_vg_reserved_area\n')", failingVgscan.c_str(), 0, "vgscan --mknodes\n",
+       "Unable to 'vgscan --mknodes' [0x"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.what);
+    unlink(kArea);
+    unlink("/tmp/lvm.args");
+    ClearSyslog();
+    const auto lvs = ScriptTool("/sbin/lvs", row.lvs);
+    const auto lvm = ScriptTool("/sbin/lvm", row.lvm);
+    OLIBCSzHash* hash = OLIBCSzHashAlloc(0);
+    EXPECT_EQ(ORVASpacePoolMetaEnum(kVg, &hash), row.answer);
+    OLIBCSzHashFree(hash);
+    EXPECT_EQ(ReadFile("/tmp/lvm.args").value_or(""), row.runs);
+    EXPECT_EQ(LinesWith(row.logged).size(), 1u);
+  }
 }
 
 // An image in memory whose n-th write fails half-way, and whose flush may fail once.
