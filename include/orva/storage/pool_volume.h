@@ -63,8 +63,8 @@ int ORVASpacePoolLvAdd(const SpacePoolLvAddInput* pInput, char* szBuffer, size_t
 
 /** Removes a pool's logical volume (given by path or name) and its record. When LVM cannot remove a volume that
  *  is gone from LVM, its node and device-mapper entry are removed by hand. Answers 0; -1 when the lock cannot be
- *  taken, when the volume still exists after a failed removal (node and record are kept), or for a group that is
- *  not "/dev/vg<N>" or a name that is empty, "." or ".." (0x0D00). */
+ *  taken, when after a failed removal the volume still exists or LVM cannot tell whether it does (node and record
+ *  are kept then), or for a group that is not "/dev/vg<N>" or a name that is empty, "." or ".." (0x0D00). */
 int ORVASpacePoolLvDelete(const char* szVgPath, const char* szLv);
 
 /** Grows a pool's logical volume (given by path or name) to a size in MiB. Answers 0, or -1. */
@@ -72,7 +72,8 @@ int ORVASpacePoolLvExpand(const char* szVgPath, const char* szLv, uint64_t ullSi
 
 /** Writes the logical-volume name for a reference path: "volume_<N>" for /volume<N>, "lv" for "lv", else the
  *  "iscsi_" record whose value is the reference, else the preferred name, else the first "iscsi_<N>" (N below 1000)
- *  that the group lacks. Answers 0, or -1 (0x0D00 bad arguments). */
+ *  that the group lacks. Answers 0, or -1 (0x0D00 bad arguments; 0x2900 the name does not fit). The buffer is
+ *  written only on success. */
 int ORVASpacePoolLvNameGet(const SpacePoolLvNameInput* pInput, char* szBuffer, size_t cbBuffer);
 
 /** Writes the path a logical volume serves and its PoolLvKind: "lv" the space block's reference, "volume_<N>"
@@ -80,10 +81,13 @@ int ORVASpacePoolLvNameGet(const SpacePoolLvNameInput* pInput, char* szBuffer, s
  *  volume answers 0 with nothing written and the kind not set. Answers 0; -1 for another name or on error. */
 int ORVASpacePoolLvNameParse(const SpacePoolLvParseInput* pInput, char* szBuffer, size_t cbBuffer, int* pKind);
 
-/** Renames what a volume or LUN space serves: a top-level space in its space block, a pool's volume by renaming its
- *  logical volume and moving its records to the new name, a pool's LUN by rewriting its record; then every layer of
- *  the space, and the space map when dump is non-zero. Neither the mount nor the volume id moves: the caller
- *  unmounts first, moves the id and mounts again. Answers 0, or -1 (a pool, another type, a failed write). */
+/** Renames what a volume or LUN space serves: a top-level space in its space block; a pool's volume by renaming its
+ *  logical volume and moving its records (its own and its SSD-cache keys) to the new name, which then holds exactly
+ *  those; a pool's LUN by rewriting its record, made when missing since the LUN's path is kept nowhere else. Then
+ *  every layer of the space, and the space map when dump is non-zero. Neither the mount nor the volume id moves: the
+ *  caller unmounts first, moves the id and mounts again. Answers 0, or -1 (a pool, another type, a failed write).
+ *  When a volume's records cannot be moved, the volume is renamed back and its records restored; should that
+ *  rename fail too, the layers are still told and the space map dumped, so that they name the volume as it is. */
 int ORVASpaceReferencePathChg(SpaceInfo* pSpace, const char* szNewReference, int dump);
 
 /** Sets a space's type and reference in the record and, when the space has a space block, in the block on its

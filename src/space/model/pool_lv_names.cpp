@@ -54,6 +54,11 @@ std::optional<std::string> NameOfReference(std::string_view reference) {
   return std::nullopt;
 }
 
+std::optional<std::string> VolumePathOf(std::string_view name) {
+  if (!StartsWith(name, kVolumePrefix)) return std::nullopt;
+  return std::string(kVolumePathPrefix) + std::string(name.substr(kVolumePrefix.size()));
+}
+
 bool IsCacheKey(std::string_view key) {
   return std::any_of(std::begin(kCacheKeySuffixes), std::end(kCacheKeySuffixes),
                      [&](std::string_view suffix) { return key.size() > suffix.size() && EndsWith(key, suffix); });

@@ -15,6 +15,8 @@ NameKind KindOf(std::string_view name);
 
 // The name a reference path gives by itself: "volume_<N>" for "/volume<N>", "lv" for "lv"; nothing otherwise.
 std::optional<std::string> NameOfReference(std::string_view reference);
+// The other way for a volume's name: "/volume<rest>" for "volume_<rest>"; nothing for another name.
+std::optional<std::string> VolumePathOf(std::string_view name);
 
 // Keys that hold the SSD-cache settings of a logical volume: "<lv>_cache_uuid" and its six siblings.
 bool IsCacheKey(std::string_view key);

@@ -2,7 +2,6 @@
 // the volumes and LUNs they serve.
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <string>
@@ -24,16 +23,17 @@
 #include "base/owned.h"
 #include "base/text.h"
 #include "space/model/pool_lv_names.h"
+#include "space/model/pool_meta_area.h"
 #include "space/model/pool_records.h"
 #include "util/hash_pairs.h"
 #include "util/storage_lock.h"
 
 namespace lvn = orva::space::pool_lv;
+namespace pm = orva::space::pool_meta;
 
 namespace {
 
 constexpr std::string_view kDevPrefix = "/dev/";
-constexpr std::string_view kVolumePathPrefix = "/volume";
 
 int CopyOut(char* buffer, std::size_t size, std::string_view text) {
   if (orva::CopyText(buffer, size, text)) return 0;
@@ -112,16 +112,6 @@ std::optional<Records> ReadRecords(const char* vgPath) {
   return records;
 }
 
-int PutRecord(const char* vgPath, const std::string& key, const std::string& value) {
-  const auto records = ReadRecords(vgPath);
-  if (!records) return -1;
-  const bool exists =
-      std::any_of(records->begin(), records->end(), [&](const auto& record) { return record.first == key; });
-  const int written = exists ? ORVASpacePoolMetaSet(vgPath, key.c_str(), value.c_str())
-                             : ORVASpacePoolMetaAdd(vgPath, key.c_str(), value.c_str());
-  return written < 0 ? FAIL("failed to put pool meta (%s,%s) into %s", key.c_str(), value.c_str(), vgPath) : 0;
-}
-
 }  // namespace orva::space::pool_lv
 
 int ORVASpacePoolLvNameGet(const SpacePoolLvNameInput* pInput, char* szBuffer, size_t cbBuffer) try {
@@ -146,8 +136,7 @@ int ORVASpacePoolLvNameParse(const SpacePoolLvParseInput* pInput, char* szBuffer
       return CopyOut(szBuffer, cbBuffer, pInput->pBlock->szReference);
     case lvn::NameKind::kVolume:
       *pKind = POOL_LV_KIND_VOLUME;
-      return CopyOut(szBuffer, cbBuffer,
-                     std::string(kVolumePathPrefix) + std::string(name.substr(sizeof(POOL_LV_VOLUME_PREFIX) - 1)));
+      return CopyOut(szBuffer, cbBuffer, lvn::VolumePathOf(name).value_or(""));
     case lvn::NameKind::kLun: {
       *pKind = POOL_LV_KIND_LUN;
       SpacePoolMetaQuery query{pInput->szLvName, nullptr};
@@ -188,7 +177,7 @@ int ORVASpacePoolLvAdd(const SpacePoolLvAddInput* pInput, char* szBuffer, size_t
     return FAIL("failed to create lv '%s'(%llu MB) into space: %s", name.c_str(),
                 static_cast<unsigned long long>(pInput->ullSizeMiB), vgPath);
   }
-  if (!pInput->noRecord && lvn::PutRecord(vgPath, name, *value) < 0) {
+  if (!pInput->noRecord && pm::Put(vgPath, name.c_str(), value->c_str()) < 0) {
     LOG(LOG_ERR, "failed to add pool meta (%s,%s) into space: %s", name.c_str(), value->c_str(), vgPath);
     // A LUN's path lives only in its record: without it the volume serves nothing that can be found again. Outside
     // pools "lv" may have taken all room before any area exists, so a volume's record stays optional.
@@ -213,9 +202,13 @@ int ORVASpacePoolLvDelete(const char* szVgPath, const char* szLv) try {
 
   if (LVMLvRemove(szVgPath, name.c_str()) < 0) {
     LOG(LOG_ERR, "failed to remove lv '%s' of space: %s", name.c_str(), szVgPath);
-    // A volume that LVM still knows (a mounted one refuses removal) keeps its node and its record.
-    if (const int exists = LVMLvExist(szVgPath, name.c_str()); exists != 0) {
-      return FAIL("lv '%s' of space %s is still there (%d), keep its node and meta", name.c_str(), szVgPath, exists);
+    // A volume that LVM still knows (a mounted one refuses removal), or of which LVM cannot tell, keeps its node and
+    // its record.
+    const int exists = LVMLvExist(szVgPath, name.c_str());
+    if (exists == 1) return FAIL("lv '%s' of space %s is still there, keep its node and meta", name.c_str(), szVgPath);
+    if (exists < 0) {
+      return FAIL("LVM cannot tell whether lv '%s' of space %s still exists, keep its node and meta", name.c_str(),
+                  szVgPath);
     }
     RemoveLeftovers(szVgPath, name);
   }

@@ -2,7 +2,9 @@
 // space that an SSD cache serves.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <orva/platform/errors.h>
 #include <orva/storage/lvm.h>
@@ -19,9 +21,11 @@
 #include "base/owned.h"
 #include "base/text.h"
 #include "space/model/pool_lv_names.h"
+#include "space/model/pool_meta_area.h"
 #include "space/model/pool_records.h"
 
 namespace lvn = orva::space::pool_lv;
+namespace pm = orva::space::pool_meta;
 
 namespace {
 
@@ -53,35 +57,71 @@ int ChangeInBlock(const SpaceInfo& space, const char* reference) {
   return 0;
 }
 
-// A pool's volume is named after its volume: its logical volume is renamed and its records follow it. A record that
-// cannot be moved makes the change fail, but the others are still moved; no value is dropped before its copy is
-// written.
-int RenameVolume(const char* vgPath, const std::string& oldName, const char* reference) {
-  std::string newName;
+// The values of a list of keys; nothing for a key without record.
+using Values = std::vector<std::optional<std::string>>;
+
+Values ValuesOf(const lvn::Records& records, const std::vector<std::string>& keys) {
+  Values values(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const auto record =
+        std::find_if(records.begin(), records.end(), [&](const auto& pair) { return pair.first == keys[i]; });
+    if (record != records.end()) values[i] = record->second;
+  }
+  return values;
+}
+
+// Takes the records of the keys from their values `from` to `to`: a key whose value changes is set, one left without
+// value deleted. True when every change was written.
+bool Rewrite(const char* vgPath, const std::vector<std::string>& keys, const Values& from, const Values& to) {
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const auto& value = to[i];
+    if (from[i] == value) continue;
+    const int written =
+        value ? pm::Put(vgPath, keys[i].c_str(), value->c_str()) : ORVASpacePoolMetaDelete(vgPath, keys[i].c_str());
+    if (written < 0) return false;
+  }
+  return true;
+}
+
+// Where a volume's rename ended.
+enum class Renamed { kNo, kYes, kYesRecordsNot };
+
+// A pool's volume is named after its volume: its logical volume is renamed and its records follow it, so that the
+// new name holds exactly the old name's records. No value is dropped before its copy is written. When the records
+// cannot be moved, the volume gets its old name and records back.
+Renamed RenameVolume(const char* vgPath, const std::string& oldName, const char* reference) {
   SpacePoolLvNameInput input{const_cast<char*>(reference), const_cast<char*>(vgPath), nullptr};
   char name[POOL_META_FIELD_SIZE];
-  if (ORVASpacePoolLvNameGet(&input, name, sizeof(name)) < 0) return FAIL("failed to get lv name by %s", reference);
-  newName = name;
-  if (newName == oldName) return 0;
-  if (LVMLvRename(vgPath, oldName.c_str(), newName.c_str()) < 0) {
-    return FAIL("failed to rename lv: (%s, %s, %s)", vgPath, oldName.c_str(), newName.c_str());
+  if (ORVASpacePoolLvNameGet(&input, name, sizeof(name)) < 0) {
+    LOG(LOG_ERR, "failed to get lv name by %s", reference);
+    return Renamed::kNo;
   }
+  const std::string newName = name;
+  if (newName == oldName) return Renamed::kYes;
   const auto records = lvn::ReadRecords(vgPath);
-  if (!records) return FAIL("failed to move pool meta of lv '%s' of pool: %s", oldName.c_str(), vgPath);
+  if (!records) return Renamed::kNo;
   const auto oldKeys = lvn::KeysOf(oldName);
   const auto newKeys = lvn::KeysOf(newName);
-  int result = 0;
-  for (std::size_t i = 0; i < oldKeys.size(); ++i) {
-    const auto record =
-        std::find_if(records->begin(), records->end(), [&](const auto& pair) { return pair.first == oldKeys[i]; });
-    if (record == records->end()) continue;
-    if (lvn::PutRecord(vgPath, newKeys[i], record->second) < 0 ||
-        ORVASpacePoolMetaDelete(vgPath, oldKeys[i].c_str()) < 0) {
-      LOG(LOG_ERR, "failed to move pool meta (%s,%s) of pool: %s", oldKeys[i].c_str(), newKeys[i].c_str(), vgPath);
-      result = -1;
-    }
+  const Values oldValues = ValuesOf(*records, oldKeys);
+  const Values newValues = ValuesOf(*records, newKeys);
+  const Values none(oldKeys.size());
+  if (LVMLvRename(vgPath, oldName.c_str(), newName.c_str()) < 0) {
+    LOG(LOG_ERR, "failed to rename lv: (%s, %s, %s)", vgPath, oldName.c_str(), newName.c_str());
+    return Renamed::kNo;
   }
-  return result;
+  if (Rewrite(vgPath, newKeys, newValues, oldValues) && Rewrite(vgPath, oldKeys, oldValues, none)) {
+    return Renamed::kYes;
+  }
+  LOG(LOG_ERR, "failed to move pool meta of lv '%s' to '%s' of pool: %s", oldName.c_str(), newName.c_str(), vgPath);
+  if (LVMLvRename(vgPath, newName.c_str(), oldName.c_str()) < 0) {
+    LOG(LOG_ERR, "failed to rename lv back: (%s, %s, %s)", vgPath, newName.c_str(), oldName.c_str());
+    return Renamed::kYesRecordsNot;
+  }
+  const bool oldRestored = Rewrite(vgPath, oldKeys, none, oldValues);
+  if (!Rewrite(vgPath, newKeys, oldValues, newValues) || !oldRestored) {
+    LOG(LOG_ERR, "failed to restore pool meta of lv '%s' of pool: %s", oldName.c_str(), vgPath);
+  }
+  return Renamed::kNo;
 }
 
 }  // namespace
@@ -93,15 +133,17 @@ int ORVASpaceReferencePathChg(SpaceInfo* pSpace, const char* szNewReference, int
   }
   if (pSpace->type == SPACE_TYPE_POOL) return FAIL("Storage Pool can not rename reference path");
 
+  Renamed renamed = Renamed::kYes;
   if (IsTopLevel(*pSpace)) {
     if (ChangeInBlock(*pSpace, szNewReference) < 0) return -1;
   } else {
     const char* vgPath = pSpace->szParent;
     const std::string oldName(lvn::LastComponent(pSpace->szPath));
     if (pSpace->type == SPACE_TYPE_VOLUME) {
-      if (RenameVolume(vgPath, oldName, szNewReference) < 0) return -1;
+      renamed = RenameVolume(vgPath, oldName, szNewReference);
+      if (renamed == Renamed::kNo) return -1;
     } else if (pSpace->type == SPACE_TYPE_LUN) {
-      if (lvn::PutRecord(vgPath, oldName, szNewReference) < 0) {
+      if (pm::Put(vgPath, oldName.c_str(), szNewReference) < 0) {
         return FAIL("failed to update pool meta (%s,%s) of pool: %s", oldName.c_str(), szNewReference, vgPath);
       }
     } else {
@@ -109,12 +151,18 @@ int ORVASpaceReferencePathChg(SpaceInfo* pSpace, const char* szNewReference, int
     }
   }
 
+  // A volume that kept its new name against its records is still passed on, so that layers and map name it as it is.
   const VSpaceChangeInput change{VSPACE_CHANGE_REFERENCE, pSpace, szNewReference, nullptr};
   if (ORVAVSpaceChangeAll(&change) < 0) {
     LOG(LOG_ERR, "failed to change new reference path [%s] of all virtual spaces on space [%s]", szNewReference,
         pSpace->szPath);
   }
-  if (dump && ORVASpaceMapFileDump() < 0) return FAIL("Failed to dump map file for space: '%s' ", pSpace->szPath);
+  if ((dump || renamed == Renamed::kYesRecordsNot) && ORVASpaceMapFileDump() < 0) {
+    return FAIL("Failed to dump map file for space: '%s' ", pSpace->szPath);
+  }
+  if (renamed == Renamed::kYesRecordsNot) {
+    return FAIL_WITH(OLIBC_ERR_WRITE, "lv of space '%s' is renamed, but not its pool meta", pSpace->szPath);
+  }
   return 0;
 }
 CATCH_NO_MEMORY(-1)

@@ -1,18 +1,28 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <orva/platform/containers.h>
 #include <orva/platform/errors.h>
 #include <orva/storage/lock.h>
+#include <orva/storage/lvm.h>
 #include <orva/storage/pool_meta.h>
 #include <orva/storage/pool_volume.h>
+#include <orva/storage/space.h>
 #include <orva/storage/space_block.h>
+#include <orva/storage/space_map.h>
+#include <orva/storage/virtual_space.h>
 
 #include "base/file.h"
 #include "base/owned.h"
@@ -31,13 +41,105 @@ constexpr const char* kVg = "/dev/vg1";
 constexpr const char* kArea = "/dev/vg1/orva_vg_reserved_area";
 constexpr const char* kArgs = "/tmp/tool.args";
 
+// What the space model's listings and blocks show in place of the library's; every test starts with nothing.
+struct Model {
+  std::vector<SpaceInfo> spaces;                           // listed by path and by type
+  std::map<std::string, std::vector<std::string>> groups;  // a pool's path: the logical volumes of its group
+  std::optional<std::pair<uint32_t, std::string>> block;   // type and reference on the members; nothing: no block
+  bool blockReadFails = false;
+  bool enumFails = false;
+};
+Model gModel;
+
+// Appends a line to the runs that the scripted tools record, so that calls and commands show in their order, also
+// from a child.
+void Record(const std::string& line) {
+  if (FILE* file = std::fopen(kArgs, "a")) {
+    std::fputs((line + "\n").c_str(), file);
+    std::fclose(file);
+  }
+}
+
+int ReadFailure() {
+  OLIBCErrSetEx(OLIBC_ERR_READ, __FILE__, __LINE__);
+  return -1;
+}
+
+SpaceInfo* CopyOf(const SpaceInfo& space) {
+  SpaceInfo* copy = ORVASpaceInfoAlloc();
+  *copy = space;
+  copy->pNext = nullptr;
+  if (const auto group = gModel.groups.find(space.szPath); group != gModel.groups.end()) {
+    copy->pVgInfo = LVMVgInfoAlloc();
+    for (const auto& name : group->second) {
+      LVMLv* lv = LVMLvAlloc();
+      CopyText(lv->szName, name);
+      LVMLvListPush(&copy->pVgInfo->pLvList, lv);
+    }
+  }
+  return copy;
+}
+
+}  // namespace
+}  // namespace orva::test
+
+// The space model's listings and blocks, the map and the layers, in place of the library's.
+int ORVASpaceInfoGet(const char* szPath, SpaceInfo** ppList) {
+  for (const auto& space : orva::test::gModel.spaces) {
+    if (std::string(space.szPath) != szPath) continue;
+    *ppList = orva::test::CopyOf(space);
+    return 1;
+  }
+  return 0;
+}
+int ORVASpaceInfoEnum(unsigned int typeMask, SpaceInfo** list) {
+  if (orva::test::gModel.enumFails) return orva::test::ReadFailure();
+  int count = 0;
+  for (const auto& space : orva::test::gModel.spaces) {
+    if (!(space.type & typeMask)) continue;
+    ORVASpaceInfoPush(list, orva::test::CopyOf(space));
+    ++count;
+  }
+  return count;
+}
+int ORVASpaceBlockGet(const SpaceInfo*, SpaceBlock* pBlock) {
+  if (orva::test::gModel.blockReadFails) return orva::test::ReadFailure();
+  if (!orva::test::gModel.block) return 0;
+  pBlock->spaceType = orva::test::gModel.block->first;
+  orva::CopyText(pBlock->szReference, orva::test::gModel.block->second);
+  return 1;
+}
+int ORVASpaceBlockInit(const SpaceBlockInitInput* pInput, SpaceBlock* pBlock) {
+  orva::test::Record(orva::Format("block-init %d %s", pInput->kind, pInput->pSpace->szPath));
+  pBlock->spaceType = pInput->pSpace->type;
+  orva::CopyText(pBlock->szReference, pInput->pSpace->szReference);
+  return 0;
+}
+int ORVASpaceBlockSet(const SpaceInfo* pSpace, const SpaceBlock* pBlock) {
+  orva::test::Record(orva::Format("block-set %s %s %llu: %u %s", pSpace->szPath, pSpace->szReference,
+                                  static_cast<unsigned long long>(pSpace->ullSize), pBlock->spaceType,
+                                  pBlock->szReference));
+  return 0;
+}
+int ORVASpaceMapFileDump() {
+  orva::test::Record("dump");
+  return 0;
+}
+int ORVAVSpaceChangeAll(const VSpaceChangeInput* pInput) {
+  orva::test::Record(orva::Format("change %u %s %s", pInput->flags, pInput->pSpace->szPath, pInput->szNewReference));
+  return 0;
+}
+
+namespace orva::test {
+namespace {
+
 // Each scripted tool appends its name and arguments, one line per run.
 std::string Recorder(const char* name) { return std::string("echo \"") + name + " $*\" >>" + kArgs + "; "; }
 std::string Runs() { return ReadFile(kArgs).value_or(""); }
 
-// An area with these records in slot order, laid out from the documented offsets.
-void WriteArea(const std::vector<std::pair<std::string, std::string>>& records) {
-  std::string bytes(72 + 2048 * (records.size() + 8), '\0');
+// An area with these records in slot order, laid out from the documented offsets, and room for a few more.
+void WriteArea(const std::vector<std::pair<std::string, std::string>>& records, std::size_t spareSlots = 8) {
+  std::string bytes(72 + 2048 * (records.size() + spareSlots), '\0');
   bytes.replace(0, 30, "ORVANITE_POOL_META_SUPER_BLOCK");
   bytes[67] = 1;
   bytes[71] = static_cast<char>(records.size());
@@ -70,6 +172,7 @@ class PoolVolume : public testing::Test {
     unlink(kArgs);
     unlink("/tmp/lvs.names");
     ClearSyslog();
+    gModel = Model{};
   }
   void LvsLists(const std::string& names) { ASSERT_TRUE(ReplaceFile("/tmp/lvs.names", names)); }
 
@@ -164,6 +267,44 @@ TEST_F(PoolVolume, NameOfAReferencePath) {
   SpacePoolLvNameInput noGroup{const_cast<char*>("lun-b"), nullptr, nullptr};
   EXPECT_EQ(ORVASpacePoolLvNameGet(&noGroup, name, sizeof(name)), -1);
   EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_BAD_PARAMETER);
+}
+
+SpaceInfo SpaceAt(const char* path, const char* parent, uint32_t type, const char* reference) {
+  SpaceInfo space{};
+  CopyText(space.szPath, path);
+  CopyText(space.szParent, parent);
+  CopyText(space.szReference, reference);
+  space.type = type;
+  return space;
+}
+
+TEST_F(PoolVolume, ANewLunTakesTheFirstNumberThatTheGroupLacks) {
+  WriteArea({{"iscsi_0", "lun-a"}});
+  SpacePoolLvNameInput input{const_cast<char*>("lun-new"), const_cast<char*>(kVg), nullptr};
+  const struct {
+    const char* what;
+    bool listed;
+    bool hasGroup;
+    const char* name;
+    const char* logged;
+  } cases[] = {
+      {"a free number between two", true, true, "iscsi_1", nullptr},
+      {"a pool that is not listed", false, false, "untouched", "Failed to get space info: space path='/dev/vg1'"},
+      {"a pool without group", true, false, "untouched", "No vg info: is it VG? '/dev/vg1'"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.what);
+    gModel = Model{};
+    ClearSyslog();
+    if (row.listed) gModel.spaces.push_back(SpaceAt(kVg, kVg, SPACE_TYPE_POOL, "@storage_pool"));
+    if (row.hasGroup) gModel.groups[kVg] = {"iscsi_0", "volume_1", "iscsi_2"};
+    char name[64] = "untouched";
+    EXPECT_EQ(ORVASpacePoolLvNameGet(&input, name, sizeof(name)), row.logged ? -1 : 0);
+    EXPECT_STREQ(name, row.name);
+    if (row.logged) {
+      EXPECT_EQ(LinesWith(row.logged).size(), 1u);
+    }
+  }
 }
 
 TEST_F(PoolVolume, PathAndKindOfALogicalVolume) {
@@ -289,15 +430,29 @@ TEST_F(PoolVolume, DeleteRefusesWhatIsNotOneNodeOfAGroup) {
   EXPECT_TRUE(Exists("/dev/vg1/x"));
 }
 
-TEST_F(PoolVolume, DeleteKeepsAVolumeThatLvmStillHolds) {
-  WriteArea({{"iscsi_1", "lun-a"}});
-  ASSERT_TRUE(ReplaceFile("/dev/vg1/iscsi_1", "node"));
-  LvsLists("  iscsi_1\n  orva_vg_reserved_area\n");
+TEST_F(PoolVolume, DeleteKeepsAVolumeThatLvmStillHoldsOrCannotTellOf) {
+  const struct {
+    const char* what;
+    const char* lvs;
+    const char* logged;
+  } cases[] = {
+      {"lvs lists it", R"(printf '  iscsi_1\n  orva_vg_reserved_area\n')", "is still there, keep its node and meta"},
+      {"lvs fails and lists nothing", "exit 5", "LVM cannot tell whether lv 'iscsi_1' of space /dev/vg1 still exists"},
+  };
   const auto lvremove = ScriptTool("/sbin/lvremove", Recorder("lvremove") + "exit 5");
-  EXPECT_EQ(ORVASpacePoolLvDelete(kVg, "/dev/vg1/iscsi_1"), -1);
-  EXPECT_EQ(Runs(), "lvremove -f /dev/vg1/iscsi_1\n");
-  EXPECT_TRUE(Exists("/dev/vg1/iscsi_1"));
-  EXPECT_EQ(Records(), (std::map<std::string, std::string>{{"iscsi_1", "lun-a"}}));
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.what);
+    unlink(kArgs);
+    ClearSyslog();
+    WriteArea({{"iscsi_1", "lun-a"}});
+    ASSERT_TRUE(ReplaceFile("/dev/vg1/iscsi_1", "node"));
+    const auto lvs = ScriptTool("/sbin/lvs", row.lvs);
+    EXPECT_EQ(ORVASpacePoolLvDelete(kVg, "/dev/vg1/iscsi_1"), -1);
+    EXPECT_EQ(Runs(), "lvremove -f /dev/vg1/iscsi_1\n") << "no dmsetup";
+    EXPECT_TRUE(Exists("/dev/vg1/iscsi_1"));
+    EXPECT_EQ(Records(), (std::map<std::string, std::string>{{"iscsi_1", "lun-a"}}));
+    EXPECT_EQ(LinesWith(row.logged).size(), 1u);
+  }
 }
 
 TEST_F(PoolVolume, DeleteCleansUpAVolumeThatLvmNoLongerKnows) {
@@ -344,20 +499,104 @@ TEST_F(PoolVolume, RenamingAPoolVolumeMovesItsRecordsAlong) {
              {"iscsi_0", "lun"}});
   SpaceInfo space = ChildOf("volume_1", SPACE_TYPE_VOLUME, "/volume1");
   ASSERT_EQ(ORVASpaceReferencePathChg(&space, "/volume3", 0), 0);
-  EXPECT_EQ(Runs(), "lvm lvrename /dev/vg1 volume_1 volume_3\n");
+  EXPECT_EQ(Runs(), "lvm lvrename /dev/vg1 volume_1 volume_3\nchange 1 /dev/vg1/volume_1 /volume3\n");
+  // The new name holds exactly what the old one held: a setting left by an earlier volume_3 is gone.
   EXPECT_EQ(Records(), (std::map<std::string, std::string>{{"volume_3", "desc"},
                                                            {"volume_3_cache_uuid", "c-uuid"},
                                                            {"volume_10_cache_uuid", "other"},
                                                            {"volume_3_apm_flush_done", "1"},
-                                                           {"volume_3_cache_mode", "stale"},
                                                            {"iscsi_0", "lun"}}));
+}
+
+// Runs the body in a child whose files cannot grow past a size, so that a record can be rewritten in place but none
+// can be added. The body's answer: 0, or -1.
+int WithFilesLimitedTo(std::size_t size, const std::function<int()>& body) {
+  const int status = Reap(Spawn([&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{size, size};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 100;
+    return body() == -1 ? 1 : 0;
+  }));
+  return WIFEXITED(status) ? -WEXITSTATUS(status) : -100;
+}
+
+TEST_F(PoolVolume, AVolumeWhoseRecordsCannotMoveIsRenamedBack) {
+  // volume_3's stale record can be overwritten in place; adding volume_3_cache_uuid needs room the area lacks.
+  const std::vector<std::pair<std::string, std::string>> records = {
+      {"volume_1", "desc"}, {"volume_1_cache_uuid", "c-uuid"}, {"volume_3", "stale"}};
+  const std::size_t areaSize = 72 + 2048 * records.size();
+  const std::map<std::string, std::string> before(records.begin(), records.end());
+  SpaceInfo space = ChildOf("volume_1", SPACE_TYPE_VOLUME, "/volume1");
+  const auto rename = [&] { return ORVASpaceReferencePathChg(&space, "/volume3", 0); };
+
+  WriteArea(records, 0);
+  EXPECT_EQ(WithFilesLimitedTo(areaSize, rename), -1);
+  EXPECT_EQ(Runs(), "lvm lvrename /dev/vg1 volume_1 volume_3\nlvm lvrename /dev/vg1 volume_3 volume_1\n");
+  EXPECT_EQ(Records(), before) << "what was moved is put back";
+
+  // When the volume keeps its new name, layers and map are told so, also without the dump flag.
+  unlink(kArgs);
+  WriteArea(records, 0);
+  const auto lvm = ScriptTool("/sbin/lvm", Recorder("lvm") + R"([ "$3" = volume_3 ] && exit 5; exit 0)");
+  EXPECT_EQ(WithFilesLimitedTo(areaSize, rename), -1);
+  EXPECT_EQ(Runs(),
+            "lvm lvrename /dev/vg1 volume_1 volume_3\nlvm lvrename /dev/vg1 volume_3 volume_1\n"
+            "change 1 /dev/vg1/volume_1 /volume3\ndump\n");
+  EXPECT_EQ(Records().at("volume_3"), "desc");
+}
+
+TEST_F(PoolVolume, AFailedRenameChangesNothing) {
+  WriteArea({{"volume_1", "desc"}});
+  const auto lvm = ScriptTool("/sbin/lvm", Recorder("lvm") + "exit 5");
+  SpaceInfo space = ChildOf("volume_1", SPACE_TYPE_VOLUME, "/volume1");
+  EXPECT_EQ(ORVASpaceReferencePathChg(&space, "/volume3", 1), -1);
+  EXPECT_EQ(Runs(), "lvm lvrename /dev/vg1 volume_1 volume_3\n");
+  EXPECT_EQ(Records(), (std::map<std::string, std::string>{{"volume_1", "desc"}}));
+  EXPECT_EQ(LinesWith("failed to rename lv: (/dev/vg1, volume_1, volume_3)").size(), 1u);
+}
+
+TEST_F(PoolVolume, RenamingATopLevelSpaceRewritesItsBlockFromAFreshRecord) {
+  const struct {
+    const char* what;
+    bool hasBlock;
+    const char* runs;
+  } cases[] = {
+      {"a space with its block", true,
+       "block-set /dev/md2 /volume4 42: 1 /volume4\nchange 1 /dev/md2 /volume4\ndump\n"},
+      {"a space without block", false,
+       "block-init 0 /dev/md2\nblock-set /dev/md2 /volume4 42: 1 /volume4\nchange 1 /dev/md2 /volume4\ndump\n"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.what);
+    unlink(kArgs);
+    ClearSyslog();
+    gModel = Model{};
+    // The listed record is the fresh one: it alone knows the size.
+    SpaceInfo fresh = SpaceAt("/dev/md2", "/dev/md2", SPACE_TYPE_VOLUME, "/volume1");
+    fresh.ullSize = 42;
+    gModel.spaces.push_back(fresh);
+    if (row.hasBlock) gModel.block = std::pair<uint32_t, std::string>{SPACE_TYPE_VOLUME, "/volume1"};
+    SpaceInfo space = SpaceAt("/dev/md2", "/dev/md2", SPACE_TYPE_VOLUME, "/volume1");
+    EXPECT_EQ(ORVASpaceReferencePathChg(&space, "/volume4", 1), 0);
+    EXPECT_EQ(Runs(), row.runs);
+    const auto success = LinesWith("[Info] Success to set ORVA-block space: '/dev/md2' ");
+    ASSERT_EQ(success.size(), 1u);
+    EXPECT_EQ(success[0].priority, "<12>");
+  }
+  unlink(kArgs);
+  gModel.spaces.clear();
+  gModel.block = std::pair<uint32_t, std::string>{SPACE_TYPE_VOLUME, "/volume1"};
+  SpaceInfo unlisted = SpaceAt("/dev/md2", "/dev/md2", SPACE_TYPE_VOLUME, "/volume1");
+  EXPECT_EQ(ORVASpaceReferencePathChg(&unlisted, "/volume4", 1), -1);
+  EXPECT_EQ(Runs(), "") << "nothing written for a space that is not listed";
+  EXPECT_EQ(LinesWith("Failed to get space info: /dev/md2").size(), 1u);
 }
 
 TEST_F(PoolVolume, RenamingAPoolLunRewritesOnlyItsRecord) {
   WriteArea({{"iscsi_0", "lun-old"}});
   SpaceInfo lun = ChildOf("iscsi_0", SPACE_TYPE_LUN, "lun-old");
-  ASSERT_EQ(ORVASpaceReferencePathChg(&lun, "lun-new", 0), 0);
-  EXPECT_EQ(Runs(), "");
+  ASSERT_EQ(ORVASpaceReferencePathChg(&lun, "lun-new", 1), 0);
+  EXPECT_EQ(Runs(), "change 1 /dev/vg1/iscsi_0 lun-new\ndump\n");
   EXPECT_EQ(Records(), (std::map<std::string, std::string>{{"iscsi_0", "lun-new"}}));
 
   // A LUN without a record gets one: its path is kept nowhere else.
@@ -377,6 +616,8 @@ TEST_F(PoolVolume, RenamingFailsForPoolsOtherTypesAndUnwritableRecords) {
   ASSERT_TRUE(ReplaceFile(kArea, std::string(4096, 'x')));
   SpaceInfo lun = ChildOf("iscsi_0", SPACE_TYPE_LUN, "lun-old");
   EXPECT_EQ(ORVASpaceReferencePathChg(&lun, "lun-new", 0), -1);
+  SpaceInfo volume = ChildOf("volume_1", SPACE_TYPE_VOLUME, "/volume1");
+  EXPECT_EQ(ORVASpaceReferencePathChg(&volume, "/volume2", 0), -1) << "records that cannot be read: no rename";
   EXPECT_EQ(ORVASpaceReferencePathChg(nullptr, "lun-new", 0), -1);
   EXPECT_EQ(Runs(), "");
 }
@@ -392,13 +633,47 @@ TEST_F(PoolVolume, UpdateSetsTypeAndReferenceOfARecordWithoutBlock) {
   EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_BAD_PARAMETER);
 }
 
-TEST_F(PoolVolume, ACacheTargetIsLookedUpOnlyForSsdCaches) {
+TEST_F(PoolVolume, UpdateRewritesTheBlockOnTheMembersAndDumpsTheMap) {
+  gModel.block = std::pair<uint32_t, std::string>{SPACE_TYPE_UNUSED, "@unused"};
+  SpaceInfo space = SpaceAt("/dev/md2", "/dev/md2", SPACE_TYPE_UNUSED, "@unused");
+  EXPECT_EQ(ORVASpaceReferencePathUpdate(&space, SPACE_TYPE_VOLUME, "/volume4"), 0);
+  EXPECT_EQ(Runs(), "block-set /dev/md2 /volume4 0: 1 /volume4\ndump\n");
+
+  unlink(kArgs);
+  gModel.blockReadFails = true;
+  EXPECT_EQ(ORVASpaceReferencePathUpdate(&space, SPACE_TYPE_UNUSED, "@unused"), -1);
+  EXPECT_EQ(Runs(), "");
+  EXPECT_EQ(LinesWith("Failed to get orva-block of space [/dev/md2/@unused] [0x0A00").size(), 1u);
+}
+
+TEST_F(PoolVolume, ACacheTargetIsTheVolumeOrLunOfItsReference) {
   SpaceInfo volume = ChildOf("volume_1", SPACE_TYPE_VOLUME, "/volume1");
   SpaceInfo* target = nullptr;
   EXPECT_EQ(ORVASpaceReferenceGetByCache(&volume, &target), -1);
   EXPECT_EQ(target, nullptr);
   SpaceInfo cache = ChildOf("cache", SPACE_TYPE_SSD_CACHE, "");
   EXPECT_EQ(ORVASpaceReferenceGetByCache(&cache, &target), 0) << "an empty reference serves nothing";
+
+  // A pool bearing the UUID is not what a cache serves.
+  const std::tuple<const char*, uint32_t, const char*> listed[] = {{"/dev/vg1", SPACE_TYPE_POOL, "u-2"},
+                                                                   {"/dev/vg1/volume_1", SPACE_TYPE_VOLUME, "u-1"},
+                                                                   {"/dev/vg1/iscsi_0", SPACE_TYPE_LUN, "u-2"}};
+  for (const auto& [path, type, uuid] : listed) {
+    SpaceInfo space = SpaceAt(path, kVg, type, "");
+    CopyText(space.szUUID, uuid);
+    gModel.spaces.push_back(space);
+  }
+  CopyText(cache.szReference, "u-2");
+  ASSERT_EQ(ORVASpaceReferenceGetByCache(&cache, &target), 1);
+  const Owned<SpaceInfo> found(target);
+  EXPECT_STREQ(found->szPath, "/dev/vg1/iscsi_0");
+  EXPECT_EQ(found->pNext, nullptr);
+  target = nullptr;
+  CopyText(cache.szReference, "u-9");
+  EXPECT_EQ(ORVASpaceReferenceGetByCache(&cache, &target), 0);
+  gModel.enumFails = true;
+  EXPECT_EQ(ORVASpaceReferenceGetByCache(&cache, &target), -1);
+  EXPECT_EQ(target, nullptr);
 }
 
 }  // namespace
