@@ -16,9 +16,13 @@ constexpr int kUnnamedPosition = -1;
 
 std::string InternalDriveName(Form form, int number) { return Format("%s %d", WordOf(form, Word::kDrive), number); }
 
+std::string DriveInUnitName(Form form, int number, std::string_view unitName) {
+  return Format("%s %d (%s)", WordOf(form, Word::kDrive), number, std::string(unitName).c_str());
+}
+
 std::string UnitDriveName(Form form, int position, std::string_view unitName) {
-  const std::string unit(position == kUnnamedPosition ? std::string_view(WordOf(form, Word::kUnit)) : unitName);
-  return Format("%s %d (%s)", WordOf(form, Word::kDrive), position + 1, unit.c_str());
+  return DriveInUnitName(form, position + 1,
+                         position == kUnnamedPosition ? std::string_view(WordOf(form, Word::kUnit)) : unitName);
 }
 
 std::string CacheSlotName(Form form, int number, int subNumber) {
@@ -31,10 +35,8 @@ std::string CacheSlotName(Form form, int number, int subNumber) {
 std::optional<std::string> KeptDriveName(Form form, std::string_view id, std::string_view container) {
   const auto number = ParseInt(Trim(id));
   if (!number || *number == 0 || *number < INT32_MIN || *number > INT32_MAX) return std::nullopt;
-  const char* word = WordOf(form, Word::kDrive);
   const int value = static_cast<int>(*number);
-  if (container.empty()) return Format("%s %d", word, value);
-  return Format("%s %d (%s)", word, value, std::string(container).c_str());
+  return container.empty() ? InternalDriveName(form, value) : DriveInUnitName(form, value, container);
 }
 
 }  // namespace orva::space::names

@@ -11,6 +11,8 @@ namespace orva::space::names {
 
 // "<drive> <N>", a disk inside the unit.
 std::string InternalDriveName(Form form, int number);
+// "<drive> <N> (<unit>)", a disk of a unit by its number there.
+std::string DriveInUnitName(Form form, int number, std::string_view unitName);
 // "<drive> <position + 1> (<unit>)", a disk of an expansion unit at its position from 0; a position of -1 means the
 // unit could not name the disk, and the unit's word stands for its name.
 std::string UnitDriveName(Form form, int position, std::string_view unitName);

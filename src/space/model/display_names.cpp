@@ -20,6 +20,7 @@
 namespace {
 
 using orva::space::names::CacheSlotName;
+using orva::space::names::DriveInUnitName;
 using orva::space::names::Form;
 using orva::space::names::InternalDriveName;
 using orva::space::names::KeptDriveName;
@@ -223,7 +224,7 @@ CATCH_NO_MEMORY(-1)
 
 int ORVASpaceL10nEboxDriveNameGetByID(int number, const char* szUnitName, char* szBuffer, size_t cbBuffer) try {
   if (!ArgumentsGiven(szUnitName != nullptr, szBuffer, cbBuffer)) return -1;
-  return Answer(szBuffer, cbBuffer, orva::Format("%s %d (%s)", WordOf(Form::kL10n, Word::kDrive), number, szUnitName));
+  return Answer(szBuffer, cbBuffer, DriveInUnitName(Form::kL10n, number, szUnitName));
 }
 CATCH_NO_MEMORY(-1)
 

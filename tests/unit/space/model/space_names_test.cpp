@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -9,6 +11,7 @@
 #include <orva/platform/containers.h>
 #include <orva/platform/disk.h>
 #include <orva/platform/errors.h>
+#include <orva/platform/flashcache.h>
 #include <orva/storage/space.h>
 #include <orva/storage/space_meta.h>
 #include <orva/storage/space_names.h>
@@ -17,6 +20,8 @@
 #include "base/owned.h"
 #include "base/text.h"
 #include "space/model/display_name_rules.h"
+#include "unit/partition/layout_test_disks.h"
+#include "unit/util/test_helpers.h"
 
 namespace orva::test {
 namespace {
@@ -68,9 +73,21 @@ SpaceInfo Record(const char* path, uint32_t type, const char* reference) {
   return space;
 }
 
+// The SSD cache with that UUID bears the id.
+void StoreCache(const char* cacheUUID, const char* cacheId) {
+  FlashCacheConfig* raw = nullptr;
+  ASSERT_EQ(ORVAFlashCacheConfigGen(&raw), 0);
+  const Owned<FlashCacheConfig> config(raw);
+  config->szCacheUUID = strdup(cacheUUID);
+  config->szTargetUUID = strdup("target");
+  config->szCacheId = strdup(cacheId);
+  ASSERT_EQ(ORVAFlashCacheConfigSet(config.get()), 0);
+}
+
 class SpaceNames : public testing::Test {
  protected:
   void SetUp() override {
+    StoreCache("cache-1", "ssd_1");
     ASSERT_TRUE(MakeDirectory("/run/space", 0755));
     for (const auto& [path, reuse] : {std::pair{"/dev/vg2", "reuse_2"}, std::pair{"/dev/vg5", "reuse_5"}}) {
       SpaceMeta entry{};
@@ -87,6 +104,11 @@ class SpaceNames : public testing::Test {
   const SpaceInfo pool2_ = Record("/dev/vg2", SPACE_TYPE_POOL, "@storage_pool");
   const SpaceInfo pool5_ = Record("/dev/vg5", SPACE_TYPE_POOL, "@storage_pool");
   const SpaceInfo volume1_ = Record("/dev/md2", SPACE_TYPE_VOLUME, "/volume1");
+  const SpaceInfo cache1_ = [] {
+    SpaceInfo cache = Record("/dev/md9", SPACE_TYPE_SSD_CACHE, "target");
+    CopyText(cache.szUUID, "cache-1");
+    return cache;
+  }();
 };
 
 TEST_F(SpaceNames, EachNameInBothForms) {
@@ -112,6 +134,8 @@ TEST_F(SpaceNames, EachNameInBothForms) {
       {"volume", Pair(ORVASpaceL10nVolumeNameGet, ORVASpaceEnVolumeNameGet, &volume1_), "%_VOLUME% 1", "Volume 1"},
       {"volume path", Pair(ORVASpaceL10nVolumeNameGetByPath, ORVASpaceEnVolumeNameGetByPath, "/volume12"),
        "%_VOLUME% 12", "Volume 12"},
+      {"cache", Pair(ORVASpaceL10nCacheNameGet, ORVASpaceEnCacheNameGet, &cache1_), "%_SSDCACHE% ssd_1",
+       "SSD Cache ssd_1"},
       {"kept drive", Pair(ORVASpaceL10nDriveNameGet, ORVASpaceEnDriveNameGet, "/dev/sdq"), "%_DRIVE% 3", "Drive 3"},
       {"kept drive of a unit", Pair(ORVASpaceL10nDriveNameGet, ORVASpaceEnDriveNameGet, "/dev/sdr"),
        "%_DRIVE% 7 (eunit)", "Drive 7 (eunit)"},
@@ -169,6 +193,36 @@ TEST_F(SpaceNames, WhatCannotBeNamedFailsAndLeavesTheBuffer) {
   EXPECT_EQ(ORVASpaceEnPoolNameListGet(pools, 0, buffer, sizeof(buffer)), -1);
   EXPECT_EQ(ORVASpaceL10nInternalDriveNameGetByID(3, buffer, 0), -1);
   EXPECT_STREQ(buffer, "untouched");
+}
+
+// Disks that the platform places by their port: inside the unit, in an expansion unit that cannot name them, and
+// attached from outside, where no drive name exists.
+TEST(DriveNames, OfDisksByTheirPlace) {
+  FakeDisks disks;
+  for (const char* name : {"sdb", "sdc", "sdd"}) disks.Add(name, 1ULL << 21, {});
+  std::filesystem::create_directories("/etc/orva");
+  std::ofstream("/etc/orva/disk_port.conf", std::ios::trunc) << "sdb=\"internal\"\nsdc=\"eunit\"\nsdd=\"usb\"\n";
+  const struct {
+    const char* disk;
+    const char* l10n;
+    const char* english;
+  } cases[] = {
+      {"/dev/sdb", "%_DRIVE% 1", "Drive 1"},
+      {"/dev/sdc", "%_DRIVE% 0 (%_EXPANSION_UNIT%)", "Drive 0 (Expansion Unit)"},
+  };
+  for (const auto& row : cases) {
+    char buffer[64] = "";
+    EXPECT_EQ(ORVASpaceL10nDriveNameGet(row.disk, buffer, sizeof(buffer)), 0) << row.disk;
+    EXPECT_STREQ(buffer, row.l10n);
+    EXPECT_EQ(ORVASpaceEnDriveNameGet(row.disk, buffer, sizeof(buffer)), 0) << row.disk;
+    EXPECT_STREQ(buffer, row.english);
+  }
+  ClearSyslog();
+  char buffer[64] = "untouched";
+  EXPECT_EQ(ORVASpaceEnDriveNameGet("/dev/sdd", buffer, sizeof(buffer)), -1);
+  EXPECT_STREQ(buffer, "untouched");
+  EXPECT_EQ(LinesWith("Bad disks container: /dev/sdd").size(), 1u);
+  std::filesystem::remove("/etc/orva/disk_port.conf");
 }
 
 TEST(SpaceNamesById, LocalisableNamesOfNumbers) {
@@ -234,6 +288,14 @@ TEST_F(Notification, AKeyWithoutValueSendsNothing) {
   EXPECT_EQ(ORVASpaceL10nSendNotification(nullptr, "%POOL_NAME%", "%_POOL% 2", nullptr), -1);
   EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_BAD_PARAMETER);
   EXPECT_EQ(Sent(), "");
+}
+
+TEST_F(Notification, AFailedSendIsReported) {
+  ClearSyslog();
+  // The service takes no tag with a blank.
+  EXPECT_EQ(ORVASpaceL10nSendNotification("bad tag", "%POOL_NAME%", "%_POOL% 2", nullptr), -1);
+  EXPECT_EQ(Sent(), "");
+  EXPECT_EQ(LinesWith("Failed to send notification [bad tag] [0x0D00").size(), 1u);
 }
 
 }  // namespace
