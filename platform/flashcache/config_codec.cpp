@@ -44,6 +44,8 @@ constexpr std::array<WordKey, 14> kWordKeys = {{
 constexpr std::string_view kSizeKey = "size";
 
 constexpr std::string_view kFileComment = "# SSD cache configurations, one section per target UUID.\n";
+// The closing line, "# end <number of entries>": a file that lacks it was cut short.
+constexpr std::string_view kEndLine = "# end ";
 
 bool HasLineBreak(std::string_view text) { return text.find('\n') != std::string_view::npos; }
 
@@ -102,8 +104,8 @@ std::optional<Entry> EntryOf(const FlashCacheConfig& record) {
 }
 
 std::optional<std::vector<Entry>> Parse(std::string_view text) {
-  if (text.find('\0') != std::string_view::npos) return std::nullopt;
-  if (!text.empty() && text.back() != '\n') return std::nullopt;
+  if (text.empty()) return std::vector<Entry>{};
+  if (text.find('\0') != std::string_view::npos || text.back() != '\n') return std::nullopt;
   std::vector<Entry> entries;
   std::optional<SectionReader> section;
   const auto sectionDone = [&] { return !section || section->Complete(); };
@@ -112,6 +114,11 @@ std::optional<std::vector<Entry>> Parse(std::string_view text) {
     const std::size_t end = text.find('\n', start);
     const std::string_view line = text.substr(start, end - start);
     start = end + 1;
+    if (line.starts_with(kEndLine)) {
+      const auto count = ParseUnsigned(line.substr(kEndLine.size()));
+      const bool closes = start == text.size() && sectionDone() && count == entries.size();
+      return closes ? std::optional(std::move(entries)) : std::nullopt;
+    }
     if (line.empty() || line.front() == '#') continue;
     if (line.front() == '[') {
       if (line.size() < 3 || line.back() != ']' || !sectionDone()) return std::nullopt;
@@ -127,8 +134,7 @@ std::optional<std::vector<Entry>> Parse(std::string_view text) {
     if (!section || equals == std::string_view::npos) return std::nullopt;
     if (!section->Take(entries.back(), line.substr(0, equals), line.substr(equals + 1))) return std::nullopt;
   }
-  if (!sectionDone()) return std::nullopt;
-  return entries;
+  return std::nullopt;
 }
 
 std::string Format(const std::vector<Entry>& entries) {
@@ -144,6 +150,7 @@ std::string Format(const std::vector<Entry>& entries) {
     for (const auto& word : kWordKeys) text += std::string(word.key) + "=" + std::to_string(word.of(numbers)) + "\n";
     text += std::string(kSizeKey) + "=" + std::to_string(numbers.ullSize) + "\n";
   }
+  text += "\n" + std::string(kEndLine) + std::to_string(entries.size()) + "\n";
   return text;
 }
 

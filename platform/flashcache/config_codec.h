@@ -6,11 +6,14 @@
 //   [<target uuid>]
 //   cache_uuid=<text>        one line per text field that is set; a missing line is a NULL field
 //   mode=<decimal>           one line per number, every one present
+//   ...
+//   # end <number of entries>
 //
-// Values are the rest of the line after the first "=", as they were given. Blank lines and lines beginning with "#"
-// are skipped. Only this library writes the file, so anything else in it is damage: an unknown or repeated key, a
-// number that does not parse, a missing number, a repeated target, a pair outside a section, a NUL byte, or a last
-// line without its line break (a cut file).
+// Values are the rest of the line after the first "=", as they were given. Blank lines and other lines beginning
+// with "#" are skipped. The closing line is always the last, so a file cut anywhere, even between two lines, reads as
+// damaged; only a file of no bytes at all holds no entry without it. Only this library writes the file, so anything
+// else in it is damage: an unknown or repeated key, a number that does not parse, a missing number, a repeated
+// target, a pair outside a section, a NUL byte, a missing or wrong closing line, or a line after it.
 #pragma once
 
 #include <array>
@@ -52,7 +55,7 @@ struct Entry {
 // text with a line break.
 std::optional<Entry> EntryOf(const FlashCacheConfig& record);
 
-// The entries of the file's text, or nothing when it is damaged.
+// The entries of the file's text, or nothing when it is damaged or cut.
 std::optional<std::vector<Entry>> Parse(std::string_view text);
 std::string Format(const std::vector<Entry>& entries);
 

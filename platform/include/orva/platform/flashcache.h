@@ -70,24 +70,27 @@ int ORVAFlashCacheConfigGen(FlashCacheConfig** config);
 /** Stores one entry (its pNext is not followed), replacing the stored entry of the same target UUID, under the
  *  file's lock and through a rename. Answers 0, or -1 (0x0D00 NULL, no target UUID, or a string holding a line
  *  break; 0x0700 the stored configuration is damaged and is left as it is; 0x0400 the lock; 0x0B00 it cannot be
- *  written). */
+ *  written, and the file is unchanged). */
 int ORVAFlashCacheConfigSet(const FlashCacheConfig* config);
 
 /** The stored entries that a query selects, in the order they were first stored; a NULL query or kind 0 selects
  *  all. Answers their number with the chain handed out in *configs (free it with ORVAFlashCacheConfigFree); 0 when
- *  none is selected, or when nothing is stored (no file, or an empty one), *configs then NULL; -1 when the
- *  configuration cannot be read (0x0A00) or is damaged (0x0700), or for a bad query (0x0D00: NULL out pointer,
- *  unknown kind, or the kind's key NULL). Never 0 for a file that cannot be read. */
+ *  none is selected, or when nothing is stored (no file, one of no bytes, or one whose every entry was deleted),
+ *  *configs then NULL; -1 when the configuration cannot be read (0x0A00) or is damaged (0x0700: anything this
+ *  library does not write, and a file cut short anywhere, which lacks the closing line it always writes last), or
+ *  for a bad query (0x0D00: NULL out pointer, unknown kind, or the kind's key NULL). Never 0 for a file that cannot
+ *  be read or trusted. */
 int ORVAFlashCacheConfigGet(const FlashCacheConfigQuery* query, FlashCacheConfig** configs);
 
 /** The entries as a cache being set up sees them. The configuration has one state only, so this is
  *  ORVAFlashCacheConfigGet. */
 int ORVAFlashCacheConfigTmpGet(const FlashCacheConfigQuery* query, FlashCacheConfig** configs);
 
-/** Removes the stored entries that a query selects, under the file's lock and through a rename. A NULL query or
- *  kind 0 is refused, so that no mistake removes every entry. Answers the number removed (0 when none matched), or
- *  -1 (0x0D00 a bad query; 0x0A00 or 0x0700 as ORVAFlashCacheConfigGet; 0x0400 the lock; 0x0B00 it cannot be
- *  written). */
+/** Removes the stored entries that a query selects, under the file's lock and through a rename. Unlike
+ *  ORVAFlashCacheConfigGet, a NULL query or kind 0 is refused (0x0D00): this system's choice, since a delete without
+ *  a key would remove every SSD-cache configuration at once, and callers clear entries one target UUID at a time.
+ *  Answers the number removed (0 when none matched), or -1 (0x0D00 a bad query; 0x0A00 or 0x0700 as
+ *  ORVAFlashCacheConfigGet; 0x0400 the lock; 0x0B00 it cannot be written; the file is then unchanged). */
 int ORVAFlashCacheConfigDelete(const FlashCacheConfigQuery* query);
 
 /** Frees a chain of entries and their strings; NULL is allowed. */

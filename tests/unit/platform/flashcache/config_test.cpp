@@ -80,7 +80,7 @@ class FlashCacheConfigTest : public testing::Test {
 };
 
 TEST_F(FlashCacheConfigTest, NothingStoredAnswersNone) {
-  for (const char* content : {static_cast<const char*>(nullptr), "", "# only a comment\n\n"}) {
+  for (const char* content : {static_cast<const char*>(nullptr), ""}) {
     SCOPED_TRACE(content ? content : "(no file)");
     if (content) {
       ASSERT_TRUE(ReplaceFile(kConfigFile, content));
@@ -248,23 +248,31 @@ TEST_F(FlashCacheConfigTest, DamagedFileIsAnErrorAndIsKept) {
       "mode=1\nlib_setting_6=0\nlib_setting_7=0\nlib_setting_8=0\nskip_seq_io=0\nmax_degrade_flush=0\n"
       "cache_missing=0\ntarget_missing=0\nlib_setting_16=0\nversion=0\nlib_setting_20=0\norigin=0\nreserved_22=0\n"
       "apm_flush_done=0\nsize=0\n";
-  ASSERT_TRUE(ReplaceFile(kConfigFile, "[t1]\ncache_uuid=c\n" + numbers));
+  const std::string end = "# end 1\n";
+  ASSERT_TRUE(ReplaceFile(kConfigFile, "[t1]\ncache_uuid=c\n" + numbers + end));
   ASSERT_EQ(Selected(nullptr, 1), std::vector<std::string>{"t1"});  // the sound form of the cases below
 
   const std::string cases[] = {
-      "[t1]\ncache_uuid=c\n" + numbers.substr(0, numbers.size() - 1),   // cut: no last line break
-      "[t1]\ncache_uuid=c\n" + numbers.substr(numbers.find('\n') + 1),  // a number missing
-      "[t1]\nmode=x\n" + numbers.substr(numbers.find('\n') + 1),        // a number that does not parse
-      "[t1]\nmode=4294967296\n" + numbers.substr(numbers.find('\n') + 1),
-      "[t1]\ncache_uuid=c\ncache_uuid=d\n" + numbers,  // a repeated key
-      "[t1]\ncolour=red\n" + numbers,                  // an unknown key
-      "[t1]\ntarget_uuid=t2\n" + numbers,              // the target is the section's name only
-      "[t1]\njunk\n" + numbers,                        // neither a pair nor a section
-      "cache_uuid=c\n[t1]\n" + numbers,                // a pair outside a section
-      "[t1]\n" + numbers + "[t1]\n" + numbers,         // a repeated target
-      "[]\n" + numbers,
-      "[t1\n" + numbers,
-      std::string("[t1]\ncache_uuid=c\0d\n", 20) + numbers,
+      "[t1]\ncache_uuid=c\n" + numbers + "# end 1",                           // cut: no last line break
+      "[t1]\ncache_uuid=c\n" + numbers,                                       // cut: no closing line
+      "# SSD cache configurations, one section per target UUID.\n",           // cut after the first line
+      "\n",                                                                   // not empty, yet no closing line
+      "[t1]\ncache_uuid=c\n" + numbers + "# end 2\n",                         // a closing line of another count
+      "[t1]\ncache_uuid=c\n" + numbers + "# end\n",                           // or of none
+      "[t1]\ncache_uuid=c\n" + numbers + end + "\n",                          // anything after the closing line
+      "# end 0\n[t1]\ncache_uuid=c\n" + numbers + end,                        // a closing line before the last
+      "[t1]\ncache_uuid=c\n" + numbers.substr(numbers.find('\n') + 1) + end,  // a number missing
+      "[t1]\nmode=x\n" + numbers.substr(numbers.find('\n') + 1) + end,        // a number that does not parse
+      "[t1]\nmode=4294967296\n" + numbers.substr(numbers.find('\n') + 1) + end,
+      "[t1]\ncache_uuid=c\ncache_uuid=d\n" + numbers + end,   // a repeated key
+      "[t1]\ncolour=red\n" + numbers + end,                   // an unknown key
+      "[t1]\ntarget_uuid=t2\n" + numbers + end,               // the target is the section's name only
+      "[t1]\njunk\n" + numbers + end,                         // neither a pair nor a section
+      "cache_uuid=c\n[t1]\n" + numbers + end,                 // a pair outside a section
+      "[t1]\n" + numbers + "[t1]\n" + numbers + "# end 2\n",  // a repeated target
+      "[]\n" + numbers + end,
+      "[t1\n" + numbers + end,
+      std::string("[t1]\ncache_uuid=c\0d\n", 20) + numbers + end,
   };
   for (const std::string& content : cases) {
     SCOPED_TRACE(content);
@@ -281,6 +289,25 @@ TEST_F(FlashCacheConfigTest, DamagedFileIsAnErrorAndIsKept) {
   }
 }
 
+// A file cut short anywhere, between two lines too, is damaged; only one of no bytes at all stores nothing. The
+// start-up check removes the file when it reads as "nothing stored", so a cut must never read as that.
+TEST_F(FlashCacheConfigTest, AFileCutAtAnyLengthIsDamaged) {
+  auto first = Config("t1", "c1", "/dev/md3", "/volume1");
+  first->ullSize = 1ULL << 40;
+  ASSERT_EQ(ORVAFlashCacheConfigSet(first.get()), 0);
+  ASSERT_EQ(ORVAFlashCacheConfigSet(Config("t2", "c2").get()), 0);
+  const std::string whole = ReadFile(kConfigFile).value_or("");
+  ASSERT_FALSE(whole.empty());
+  for (std::size_t length = 1; length < whole.size(); ++length) {
+    ASSERT_TRUE(ReplaceFile(kConfigFile, whole.substr(0, length)));
+    FlashCacheConfig* chain = nullptr;
+    EXPECT_EQ(ORVAFlashCacheConfigGet(nullptr, &chain), -1) << "cut after " << length << " bytes";
+    EXPECT_EQ(chain, nullptr);
+  }
+  ASSERT_TRUE(ReplaceFile(kConfigFile, whole));
+  EXPECT_EQ(Selected(nullptr, 2), (std::vector<std::string>{"t1", "t2"}));
+}
+
 TEST_F(FlashCacheConfigTest, UnreadableFileIsAnError) {
   ASSERT_EQ(::mkdir(kConfigFile, 0755), 0);
   FlashCacheConfig* chain = nullptr;
@@ -288,6 +315,29 @@ TEST_F(FlashCacheConfigTest, UnreadableFileIsAnError) {
   EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_READ);
   EXPECT_EQ(ORVAFlashCacheConfigSet(Config("t1", "c").get()), -1);
   ASSERT_EQ(::rmdir(kConfigFile), 0);
+}
+
+// A write that cannot be put in place fails, and the stored configuration stays as it was.
+TEST_F(FlashCacheConfigTest, AFailedReplaceIsAnErrorAndKeepsTheFile) {
+  ASSERT_EQ(ORVAFlashCacheConfigSet(Config("t1", "c1").get()), 0);
+  const std::string stored = ReadFile(kConfigFile).value_or("");
+  // A non-empty directory at the temporary name cannot be cleared away, so no new file can be made there.
+  const std::string temporary = std::string(kConfigFile) + ".tmp";
+  ASSERT_EQ(::mkdir(temporary.c_str(), 0755), 0);
+  ASSERT_TRUE(ReplaceFile(temporary + "/in-the-way", "x"));
+
+  OLIBCErrSetEx(0, nullptr, 0);
+  EXPECT_EQ(ORVAFlashCacheConfigSet(Config("t2", "c2").get()), -1);
+  EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_WRITE);
+  const auto query = Query(FLASHCACHE_QUERY_TARGET_UUID, "t1");
+  OLIBCErrSetEx(0, nullptr, 0);
+  EXPECT_EQ(ORVAFlashCacheConfigDelete(&query), -1);
+  EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_WRITE);
+  EXPECT_EQ(ReadFile(kConfigFile).value_or(""), stored);
+
+  ASSERT_EQ(::unlink((temporary + "/in-the-way").c_str()), 0);
+  ASSERT_EQ(::rmdir(temporary.c_str()), 0);
+  EXPECT_EQ(Selected(nullptr, 1), std::vector<std::string>{"t1"});
 }
 
 // Writers in several processes at once each read, change and replace the file; the lock keeps every change.
