@@ -1,4 +1,10 @@
-// Values kept per disk under /run, so that what is costly to learn of a disk is learnt once per boot.
+// Values kept per disk under /run, one file each: those the core stores itself, and those that must stay known of a
+// disk once it is pulled, rewritten each time they are asked for while the disk is there.
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +29,7 @@ constexpr mode_t kFolderMode = 0755;
 constexpr const char* kSerialKey = "serial";
 constexpr const char* kIdKey = "id";
 constexpr const char* kContainerKey = "container";
+constexpr std::array<const char*, 3> kLastingKeys = {kSerialKey, kIdKey, kContainerKey};
 constexpr const char* kSmartOverviewKey = "smart_overview_status";
 
 // A name that stays one component of a path.
@@ -45,27 +52,55 @@ std::optional<std::string> WholeDisk(const char* disk) {
   return split->disk;
 }
 
-// The kept value, or nothing without a log line when none is kept.
-std::optional<std::string> Kept(const std::string& disk, const char* key) {
+// What is kept of a disk under a key: its value; nothing, without a log line, when none is kept; or a value that
+// cannot be read, which is not the same as none.
+struct Kept {
+  std::optional<std::string> value;
+  bool unreadable = false;
+};
+Kept KeptValue(const std::string& disk, const char* key) {
   const auto folder = FolderOf(disk.c_str(), key);
-  if (!folder) return std::nullopt;
-  return orva::ReadFile(*folder + "/" + key);
+  if (!folder) return {};
+  const std::string file = *folder + "/" + key;
+  errno = 0;
+  auto value = orva::ReadFile(file);
+  if (!value && errno != ENOENT) {
+    LOG(LOG_ERR, "Failed to read [%s]: %m", file.c_str());
+    return {.unreadable = true};
+  }
+  return {.value = std::move(value)};
 }
 
-// The three values of a disk that is there now; nothing when it is not, or is no storage disk.
+// Drops what is kept of a name, once the disk there is no longer the one it was kept of.
+void Forget(const std::string& disk) {
+  const auto folder = FolderOf(disk.c_str(), kSerialKey);
+  if (!folder) return;
+  for (const char* key : kLastingKeys) {
+    const std::string file = *folder + "/" + key;
+    if (::unlink(file.c_str()) != 0 && errno != ENOENT) LOG(LOG_WARNING, "Failed to remove [%s]: %m", file.c_str());
+  }
+}
+
+// The three values of a disk, learnt now: present says whether the disk is there, and values are empty when it is
+// there but cannot be learnt from (no storage disk, or sysfs cannot tell), the error slot then telling why.
 struct Learnt {
   std::string serial, id, container;
 };
-std::optional<Learnt> Learn(const std::string& disk) {
-  if (DiskIsExist(disk.c_str()) != 1) return std::nullopt;
+struct Learning {
+  bool present = false;
+  std::optional<Learnt> values;
+};
+Learning Learn(const std::string& disk) {
+  if (DiskIsExist(disk.c_str()) != 1) return {};
   char serial[sizeof(ORVADiskInfo::serial)];
   ORVADiskId id{};
   if (DiskSerialGet(disk.c_str(), serial, sizeof serial) < 0 || DiskPathParse(disk.c_str(), &id) < 0) {
-    return std::nullopt;
+    return {.present = true};
   }
   const bool inside = id.container == ORVA_DISK_CONTAINER_INTERNAL;
-  return Learnt{serial, std::to_string(id.number),
-                inside ? std::string() : std::string(orva::platform::disk::WordOfContainer(id.container))};
+  return {.present = true,
+          .values = Learnt{serial, std::to_string(id.number),
+                           inside ? std::string() : std::string(orva::platform::disk::WordOfContainer(id.container))}};
 }
 
 }  // namespace
@@ -96,26 +131,34 @@ int ORVADiskGetStrValueCacheFile(const char* disk, const char* key, char* buffer
 }
 CATCH_NO_MEMORY(-1)
 
-// A value learnt of a disk that is there wins over a kept one: another disk may have taken the name since.
+// A value learnt of a disk that is there wins over a kept one: another disk may have taken the name since. So a disk
+// that is there but cannot be learnt from is not answered by what was kept under its name either.
 int ORVADiskCacheGet(const char* disk, const char* key, char* buffer, size_t size) try {
   const auto whole = WholeDisk(disk);
   const std::string_view asked = key ? key : "";
-  const bool known = asked == kSerialKey || asked == kIdKey || asked == kContainerKey;
+  const bool known = std::find(kLastingKeys.begin(), kLastingKeys.end(), asked) != kLastingKeys.end();
   if (!known || !whole || !FolderOf(whole->c_str(), key) || !buffer) {
     return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
   }
+  const auto learning = Learn(*whole);
   std::optional<std::string> value;
-  if (const auto learnt = Learn(*whole)) {
+  if (learning.values) {
+    const Learnt& learnt = *learning.values;
     const std::pair<const char*, const std::string*> values[] = {
-        {kSerialKey, &learnt->serial}, {kIdKey, &learnt->id}, {kContainerKey, &learnt->container}};
+        {kSerialKey, &learnt.serial}, {kIdKey, &learnt.id}, {kContainerKey, &learnt.container}};
     for (const auto& [name, text] : values) {
       if (ORVADiskUpdateStrValueCacheFile(whole->c_str(), name, text->c_str()) < 0) {
         LOG(LOG_WARNING, "Failed to keep [%s] of [%s]", name, whole->c_str());
       }
       if (asked == name) value = *text;
     }
+  } else if (learning.present) {
+    Forget(*whole);
+    return FAIL("Failed to learn [%s] of [%s], which is there " ERRSLOT_FMT, key, disk, ERRSLOT);
   } else {
-    value = Kept(*whole, key);
+    const auto kept = KeptValue(*whole, key);
+    if (kept.unreadable) return FAIL_WITH(OLIBC_ERR_READ, "Failed to read the kept [%s] of [%s]", key, disk);
+    value = kept.value;
   }
   if (!value) return FAIL_WITH(OLIBC_ERR_OPEN, "No [%s] known of [%s]", key, disk);
   if (!orva::CopyText(buffer, size, *value)) {
@@ -131,11 +174,14 @@ int SmartOverviewStatusCacheGet(const char* disk, int* status) try {
     return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
   }
   *status = ORVA_SMART_OVERVIEW_NONE;
-  const auto kept = Kept(*whole, kSmartOverviewKey);
-  if (!kept) return 0;
-  const auto value = orva::ParseInt(orva::TrimLine(*kept));
+  // A status that cannot be read may be an unhealthy one: it is an error, never "none".
+  const auto kept = KeptValue(*whole, kSmartOverviewKey);
+  if (kept.unreadable) return FAIL_WITH(OLIBC_ERR_READ, "Failed to read the SMART overview status of [%s]", disk);
+  if (!kept.value) return 0;
+  const auto value = orva::ParseInt(orva::TrimLine(*kept.value));
   if (!value || *value < ORVA_SMART_OVERVIEW_NORMAL || *value > ORVA_SMART_OVERVIEW_FAILING) {
-    return FAIL_WITH(OLIBC_ERR_STATE_FILE, "Bad SMART overview status [%s] of [%s]", kept->c_str(), whole->c_str());
+    return FAIL_WITH(OLIBC_ERR_STATE_FILE, "Bad SMART overview status [%s] of [%s]", kept.value->c_str(),
+                     whole->c_str());
   }
   *status = static_cast<int>(*value);
   return 1;

@@ -174,15 +174,19 @@ enum ORVASmartOverviewStatus {
 };
 /** The SMART overview status kept for a disk (or the disk of a partition) in its value "smart_overview_status" (see
  *  ORVADiskUpdateStrValueCacheFile). Nothing on this system learns one yet, so a disk has none until a value is
- *  stored. Answers 1 with the kept status, 0 with ORVA_SMART_OVERVIEW_NONE when none is kept, or -1 (0x0D00 bad
- *  arguments, 0x0700 a kept value that is not a status). */
+ *  stored. Answers 1 with the kept status, 0 with ORVA_SMART_OVERVIEW_NONE when none is kept (no such file), or -1
+ *  (0x0D00 bad arguments, 0x0A00 a kept value that cannot be read, 0x0700 a kept value that is not a status). */
 int SmartOverviewStatusCacheGet(const char* disk, int* status);
 
 /** A value of a disk (or of the disk of a partition) that stays known while the disk is gone: "serial" (as
  *  DiskSerialGet), "id" (its number in its container, decimal) or "container" (empty for a disk inside the unit, else
- *  the container's word: "eunit", "external", "cache", "system"). The value kept for the disk is answered (see
- *  ORVADiskUpdateStrValueCacheFile); when none is kept and the disk is there, it is learnt now and kept. Answers 0, or
- *  -1 (0x0D00 bad arguments or another key, 0x0900 neither kept nor learnt, 0x2900 it does not fit). */
+ *  the container's word: "eunit", "external", "cache", "system"). While the disk is there, the value is learnt from
+ *  it now, and all three are kept (see ORVADiskUpdateStrValueCacheFile) in place of whatever was kept under that name,
+ *  since another disk may have taken the name. A disk that is there but cannot be learnt from (not a storage disk:
+ *  0xD900; sysfs does not tell: 0x0900) answers -1, and what was kept under its name is dropped. Only a disk that is
+ *  gone is answered from the kept values. Nothing keeps them when a disk is found: a disk pulled before anyone asked
+ *  for one of its values is unknown. Answers 0, or -1 (0x0D00 bad arguments or another key, 0x0900 neither learnt nor
+ *  kept, 0x0A00 a kept value that cannot be read, 0x2900 it does not fit). */
 int ORVADiskCacheGet(const char* disk, const char* key, char* buffer, size_t size);
 
 /** The partition that carries the data on models without RAID: partition 3 of the first internal disk ("/dev/sda3"),

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 
@@ -91,6 +93,84 @@ TEST(DiskKeptValues, AGoneDiskIsKnownByWhatWasKept) {
   }
 }
 
+// A SATA disk as sysfs shows it, faked in the sandbox's own block listings; a disk without a medium (0 sectors) is
+// there but is no storage disk.
+class SataDisk {
+ public:
+  SataDisk(const std::string& name, const std::string& serial, const std::string& sectors) : name_(name) {
+    const std::filesystem::path block =
+        std::filesystem::path(kDevices) / "pci0000:00/0000:00:04.0/ata1/host0/target0:0:0/0:0:0:0/block" / name;
+    std::filesystem::create_directories(block);
+    std::ofstream(block / "size") << sectors << "\n";
+    std::ofstream(block / "serial") << serial << "\n";
+    for (const char* listing : {"/sys/block/", "/sys/class/block/"}) {
+      std::filesystem::create_directory_symlink(block, listing + name);
+    }
+  }
+  ~SataDisk() {
+    std::error_code ignored;
+    for (const char* listing : {"/sys/block/", "/sys/class/block/"}) std::filesystem::remove(listing + name_, ignored);
+    std::filesystem::remove_all(kDevices, ignored);
+  }
+
+ private:
+  static constexpr const char* kDevices = "/tmp/orva-sata-devices";
+  std::string name_;
+};
+
+void KeepForeignValues(const char* disk) {
+  for (const auto& [key, value] :
+       {std::pair{"serial", "OLD-9"}, std::pair{"id", "7"}, std::pair{"container", "eunit"}}) {
+    ASSERT_EQ(ORVADiskUpdateStrValueCacheFile(disk, key, value), 0);
+  }
+}
+
+// Another disk may take a pulled disk's name: what is there now is learnt and kept, never the old disk's values.
+TEST(DiskKeptValues, ADiskThatIsThereIsLearntInPlaceOfWhatWasKept) {
+  KeepForeignValues("sdp");
+  {
+    const SataDisk disk("sdp", "NEW-1", "2048");
+    const std::pair<const char*, const char*> learnt[] = {{"serial", "NEW-1"}, {"id", "1"}, {"container", ""}};
+    for (const auto& [key, value] : learnt) {
+      char buffer[16] = "x";
+      EXPECT_EQ(ORVADiskCacheGet("/dev/sdp1", key, buffer, sizeof buffer), 0) << key;
+      EXPECT_STREQ(buffer, value) << key;
+    }
+  }
+  // Pulled again, it is known by what was learnt of it.
+  char serial[16] = "x";
+  EXPECT_EQ(ORVADiskCacheGet("sdp", "container", serial, sizeof serial), 0);
+  EXPECT_STREQ(serial, "");
+  EXPECT_EQ(ORVADiskCacheGet("sdp", "serial", serial, sizeof serial), 0);
+  EXPECT_STREQ(serial, "NEW-1");
+}
+
+// A disk that is there but tells nothing of its own (here one without a medium, which is no storage disk) is
+// answered neither by what another disk of that name left nor later, once it is gone.
+TEST(DiskKeptValues, ADiskThatIsThereButCannotBeLearntIsNotAnsweredByWhatWasKept) {
+  KeepForeignValues("sdo");
+  {
+    const SataDisk disk("sdo", "NEW-2", "0");
+    for (const char* key : {"serial", "id", "container"}) {
+      char buffer[16] = "x";
+      OLIBCErrSetEx(0, nullptr, 0);
+      EXPECT_EQ(ORVADiskCacheGet("sdo", key, buffer, sizeof buffer), -1) << key;
+      EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_NOT_SUPPORTED) << key;
+      EXPECT_STREQ(buffer, "x") << key;
+    }
+  }
+  char buffer[16] = "x";
+  EXPECT_EQ(ORVADiskCacheGet("sdo", "serial", buffer, sizeof buffer), -1);
+  EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_OPEN);
+}
+
+TEST(DiskKeptValues, AKeptValueThatCannotBeReadIsAnError) {
+  std::filesystem::create_directories("/run/orvastorage/disks/sdn/serial");
+  char buffer[16] = "x";
+  EXPECT_EQ(ORVADiskCacheGet("sdn", "serial", buffer, sizeof buffer), -1);
+  EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_READ);
+}
+
 TEST(DiskKeptValues, SmartOverviewStatusIsNoneUntilOneIsKept) {
   int status = -7;
   EXPECT_EQ(SmartOverviewStatusCacheGet("/dev/sds", &status), 0);
@@ -116,6 +196,13 @@ TEST(DiskKeptValues, SmartOverviewStatusIsNoneUntilOneIsKept) {
       EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_STATE_FILE);
     }
   }
+  // A status that cannot be read may be an unhealthy one: never "none".
+  std::filesystem::remove("/run/orvastorage/disks/sds/smart_overview_status");
+  std::filesystem::create_directories("/run/orvastorage/disks/sds/smart_overview_status/x");
+  status = -7;
+  EXPECT_EQ(SmartOverviewStatusCacheGet("sds", &status), -1);
+  EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_READ);
+  EXPECT_EQ(status, ORVA_SMART_OVERVIEW_NONE);
   EXPECT_EQ(SmartOverviewStatusCacheGet("sds", nullptr), -1);
   EXPECT_EQ(SmartOverviewStatusCacheGet(nullptr, &status), -1);
 }
