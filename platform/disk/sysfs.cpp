@@ -68,13 +68,6 @@ std::string RealPath(const std::string& path) {
 
 std::string BaseName(std::string_view path) { return std::string(path.substr(path.find_last_of('/') + 1)); }
 
-std::optional<std::string> NameOfNumbers(unsigned int major, unsigned int minor) {
-  const std::string link =
-      RealPath(Format("%.*s%u:%u", static_cast<int>(kDevBlock.size()), kDevBlock.data(), major, minor));
-  if (link.empty()) return std::nullopt;
-  return BaseName(link);
-}
-
 std::string SerialOf(const std::string& name, const std::string& sysPath) {
   if (const auto page = ReadFile(ClassBlock(name, "/device/vpd_pg80"))) {
     if (auto serial = SerialOfVpdPage(*page); !serial.empty()) return serial;
@@ -92,11 +85,9 @@ std::string SerialOf(const std::string& name, const std::string& sysPath) {
 
 // Every member of the btrfs that has a device among its members (only the device itself when it has no btrfs).
 std::vector<std::string> BtrfsMembersWith(const std::string& member) {
-  for (const auto& fsid : EntriesOf(std::string(kBtrfs))) {
-    auto members = EntriesOf(std::string(kBtrfs) + fsid + "/devices");
-    if (std::find(members.begin(), members.end(), member) != members.end()) return members;
-  }
-  return {member};
+  const auto folder = BtrfsFolderOf(member);
+  if (!folder) return {member};
+  return EntriesOf(*folder + "/devices");
 }
 
 // The block devices on which this system's own file systems and swap live.
@@ -271,6 +262,22 @@ void Number(std::vector<Disk>& disks) {
 }
 
 }  // namespace
+
+std::optional<std::string> NameOfNumbers(unsigned int major, unsigned int minor) {
+  const std::string link =
+      RealPath(Format("%.*s%u:%u", static_cast<int>(kDevBlock.size()), kDevBlock.data(), major, minor));
+  if (link.empty()) return std::nullopt;
+  return BaseName(link);
+}
+
+std::optional<std::string> BtrfsFolderOf(const std::string& member) {
+  if (member.empty() || member.find('/') != std::string::npos) return std::nullopt;
+  for (const auto& fsid : EntriesOf(std::string(kBtrfs))) {
+    std::string folder = std::string(kBtrfs) + fsid;
+    if (Exists(Format("%s/devices/%s", folder.c_str(), member.c_str()), false)) return folder;
+  }
+  return std::nullopt;
+}
 
 std::optional<std::string> KernelName(std::string_view device) {
   if (device.empty()) return std::nullopt;

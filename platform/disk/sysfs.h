@@ -30,6 +30,13 @@ struct Disk {
 // ("/dev/mapper/vg1-lv" is "dm-0"). A "/dev/" path that names no node gives the name it spells.
 std::optional<std::string> KernelName(std::string_view device);
 
+// The kernel name of a block device by its numbers, from /sys/dev/block.
+std::optional<std::string> NameOfNumbers(unsigned int major, unsigned int minor);
+
+// The folder of the btrfs that has the device (a kernel name) among its members, /sys/fs/btrfs/<fsid>; nothing when
+// the kernel knows no such btrfs.
+std::optional<std::string> BtrfsFolderOf(const std::string& member);
+
 // Whether /sys/class/block has the name.
 bool BlockExists(const std::string& name);
 // The size in 512-byte sectors of any block device, whole or partition.

@@ -7,7 +7,6 @@
 #include <sys/sysmacros.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <new>
 #include <optional>
@@ -19,6 +18,7 @@
 #include "base/log.h"
 #include "base/no_memory.h"
 #include "base/text.h"
+#include "disk/sysfs.h"
 
 namespace orva::platform::fs {
 
@@ -26,9 +26,11 @@ namespace {
 
 constexpr const char* kMountInfo = "/proc/self/mountinfo";
 constexpr const char* kReadOnlyOption = "ro";
-constexpr const char* kSysDevBlock = "/sys/dev/block/";
 constexpr const char* kExt4Sysfs = "/sys/fs/ext4/";
 constexpr const char* kErrorsCount = "/errors_count";
+// In a btrfs's sysfs folder: one folder per member, by device id, each with its error counters.
+constexpr const char* kBtrfsDevInfo = "/devinfo";
+constexpr const char* kBtrfsErrorStats = "/error_stats";
 constexpr std::string_view kVolumePrefix = "/volume";
 constexpr int kFound = 1;
 constexpr int kNotMounted = 0;
@@ -64,17 +66,31 @@ libmnt_fs* TopmostAt(libmnt_table* table, std::string_view mountPoint) {
   return found;
 }
 
-// The errors an ext3 or ext4 has recorded since its last check; 0 for other types, and when the kernel does not say.
-uint64_t RecordedErrors(libmnt_fs* fs, int type) {
-  if (type != ORVA_FS_EXT3 && type != ORVA_FS_EXT4) return 0;
-  const dev_t device = mnt_fs_get_devno(fs);
-  std::error_code error;
-  const auto real = std::filesystem::canonical(
-      kSysDevBlock + std::to_string(major(device)) + ":" + std::to_string(minor(device)), error);
-  if (error) return 0;
-  const auto count = ReadFile(kExt4Sysfs + real.filename().string() + kErrorsCount);
-  const auto number = count ? ParseUnsigned(TrimLine(*count)) : std::nullopt;
-  return number.value_or(0);
+// The errors a file system has recorded: an ext3 or ext4 since its last check, a btrfs on any member since its
+// counters were last reset. 0 for other types; nothing when the kernel does not tell.
+std::optional<uint64_t> RecordedErrors(libmnt_fs* fs, int type) {
+  if (type == ORVA_FS_EXT3 || type == ORVA_FS_EXT4) {
+    const dev_t device = mnt_fs_get_devno(fs);
+    const auto name = disk::NameOfNumbers(major(device), minor(device));
+    const auto count = name ? ReadFile(kExt4Sysfs + *name + kErrorsCount) : std::nullopt;
+    return count ? ParseUnsigned(TrimLine(*count)) : std::nullopt;
+  }
+  if (type != ORVA_FS_BTRFS) return 0;
+  // Btrfs mounts show an anonymous device number; the source names a member.
+  const char* source = mnt_fs_get_source(fs);
+  const auto member = source ? disk::KernelName(source) : std::nullopt;
+  const auto folder = member ? disk::BtrfsFolderOf(*member) : std::nullopt;
+  if (!folder) return std::nullopt;
+  const auto devices = EntriesOf(*folder + kBtrfsDevInfo);
+  if (devices.empty()) return std::nullopt;
+  uint64_t errors = 0;
+  for (const auto& device : devices) {
+    const auto stats = ReadFile(*folder + kBtrfsDevInfo + "/" + device + kBtrfsErrorStats);
+    const auto count = stats ? BtrfsErrorCount(*stats) : std::nullopt;
+    if (!count) return std::nullopt;
+    errors += *count;
+  }
+  return errors;
 }
 
 template <std::size_t N>
@@ -111,7 +127,12 @@ int FSInfoGet(const char* mountPath, FSInfo** info) try {
   record->type = ORVAFSGetFSIdByName(typeName);
   const fs::MountFlags flags{.mountReadOnly = fs::HasReadOnly(mnt_fs_get_vfs_options(mounted)),
                              .superReadOnly = fs::HasReadOnly(mnt_fs_get_fs_options(mounted))};
-  record->state = fs::StateOf(flags, fs::RecordedErrors(mounted, record->type));
+  const auto errors = fs::RecordedErrors(mounted, record->type);
+  if (!errors) {
+    LOG(LOG_WARNING, "The kernel tells no error count of the %s at [%s]; it is judged by its flags alone", typeName,
+        mountPoint.c_str());
+  }
+  record->state = fs::StateOf(flags, errors.value_or(0));
   record->readWrite = fs::Writable(flags) ? 1 : 0;
   record->ullTotalBytes = static_cast<unsigned long long>(room.f_blocks) * room.f_frsize;
   record->ullFreeBytes = static_cast<unsigned long long>(room.f_bavail) * room.f_frsize;
@@ -132,7 +153,8 @@ int ORVAGetFSType(const char* path, int mode) try {
   const auto table = fs::ReadMountTable();
   if (!table) return -1;
   libmnt_fs* mounted = fs::TopmostAt(table.get(), mountPoint);
-  if (!mounted) return FAIL_WITH(OLIBC_ERR_NOT_FOUND, "Nothing is mounted at [%s]", mountPoint.c_str());
+  // Nothing mounted is an answer, as FSInfoGet gives it, not a failure to log: callers ask of unmounted volumes.
+  if (!mounted) return FAIL_SILENT(OLIBC_ERR_NOT_FOUND);
   return ORVAFSGetFSIdByName(mnt_fs_get_fstype(mounted));
 }
 CATCH_NO_MEMORY(-1)

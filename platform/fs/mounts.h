@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace orva::platform::fs {
@@ -15,8 +16,12 @@ struct MountFlags {
 
 // A file system needs attention when the kernel made it read-only while it was mounted read-write, which is what
 // ext4 (errors=remount-ro) and btrfs (an aborted transaction) do after an error, or when it has recorded errors that
-// no check has cleared yet (ext4's errors_count).
+// nobody has cleared yet (ext4's errors_count, btrfs's device error counters).
 int StateOf(const MountFlags& flags, uint64_t recordedErrors);
+
+// The sum of a btrfs member's error counters, from its sysfs error_stats: lines "<counter> <decimal>" (write, read,
+// flush, corruption and generation errors). Nothing when the text is not that.
+std::optional<uint64_t> BtrfsErrorCount(std::string_view errorStats);
 
 // Whether it can be written now.
 bool Writable(const MountFlags& flags);

@@ -34,7 +34,9 @@ int ORVAFSTypeIsValid(int type);
 enum ORVAFSState {
   ORVA_FS_STATE_NORMAL = 1, /**< mounted and working as it was mounted */
   ORVA_FS_STATE_ERROR = 2,  /**< needs attention: mounted read-write but made read-only by the kernel after an error,
-                                 or an ext4 that has recorded errors since its last check */
+                                 an ext3 or ext4 that has recorded errors since its last check, or a btrfs that has
+                                 counted errors on a member since its counters were last reset. When the kernel
+                                 gives no count, a warning is logged and the flags alone decide. */
 };
 
 /** What is mounted at a path. */
@@ -64,9 +66,10 @@ ORVA_FREED_BY(FSInfo, FSInfoFree)
 enum ORVAGetFSTypeMode {
   ORVA_GET_FS_TYPE_MOUNT_POINT = 0, /**< the path is a mount point */
 };
-/** The type id of the file system mounted at a mount point (mode ORVA_GET_FS_TYPE_MOUNT_POINT); ORVA_FS_UNKNOWN for
- *  a type without an id, and -1 when nothing is mounted there (0x0600), on bad arguments (0x0D00) or when the mount
- *  table cannot be read (0x0900). */
+/** The type id of the file system mounted at a mount point (mode ORVA_GET_FS_TYPE_MOUNT_POINT). Every other answer
+ *  is -1, which is also ORVA_FS_UNKNOWN, the answer for a type without an id; only the error slot tells them apart:
+ *  untouched for a mounted type without an id, 0x0600 when nothing is mounted there (without a log line), 0x0D00 on
+ *  bad arguments, 0x0900 when the mount table cannot be read. */
 int ORVAGetFSType(const char* path, int mode);
 
 /** 1 for the types that this system makes its volumes with and mounts itself (ext3, ext4, btrfs); 0 for the others,

@@ -10,13 +10,16 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <orva/platform/errors.h>
 #include <orva/platform/fs.h>
 
 #include "base/file.h"
 #include "base/owned.h"
+#include "support/syslog_capture.h"
 #include "support/temp_dir.h"
 
 namespace orva::test {
@@ -44,6 +47,32 @@ TEST(FsState, ReadOnlyAgainstTheMountIsAnError) {
                  std::to_string(c.errors));
     EXPECT_EQ(platform::fs::StateOf(c.flags, c.errors), c.state);
     EXPECT_EQ(platform::fs::Writable(c.flags), c.writable);
+  }
+}
+
+// What btrfs counts per member since its counters were reset; any error of any kind is a recorded error.
+TEST(FsState, BtrfsErrorCountersAddUp) {
+  const std::string clean = "write_errs 0\nread_errs 0\nflush_errs 0\ncorruption_errs 0\ngeneration_errs 0\n";
+  const struct {
+    std::string stats;
+    std::optional<uint64_t> errors;
+  } cases[] = {
+      {clean, 0},
+      {"write_errs 0\nread_errs 2\nflush_errs 0\ncorruption_errs 1\ngeneration_errs 0\n", 3},
+      {"generation_errs 18446744073709551615\n", UINT64_MAX},
+      {"read_errs 18446744073709551615\ncorruption_errs 1\n", std::nullopt},  // more than can be counted
+      {"", std::nullopt},
+      {"read_errs\n", std::nullopt},
+      {"read_errs x\n", std::nullopt},
+      {"read_errs -1\n", std::nullopt},
+      {" 4\n", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stats);
+    EXPECT_EQ(platform::fs::BtrfsErrorCount(c.stats), c.errors);
+    if (c.errors) {
+      EXPECT_EQ(platform::fs::StateOf({}, *c.errors), *c.errors ? ORVA_FS_STATE_ERROR : ORVA_FS_STATE_NORMAL);
+    }
   }
 }
 
@@ -99,7 +128,11 @@ TEST_F(MountedFs, TellsTheRoomAndInodesOfWhatIsMountedThere) {
     EXPECT_EQ(info->state, ORVA_FS_STATE_NORMAL);
     EXPECT_EQ(info->readWrite, 1);
   }
-  // Inside a mount, or where nothing is mounted, there is no mount point.
+  // A type without an id and nothing mounted are both -1: only the slot tells them apart.
+  EXPECT_EQ(ORVAGetFSType(volume.c_str(), ORVA_GET_FS_TYPE_MOUNT_POINT), ORVA_FS_UNKNOWN);
+  EXPECT_EQ(OLIBCErrGet(), 0);
+  // Inside a mount, or where nothing is mounted, there is no mount point; that is an answer, logged by neither.
+  ClearSyslog();
   for (const std::string& path : {volume + "/file", Folder("volume2")}) {
     FSInfo stale{};
     FSInfo* info = &stale;
@@ -110,6 +143,7 @@ TEST_F(MountedFs, TellsTheRoomAndInodesOfWhatIsMountedThere) {
     EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_NOT_FOUND);
     OLIBCErrSetEx(0, nullptr, 0);
   }
+  EXPECT_EQ(SyslogLines(), std::vector<std::string>{});
 }
 
 TEST_F(MountedFs, TheTopmostOfStackedMountsCounts) {
