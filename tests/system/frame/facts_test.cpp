@@ -1,5 +1,6 @@
 // Facts that the space model asks of the platform, on the guest's real disks and file systems: the data device of
 // models without RAID, disk values that outlive a pulled disk, and what is mounted at a volume path.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
@@ -7,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <orva/platform/disk.h>
@@ -71,6 +73,9 @@ TEST(Facts, TheDataDeviceIsPartitionThreeOfTheFirstInternalDisk) {
 
 TEST(Facts, APulledDiskIsStillKnownByItsSerialAndNumber) {
   const std::string disk = NameOf("DISK1");
+  // What another disk of this name left gives way to what the disk there now tells.
+  ASSERT_EQ(ORVADiskUpdateStrValueCacheFile(disk.c_str(), "serial", "FOREIGN"), 0);
+  ASSERT_EQ(ORVADiskUpdateStrValueCacheFile(disk.c_str(), "id", "9"), 0);
   EXPECT_EQ(Value("/dev/" + disk + "2", "serial"), "DISK1");
   EXPECT_EQ(Value(disk, "id"), "2");
   EXPECT_EQ(Value(disk, "container"), "");
@@ -158,6 +163,44 @@ TEST_F(MountedVolume, AnExt4ThatCountsAnErrorNeedsAttention) {
   ASSERT_TRUE(checked == 0 || checked == 1) << checked;  // clean, or errors corrected
   ASSERT_EQ(mount(partition_.c_str(), kVolume, "ext4", 0, nullptr), 0);
   EXPECT_EQ(State(), ORVA_FS_STATE_NORMAL);
+}
+
+// btrfs counts the errors of each member until its counters are reset: a data block that no longer matches its
+// checksum fails to read, and the file system, still writable, needs attention.
+TEST_F(MountedVolume, ABtrfsThatCountsErrorsNeedsAttention) {
+  constexpr std::size_t kBlock = 4096;
+  const std::string line = "a block of data that this test finds on the device and spoils there\n";
+  std::string content;
+  while (content.size() < 16 * kBlock) content += line;
+  ASSERT_EQ(Command({"/sbin/mkfs.btrfs", "-qf", partition_}), 0);
+  ASSERT_EQ(mount(partition_.c_str(), kVolume, "btrfs", 0, nullptr), 0);
+  ASSERT_TRUE(orva::ReplaceFile(std::string(kVolume) + "/file", content));
+  EXPECT_EQ(State(), ORVA_FS_STATE_NORMAL);
+  ASSERT_EQ(umount(kVolume), 0);
+
+  // The file's first block is the one block of the device that begins with its first line.
+  const orva::Fd device(open(partition_.c_str(), O_RDWR | O_CLOEXEC));
+  ASSERT_GE(device.Get(), 0);
+  std::vector<char> chunk(256 * kBlock);
+  off_t found = -1;
+  for (off_t at = 0; found < 0;) {
+    const ssize_t got = pread(device.Get(), chunk.data(), chunk.size(), at);
+    ASSERT_GT(got, 0) << "the file's data is not on " << partition_;
+    for (ssize_t block = 0; block + static_cast<ssize_t>(line.size()) <= got; block += kBlock) {
+      if (std::string_view(chunk.data() + block, line.size()) == line) found = at + block;
+    }
+    at += got;
+  }
+  const std::vector<char> zeros(kBlock, 0);
+  ASSERT_EQ(pwrite(device.Get(), zeros.data(), zeros.size(), found), static_cast<ssize_t>(kBlock));
+  ASSERT_EQ(fsync(device.Get()), 0);
+
+  ASSERT_EQ(mount(partition_.c_str(), kVolume, "btrfs", 0, nullptr), 0);
+  EXPECT_FALSE(orva::ReadFile(std::string(kVolume) + "/file"));
+  orva::Owned<FSInfo> info;
+  ASSERT_EQ(FSInfoGet(kVolume, orva::Out(info)), 1);
+  EXPECT_EQ(info->state, ORVA_FS_STATE_ERROR);
+  EXPECT_EQ(info->readWrite, 1);
 }
 
 // btrfs whose device starts failing aborts its transaction and turns its superblock read-only under the read-write
