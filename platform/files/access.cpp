@@ -21,6 +21,8 @@ constexpr std::size_t kLargestFile = 16 * 1024 * 1024;
 constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr mode_t kNewFileMode = 0644;
 constexpr mode_t kPermissionBits = 07777;
+// The sibling of a whole replacement: never the editors' own, whatever else writes beside the lock.
+constexpr const char* kWholeSuffix = ".whole.tmp";
 
 bool IsMissing(int error) { return error == ENOENT || error == ENOTDIR; }
 
@@ -100,6 +102,22 @@ WriterLock LockForWriting(const std::string& path) {
   }
 }
 
+mode_t ModeOf(const WriterLock& lock) {
+  struct stat status;
+  if (!lock.missing && ::fstat(lock.fd.Get(), &status) == 0) return status.st_mode & kPermissionBits;
+  return kNewFileMode;
+}
+
+// Writes the file's new content under the lock taken for it, through that sibling (empty: "<path>.tmp").
+Outcome Write(const std::string& path, std::string_view content, const WriterLock& lock,
+              const std::string& temporary = {}) {
+  if (ReplaceFile(path, content, ModeOf(lock), temporary)) return {};
+  const int cause = errno;
+  LOG(LOG_ERR, "Failed to write '%s': %m", path.c_str());
+  errno = cause;
+  return {.answer = -1, .error = lock.missing ? OLIBC_ERR_CREATE : OLIBC_ERR_WRITE};
+}
+
 }  // namespace
 
 Loaded Load(const std::string& path, std::string_view separator) {
@@ -124,20 +142,20 @@ Outcome EditFile(const std::string& path, const Edit& edit) {
   const WriterLock lock = LockForWriting(path);
   if (lock.error) return {.answer = -1, .error = lock.error};
   std::optional<Document> document;
-  mode_t mode = kNewFileMode;
   if (!lock.missing) {
     document.emplace();
     if (const int error = ReadDocument(lock.fd.Get(), path, "=", *document)) return {.answer = -1, .error = error};
-    struct stat status;
-    if (::fstat(lock.fd.Get(), &status) == 0) mode = status.st_mode & kPermissionBits;
   }
   Outcome outcome = edit(document);
   if (!outcome.write || !document) return outcome;
-  if (!ReplaceFile(path, Render(*document), mode)) {
-    LOG(LOG_ERR, "Failed to write '%s': %m", path.c_str());
-    return {.answer = -1, .error = lock.missing ? OLIBC_ERR_CREATE : OLIBC_ERR_WRITE};
-  }
-  return outcome;
+  const Outcome written = Write(path, Render(*document), lock);
+  return written.answer < 0 ? written : outcome;
+}
+
+Outcome ReplaceWhole(const std::string& path, std::string_view content) {
+  const WriterLock lock = LockForWriting(path);
+  if (lock.error) return {.answer = -1, .error = lock.error};
+  return Write(path, content, lock, path + kWholeSuffix);
 }
 
 int Answer(const Outcome& outcome) {

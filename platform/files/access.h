@@ -41,6 +41,12 @@ using Edit = std::function<Outcome(std::optional<Document>& document)>;
 // 0x0B00 (the write) or 0x0C00 (the file could not be created).
 Outcome EditFile(const std::string& path, const Edit& edit);
 
+// Replaces the whole file by the content under the same writers' lock, so that an edit lands wholly before or wholly
+// after it, through a sibling of its own ("<path>.whole.tmp"), with the file's mode (0644 for a new file). The
+// file's old content is not read: a damaged file is replaced too. A failure answers -1 with 0x0A00 (the lock), 0x0B00
+// (the write) or 0x0C00 (the file could not be created), the file unchanged and errno telling why.
+Outcome ReplaceWhole(const std::string& path, std::string_view content);
+
 // Records the outcome's error and gives its answer.
 int Answer(const Outcome& outcome);
 

@@ -1,4 +1,5 @@
-// Line files: plain lines, kept verbatim, found by their whole text or by one blank-separated field.
+// Line files: plain lines, kept verbatim, found by their whole text or by one blank-separated field, and files
+// replaced whole.
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -82,5 +83,11 @@ CATCH_NO_MEMORY(-1)
 
 int OLIBCFileRemoveLine(const char* file, int field, const char* match, int flags) try {
   return ChangeLines(file, field, match, nullptr, flags, "remove");
+}
+CATCH_NO_MEMORY(-1)
+
+int OLIBCFileReplaceContent(const char* file, const char* text) try {
+  if (!file || !text) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
+  return files::Answer(files::ReplaceWhole(file, text));
 }
 CATCH_NO_MEMORY(-1)

@@ -22,8 +22,9 @@ struct RAIDSystem;
 
 /** Appends the member disks of a space to a list, each once, with partition numbers removed: a single-disk space its
  *  own disk, other spaces the disks of their arrays' members in member order. The list's existing entries are sorted
- *  first; *ppList may hold NULL, and then a new list is allocated (free it with OLIBCSzListFree). Answers the list's
- *  count, or -1 for NULL arguments or when a disk cannot be named. */
+ *  first; *ppList may hold NULL, and then a new list is allocated (free it with OLIBCSzListFree). A member whose path
+ *  names no disk is passed over (logged). Answers the list's count, or -1 for NULL arguments or when the list cannot
+ *  be grown. */
 int ORVASpaceDiskEnum(const SpaceInfo* pSpace, OLIBCSzList** ppList);
 
 /** The number of failed member disks of a space: 0 for a single disk; for a JVX space the most of any array (its
@@ -121,7 +122,8 @@ typedef struct SpaceDiskSizeRow {
 } SpaceDiskSizeRow;
 
 /** One row per disk of the list, in list order, into a new array (*ppRows must be NULL; free it with
- *  ORVASpaceDiskSizeRowsFree). Answers the number of rows, or -1 (bad arguments, a disk whose size cannot be read). */
+ *  ORVASpaceDiskSizeRowsFree); a disk of no sectors gets a row of zeros. Answers the number of rows, or -1 (bad
+ *  arguments, a disk whose size cannot be read). */
 int ORVASpaceDiskSizeEnum(const OLIBCSzList* pDisks, int layoutVersion, SpaceDiskSizeRow** ppRows);
 /** Frees an array of size rows; NULL is allowed. */
 void ORVASpaceDiskSizeRowsFree(SpaceDiskSizeRow* pRows);

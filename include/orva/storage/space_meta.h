@@ -98,8 +98,9 @@ int ORVASpaceMetaRemove(const SpaceInfo* pSpace);
 int ORVASpaceMetaUpdate(const SpaceInfo* pSpace, const SpaceMeta* pEntry);
 
 /** Rewrites the whole registry from a list (NULL: an empty registry), every key of every entry, through a fresh
- *  sibling file and a rename, so that readers see the old registry or the new one. Takes no lock: callers hold the
- *  space lock (platform file lock 0x400000). Answers 0, or -1 with the old registry left as it was. */
+ *  sibling file and a rename, so that readers see the old registry or the new one. It takes the writers' lock of the
+ *  single-section functions, so a section added or removed meanwhile lands wholly before or after the rewrite; callers
+ *  also hold the space lock (platform file lock 0x400000). Answers 0, or -1 with the old registry left as it was. */
 int ORVASpaceMetaDump2File(const SpaceMeta* pList);
 
 /** 1 when a space of this SpaceType may carry a reuse id: pools and unused spaces always, volumes and LUNs only when

@@ -4,7 +4,6 @@
 #ifndef ORVA_STORAGE_VOLUME_TABLE_H
 #define ORVA_STORAGE_VOLUME_TABLE_H
 
-#include <stddef.h>
 #include <stdint.h>
 
 #include <orva/platform/api.h>
@@ -31,10 +30,13 @@ int ORVASpaceVolumeTableUpdate(void);
  *  when the entry's location has a bit of the mask, 1 when it has none or pMask is NULL, 3 for a NULL entry. */
 int SpaceVolumeTableEnumFilter(const VolumeTableEntry* pEntry, void* pMask);
 
-/** Writes the line of a parsed entry into a buffer: device, mount path, "normal" for status 1 and "crashed" for any
- *  other, "not-building" for build state 1 and "building" for any other, "loc-internal", and the container word.
- *  Answers 0, or -1 for NULL arguments (0x0D00) or a line that does not fit (0x2900). */
-int SpaceVolumeTableLineFormat(const VolumeTableEntry* pEntry, char* szBuffer, size_t cbBuffer);
+/** The room of a buffer of SpaceVolumeTableLineFormat, terminating zero included; every line of an entry fits. */
+#define SPACE_VOLUME_TABLE_LINE_SIZE 4096
+
+/** Writes the line of a parsed entry into a buffer of SPACE_VOLUME_TABLE_LINE_SIZE characters: device, mount path,
+ *  "normal" for status 1 and "crashed" for any other, "not-building" for build state 1 and "building" for any other,
+ *  "loc-internal", and the container word. Answers 0, or -1 for NULL arguments (0x0D00). */
+int SpaceVolumeTableLineFormat(const VolumeTableEntry* pEntry, char* szBuffer);
 
 ORVA_END_DECLS
 

@@ -123,10 +123,18 @@ bool TopLevel(const SpaceInfo& space) { return std::strcmp(space.szPath, space.s
 bool Background(const SpaceInfo& space) { return space.status.activity == SPACE_ACTIVITY_BACKGROUND; }
 bool Healthy(const SpaceInfo& space) { return space.status.health == 0; }
 
-// Repair of a space that reads degraded and builds nothing: as many disks as have failed.
+// A degraded space takes as many disks as have failed, and at least one: a count of none (the failed disks could not
+// be read) would let no list of new disks pass the limit of a repair that is offered.
+void SetRepairCounts(const SpaceInfo& space, const CapabilityFacts& facts, SpaceDiskLimit* limit) {
+  const int failed = facts.failedDisks(space);
+  if (failed < 1) LOG(LOG_WARNING, "No failed disk counted in degraded space [%s], repair takes one", space.szPath);
+  SetCounts(limit, std::max(failed, 1), 1);
+}
+
+// Repair of a space that reads degraded and builds nothing.
 int RepairDegraded(const SpaceInfo& space, const CapabilityFacts& facts, SpaceDiskLimit* limit) {
   if (space.status.health != SPACE_HEALTH_DEGRADED || Background(space)) return 0;
-  SetCounts(limit, facts.failedDisks(space), 1);
+  SetRepairCounts(space, facts, limit);
   return 1;
 }
 
@@ -143,7 +151,7 @@ int JvxCanDo(SpaceTaskType task, const SpaceInfo& space, const CapabilityFacts& 
     case SPACE_TASK_REPAIR:
       if (Background(space)) return 0;
       if (space.status.health & SPACE_HEALTH_DEGRADED) {
-        SetCounts(limit, facts.failedDisks(space), 1);
+        SetRepairCounts(space, facts, limit);
         return 1;
       }
       if (!fakeNormal()) return 0;

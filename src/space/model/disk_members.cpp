@@ -107,20 +107,22 @@ int ORVASpaceDiskEnum(const SpaceInfo* pSpace, OLIBCSzList** ppList) try {
   std::vector<std::string> disks;
   if (*ppList) disks.assign((*ppList)->items, (*ppList)->items + (*ppList)->count);
   std::sort(disks.begin(), disks.end());
+  // A member that names no disk (a device the platform does not know) is passed over: it carries no disk that a
+  // caller could hand in.
   const auto add = [&](const char* path) {
     auto disk = DiskOf(path);
-    if (!disk) return false;
+    if (!disk) {
+      LOG(LOG_WARNING, "Bad disk path [%s]", path);
+      return;
+    }
     if (std::find(disks.begin(), disks.end(), *disk) == disks.end()) disks.push_back(std::move(*disk));
-    return true;
   };
   if (pSpace->deviceType == SPACE_DEVICE_SINGLE) {
-    if (!add(pSpace->szPath)) return FAIL("Bad disk path [%s]", pSpace->szPath);
+    add(pSpace->szPath);
   } else {
     for (const auto& node : orva::Each(pSpace->pRaidList)) {
       if (!node.pInfo) continue;
-      for (const auto& member : orva::Each(node.pInfo->pDisks)) {
-        if (!add(member.szPath)) return FAIL("Bad disk path [%s]", member.szPath);
-      }
+      for (const auto& member : orva::Each(node.pInfo->pDisks)) add(member.szPath);
     }
   }
   if (*ppList) {

@@ -200,7 +200,7 @@ int ORVASpaceDiskSizeEnum(const OLIBCSzList* pDisks, int layoutVersion, SpaceDis
   for (std::size_t i = 0; i < count; ++i) {
     const char* disk = pDisks->items[i];
     auto sectors = DiskSectors(disk);
-    if (!sectors || *sectors == 0) return FAIL("failed to get disk '%s' size", disk);
+    if (!sectors) return FAIL("failed to get disk '%s' size", disk);
     if (ha) {
       const uint64_t peer = ORVAHAGetPartitionSizeDL(disk, ORVA_HA_PARTITION_DISK);
       if (peer != 0 && peer < *sectors) {

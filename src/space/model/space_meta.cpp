@@ -18,7 +18,6 @@
 #include "base/no_memory.h"
 #include "base/owned.h"
 #include "base/text.h"
-#include "base/umask_scope.h"
 
 namespace {
 
@@ -28,7 +27,6 @@ constexpr const char* kDumpLine = "\t %s=\"%s\"\n";
 constexpr int kSectionListHint = 128;
 constexpr int kSectionHashHint = 1024;
 constexpr int kEntryHashHint = 3;
-constexpr mode_t kRegistryMode = 0644;
 constexpr std::string_view kReusePrefix = "reuse_";
 
 // The keys in the order a full rewrite writes them, with the entry field each holds.
@@ -237,10 +235,11 @@ int ORVASpaceMetaUpdate(const SpaceInfo* pSpace, const SpaceMeta* pEntry) try {
 }
 CATCH_NO_MEMORY(-1)
 
+// Under the writers' lock of the section functions: a single section written meanwhile lands before or after the
+// rewrite, and no reader ever finds the registry truncated.
 int ORVASpaceMetaDump2File(const SpaceMeta* pList) try {
-  const orva::UmaskScope mask(orva::kWriteMask);
-  if (!orva::ReplaceFile(SPACE_META_FILE, RenderRegistry(pList), kRegistryMode)) {
-    return FAIL_WITH(OLIBC_ERR_WRITE, "failed to write space meta file [%s], errno=%m", SPACE_META_FILE);
+  if (OLIBCFileReplaceContent(SPACE_META_FILE, RenderRegistry(pList).c_str()) < 0) {
+    return FAIL("failed to write space meta file [%s], errno=%m", SPACE_META_FILE);
   }
   return 0;
 }

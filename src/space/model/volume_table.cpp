@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,13 @@
 #include "base/text.h"
 #include "base/umask_scope.h"
 
+namespace {
+// Task numbers that name no task of this system, kept on the list for the callers that announce them.
+constexpr uint32_t kOutsideTask24 = 24;
+constexpr uint32_t kOutsideTask31 = 31;
+constexpr uint32_t kOutsideTask32 = 32;
+}  // namespace
+
 const uint32_t _gAvailTaskWhiteList[SPACE_AVAIL_TASK_COUNT] = {
     SPACE_TASK_REPAIR,
     SPACE_TASK_DISK_REPLACE,
@@ -37,12 +45,12 @@ const uint32_t _gAvailTaskWhiteList[SPACE_AVAIL_TASK_COUNT] = {
     SPACE_TASK_OTHER_SYNC,
     SPACE_TASK_DATA_SCRUBBING,
     SPACE_TASK_FINISH_JVX_EXPAND,
-    24,  // names no task of this system, kept for the callers that announce it
+    kOutsideTask24,
     SPACE_TASK_CONVERT_JVX_TO_POOL,
     SPACE_TASK_JVX_TWO_DISK_REDUNDANCY,
     SPACE_TASK_FREE_SPACE_TREE,
-    31,  // as 24
-    32,  // as 24
+    kOutsideTask31,
+    kOutsideTask32,
 };
 
 namespace {
@@ -58,7 +66,6 @@ constexpr int kNoFlags = 0;
 constexpr uint32_t kTableLocations = 3;
 // The field of a line that names its volume, counted from 1.
 constexpr int kMountPathField = 2;
-constexpr std::size_t kLineRoom = 4096;
 constexpr const char* kNoDevice = "-";
 
 // The table's container of a space's container type: every type without a word of its own is "cnr-none".
@@ -92,6 +99,12 @@ std::string LineOf(std::string_view device, std::string_view mountPath, const ch
                       static_cast<int>(mountPath.size()), mountPath.data(), status, build,
                       VOLUME_TABLE_WORD_LOC_INTERNAL, ContainerWord(container));
 }
+
+// A text field of an entry, up to its zero or its end.
+std::string_view Field(const char (&field)[VOLUME_TABLE_FIELD_SIZE]) { return {field, ::strnlen(field, sizeof field)}; }
+// The four words of a line and its five blanks take fewer than this.
+constexpr std::size_t kWordsRoom = 64;
+static_assert(2 * VOLUME_TABLE_FIELD_SIZE + kWordsRoom < SPACE_VOLUME_TABLE_LINE_SIZE);
 
 // What a volume space's line says.
 struct Volume {
@@ -140,8 +153,8 @@ std::string NewLine(const SpaceInfo& space, const Volume& volume) {
 }
 
 std::string OldLine(const VolumeTableEntry& entry) {
-  char line[kLineRoom] = "";
-  SpaceVolumeTableLineFormat(&entry, line, sizeof line);
+  char line[SPACE_VOLUME_TABLE_LINE_SIZE] = "";
+  SpaceVolumeTableLineFormat(&entry, line);
   return line;
 }
 
@@ -183,14 +196,16 @@ int SpaceVolumeTableEnumFilter(const VolumeTableEntry* pEntry, void* pMask) {
   return (pEntry->location & *static_cast<const uint32_t*>(pMask)) ? kKeep : kDrop;
 }
 
-int SpaceVolumeTableLineFormat(const VolumeTableEntry* pEntry, char* szBuffer, size_t cbBuffer) try {
+int SpaceVolumeTableLineFormat(const VolumeTableEntry* pEntry, char* szBuffer) try {
   if (!pEntry || !szBuffer) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
   const char* status =
       pEntry->status == VOLUME_TABLE_STATUS_NORMAL ? VOLUME_TABLE_WORD_NORMAL : VOLUME_TABLE_WORD_CRASHED;
   const char* build =
       pEntry->buildState == VOLUME_TABLE_NOT_BUILDING ? VOLUME_TABLE_WORD_NOT_BUILDING : VOLUME_TABLE_WORD_BUILDING;
-  const std::string line = LineOf(pEntry->szDevice, pEntry->szMountPath, status, build, pEntry->containerType);
-  if (!orva::CopyText(szBuffer, cbBuffer, line)) return FAIL_SILENT(OLIBC_ERR_NO_SPACE_LEFT);
+  // Fits, as the assertion above the fields says.
+  const std::string line =
+      LineOf(Field(pEntry->szDevice), Field(pEntry->szMountPath), status, build, pEntry->containerType);
+  orva::CopyText(szBuffer, SPACE_VOLUME_TABLE_LINE_SIZE, line);
   return 0;
 }
 CATCH_NO_MEMORY(-1)

@@ -96,6 +96,12 @@ int OLIBCFileReplaceLine(const char* file, int field, const char* match, const c
 /** Removes the lines found, as OLIBCFileReplaceLine finds them. Answers the number removed; 0 when none is found
  *  (0x0600) or there is no file (0x0900); -1. */
 int OLIBCFileRemoveLine(const char* file, int field, const char* match, int flags);
+/** Replaces the whole file by a text, under the lock that every writer of this header takes: an edit of another writer
+ *  lands wholly before or wholly after it. The text goes through a sibling "<file>.whole.tmp" that no other writer
+ *  uses, is flushed and renamed over the file, with the file's mode (0644 for a new file); the old content is not read,
+ *  so a damaged file is replaced too. Answers 0, or -1 (0x0D00 for NULL, 0x0A00 the lock cannot be taken, 0x0B00 the
+ *  text cannot be written, 0x0C00 the file cannot be created; the file is then unchanged, errno telling why). */
+int OLIBCFileReplaceContent(const char* file, const char* text);
 
 ORVA_END_DECLS
 

@@ -125,4 +125,38 @@ TEST_F(FilesTest, ALineEditThatCannotBeWrittenLeavesTheFile) {
   EXPECT_EQ(status.st_mode & 07777, 0640u);
 }
 
+// A whole replacement writes its own sibling, keeps the mode, and replaces even a file that no editor could read.
+TEST_F(FilesTest, ReplaceContentWritesTheWholeFileThroughASiblingOfItsOwn) {
+  const auto file = Make("registry", kTable, 0640);
+  ASSERT_TRUE(orva::MakeDirectory(file + ".tmp", 0755));
+  ASSERT_TRUE(orva::ReplaceFile(file + ".tmp/keep", "x"));  // the editors' sibling, left by someone
+  ASSERT_EQ(OLIBCFileReplaceContent(file.c_str(), "[a]\n\tk=\"v\"\n"), 0);
+  EXPECT_EQ(Content(file), "[a]\n\tk=\"v\"\n");
+  struct stat status;
+  ASSERT_EQ(stat(file.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  EXPECT_EQ(Content(file + ".tmp/keep"), "x");
+
+  const auto damaged = Make("damaged", std::string("a\0b\n", 4));
+  ASSERT_EQ(OLIBCFileReplaceContent(damaged.c_str(), ""), 0);
+  EXPECT_EQ(Content(damaged), "");
+
+  const auto created = PathOf("created");
+  ASSERT_EQ(OLIBCFileReplaceContent(created.c_str(), "line\n"), 0);
+  EXPECT_EQ(Content(created), "line\n");
+  ASSERT_EQ(stat(created.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0644u);
+
+  ASSERT_TRUE(orva::MakeDirectory(file + ".whole.tmp", 0755));
+  ASSERT_TRUE(orva::ReplaceFile(file + ".whole.tmp/keep", "x"));
+  EXPECT_EQ(OLIBCFileReplaceContent(file.c_str(), "other"), -1);
+  EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_WRITE);
+  EXPECT_EQ(Content(file), "[a]\n\tk=\"v\"\n");
+  EXPECT_EQ(OLIBCFileReplaceContent(PathOf("nowhere/file").c_str(), "x"), -1);
+  EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_CREATE);
+  EXPECT_EQ(OLIBCFileReplaceContent(nullptr, "x"), -1);
+  EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_BAD_PARAMETER);
+  EXPECT_EQ(OLIBCFileReplaceContent(file.c_str(), nullptr), -1);
+}
+
 }  // namespace

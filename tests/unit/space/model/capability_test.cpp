@@ -9,8 +9,20 @@
 #include <orva/storage/raid.h>
 #include <orva/storage/space.h>
 #include <orva/storage/space_capability.h>
+#include <orva/storage/space_jvx.h>
 
 #include "unit/space/model/member_records.h"
+
+namespace {
+// The failing disks of a space that the JVX layer would find fake-normal; nothing: none is.
+std::optional<int> gFakeNormalFailing;
+}  // namespace
+
+// The JVX layer's check, which this library does not make yet.
+int ORVAStgCoreSpaceIsJVXFakeNoraml(const SpaceInfo*, int* pFailedDisks) {
+  if (pFailedDisks) *pFailedDisks = gFakeNormalFailing.value_or(0);
+  return gFakeNormalFailing ? 1 : 0;
+}
 
 namespace orva::test {
 namespace {
@@ -254,6 +266,14 @@ TEST(SpaceCapability, Jvx) {
        kUntouched,
        SPACE_HEALTH_DEGRADED,
        SPACE_ACTIVITY_BACKGROUND},
+      {"a degraded space whose failed disks cannot be counted still takes one",
+       SPACE_TASK_REPAIR,
+       SPACE_DEVICE_JVX,
+       {kDegradedRaid5},
+       {.failedDisks = 0},
+       1,
+       Counted(1, 1),
+       SPACE_HEALTH_DEGRADED},
       {"a fake-normal space with one failing disk still takes a disk",
        SPACE_TASK_REPAIR,
        SPACE_DEVICE_JVX,
@@ -430,6 +450,14 @@ TEST(SpaceCapability, RaidGroupsAndOldExpansionUnits) {
        1,
        Counted(1, 1),
        SPACE_HEALTH_DEGRADED},
+      {"a degraded group whose failed disks cannot be counted still takes one",
+       SPACE_TASK_REPAIR,
+       SPACE_DEVICE_RAID_GROUP,
+       {kDegradedRaid5},
+       {.failedDisks = 0},
+       1,
+       Counted(1, 1),
+       SPACE_HEALTH_DEGRADED},
       {"repair only when degraded alone",
        SPACE_TASK_REPAIR,
        SPACE_DEVICE_EUNIT_OLD,
@@ -518,6 +546,14 @@ TEST(SpaceCapability, RaidGroupsAndOldExpansionUnits) {
        1,
        Counted(1, 1),
        SPACE_HEALTH_DEGRADED},
+      {"several groups without a counted failed disk",
+       SPACE_TASK_REPAIR,
+       SPACE_DEVICE_RAID_GROUPS,
+       {kDegradedRaid5},
+       {},
+       1,
+       Counted(1, 1),
+       SPACE_HEALTH_DEGRADED},
       {"several groups are scrubbed",
        SPACE_TASK_DATA_SCRUBBING,
        SPACE_DEVICE_RAID_GROUPS,
@@ -563,6 +599,61 @@ TEST(SpaceCapability, ConversionWithoutALimitListsNoDisks) {
   const Facts facts{.memberDisks = -1, .memberDiskCalls = &calls};
   EXPECT_EQ(space::CanDo(SPACE_TASK_CONVERT_JVX_TO_POOL, *space, facts.Bind(), nullptr), 1);
   EXPECT_EQ(calls, 0);
+}
+
+// The library's own facts: the crashed state of the record, the fake-normal answer, the failed disks counted from the
+// members and the member disks listed from them.
+TEST(SpaceCapability, TheSystemsFactsReachTheDecision) {
+  const ArraySpec twoDisks{.level = RAID_LEVEL_RAID1, .members = {{"/dev/sda5"}, {"/dev/sdb5"}}};
+  const ArraySpec oneDisk{.level = RAID_LEVEL_RAID1, .members = {{"/dev/sda5"}}};
+  const ArraySpec twoMissing{
+      .level = RAID_LEVEL_RAID1, .status = RAID_STATUS_DEGRADED, .members = {{"/dev/sda6"}}, .raidDisks = 3};
+  struct Case {
+    const char* what;
+    SpaceTaskType task;
+    std::vector<ArraySpec> arrays;
+    int32_t health;
+    std::optional<int> fakeNormal;  // the failing disks of a fake-normal space
+    int answer;
+    SpaceDiskLimit limit;
+  };
+  const Case cases[] = {
+      {"replacement on two disks", SPACE_TASK_DISK_REPLACE, {twoDisks}, 0, {}, 1, kUntouched},
+      {"no replacement on one disk", SPACE_TASK_DISK_REPLACE, {oneDisk}, 0, {}, 0, kUntouched},
+      {"a one-disk volume becomes a pool with two more",
+       SPACE_TASK_CONVERT_JVX_TO_POOL,
+       {oneDisk},
+       0,
+       {},
+       1,
+       Counted(kAny, 2)},
+      {"a two-disk volume becomes a pool with one more",
+       SPACE_TASK_CONVERT_JVX_TO_POOL,
+       {twoDisks},
+       0,
+       {},
+       1,
+       Counted(kAny, 1)},
+      {"a crashed space is not deleted here", SPACE_TASK_DELETE, {twoDisks}, SPACE_HEALTH_CRASHED, {}, 0, kUntouched},
+      {"repair takes the missing members",
+       SPACE_TASK_REPAIR,
+       {twoDisks, twoMissing},
+       SPACE_HEALTH_DEGRADED,
+       {},
+       1,
+       Counted(2, 1)},
+      {"a fake-normal space is repaired", SPACE_TASK_REPAIR, {twoDisks}, 0, 3, 1, Counted(2, 1)},
+      {"a fake-normal space is not expanded", SPACE_TASK_EXPAND_WITH_DISKS, {twoDisks}, 0, 3, 0, kUntouched},
+  };
+  for (const Case& c : cases) {
+    auto space = MakeSpace("/dev/vg1/lv", SPACE_TYPE_VOLUME, SPACE_DEVICE_JVX, c.arrays);
+    space->status.health = c.health;
+    gFakeNormalFailing = c.fakeNormal;
+    SpaceDiskLimit limit = kUntouched;
+    EXPECT_EQ(ORVASpaceCanDo(c.task, space.get(), &limit), c.answer) << c.what;
+    EXPECT_EQ(Show(limit), Show(c.limit)) << c.what;
+  }
+  gFakeNormalFailing.reset();
 }
 
 TEST(SpaceCapability, ANullSpaceIsAnError) {

@@ -1,7 +1,9 @@
 // Member disks, failures, disks in use, the flag files and the status of a disk.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,13 +12,33 @@
 #include <orva/storage/raid_wait.h>
 #include <orva/storage/space.h>
 #include <orva/storage/space_disk.h>
+#include <orva/storage/space_repair.h>
 
 #include "base/file.h"
 #include "base/list.h"
 #include "base/owned.h"
+#include "base/text.h"
 #include "space/model/disk_rules.h"
 #include "unit/partition/layout_test_disks.h"
 #include "unit/space/model/member_records.h"
+#include "unit/util/test_helpers.h"
+
+namespace {
+// The disks that the repair layer finds failed in every JVX space; nothing: it cannot tell.
+std::optional<std::vector<std::string>> gFailedDisks = std::vector<std::string>{};
+}  // namespace
+
+// The repair layer's failed-disk list, which this library does not make yet.
+int ORVAStgCoreSpaceFailedDiskInfoGet(const SpaceInfo*, FailedDiskInfo** ppList) {
+  if (!gFailedDisks) return -1;
+  for (auto it = gFailedDisks->rbegin(); it != gFailedDisks->rend(); ++it) {
+    auto* disk = static_cast<FailedDiskInfo*>(std::calloc(1, sizeof(FailedDiskInfo)));
+    orva::CopyText(disk->szDisk, *it);
+    disk->pNext = *ppList;
+    *ppList = disk;
+  }
+  return 0;
+}
 
 namespace orva::test {
 namespace {
@@ -113,6 +135,13 @@ TEST(MemberDisks, EachDiskOnceInMemberOrderAfterTheSortedEntries) {
   EXPECT_EQ(ORVASpaceDiskEnum(single.get(), Out(one)), 1);
   EXPECT_EQ(Items(one.get()), std::vector<std::string>{"/dev/sdd"});
 
+  // A member that names no disk, such as one whose device went away, carries none.
+  auto pulled = MakeSpace("/dev/vg1/lv", SPACE_TYPE_VOLUME, SPACE_DEVICE_JVX,
+                          {{.path = "/dev/md2", .members = {{"/dev/sdc5"}, {""}, {"/dev/sda5"}}}});
+  Owned<OLIBCSzList> named;
+  EXPECT_EQ(ORVASpaceDiskEnum(pulled.get(), Out(named)), 2);
+  EXPECT_EQ(Items(named.get()), (std::vector<std::string>{"/dev/sdc", "/dev/sda"}));
+
   auto none = MakeSpace("/dev/md9", SPACE_TYPE_UNUSED, SPACE_DEVICE_RAID_GROUP, {});
   Owned<OLIBCSzList> empty;
   EXPECT_EQ(ORVASpaceDiskEnum(none.get(), Out(empty)), 0);
@@ -148,6 +177,41 @@ TEST(MemberDisks, FailedDisksOfASpace) {
   EXPECT_EQ(GetSpaceDiskFailureCount(nullptr), -1);
 }
 
+// A JVX array also loses its working members on disks found failing; a member already failed there is not counted
+// twice.
+TEST(MemberDisks, FailedDisksOfAJvxSpaceCountTheirWorkingMembers) {
+  const ArraySpec lower{.path = "/dev/md2", .members = {{"/dev/sda5"}, {"/dev/sdb5"}, {"/dev/sdc5"}}};
+  const ArraySpec upper{.path = "/dev/md3", .level = RAID_LEVEL_RAID1, .members = {{"/dev/sda6"}, {"/dev/sdb6"}}};
+  const ArraySpec lowerLostA{.path = "/dev/md2", .members = {{"/dev/sda5", kFaulty}, {"/dev/sdb5"}, {"/dev/sdc5"}}};
+  const ArraySpec lowerMissingA{.path = "/dev/md2", .members = {{"/dev/sdb5"}, {"/dev/sdc5"}}, .raidDisks = 3};
+  struct Case {
+    const char* what;
+    std::vector<ArraySpec> arrays;
+    std::vector<std::string> failed;
+    int count;
+  };
+  const Case cases[] = {
+      {"one failing disk under both arrays", {lower, upper}, {"sda"}, 1},
+      {"two failing disks, named as paths", {lower, upper}, {"/dev/sda", "/dev/sdb"}, 2},
+      {"a failing disk under the lower array only", {lower, upper}, {"sdc"}, 1},
+      {"a faulty member on the failing disk counts once", {lowerLostA, upper}, {"sda"}, 1},
+      {"a missing member and a failing disk under another", {lowerMissingA, upper}, {"sdb"}, 2},
+      {"no failing disk", {lowerMissingA, upper}, {}, 1},
+  };
+  for (const Case& c : cases) {
+    gFailedDisks = c.failed;
+    auto space = MakeSpace("/dev/vg1/lv", SPACE_TYPE_VOLUME, SPACE_DEVICE_JVX, c.arrays);
+    EXPECT_EQ(GetSpaceDiskFailureCount(space.get()), c.count) << c.what;
+  }
+
+  gFailedDisks.reset();
+  ClearSyslog();
+  auto space = MakeSpace("/dev/vg1/lv", SPACE_TYPE_VOLUME, SPACE_DEVICE_JVX, {lowerMissingA, upper});
+  EXPECT_EQ(GetSpaceDiskFailureCount(space.get()), 0);
+  EXPECT_EQ(LinesWith("Failed to get failed disk info: [/dev/vg1/lv]").size(), 1u);
+  gFailedDisks = std::vector<std::string>{};
+}
+
 TEST(MemberDisks, EverySpaceTypeKeepsItsDisks) {
   // One space of each type, one disk each; the lister selects by the mask as the enumeration does.
   struct Holder {
@@ -173,6 +237,14 @@ TEST(MemberDisks, EverySpaceTypeKeepsItsDisks) {
     EXPECT_EQ(space::DisksInUse(*disks, lister), 1) << disk;
   }
   EXPECT_EQ(space::DisksInUse(*List({"/dev/sdz", "/dev/sdy"}), lister), 0);
+  // A space with a member that names no disk still tells which disks it holds.
+  const space::SpaceLister pulled = [](unsigned int, SpaceInfo** list) {
+    *list = MakeSpace("/dev/md2", SPACE_TYPE_VOLUME, SPACE_DEVICE_RAID_GROUP, {{.members = {{""}, {"/dev/sda3"}}}})
+                .release();
+    return 1;
+  };
+  EXPECT_EQ(space::DisksInUse(*List({"/dev/sda"}), pulled), 1);
+  EXPECT_EQ(space::DisksInUse(*List({"/dev/sdb"}), pulled), 0);
   EXPECT_EQ(space::DisksInUse(*List({}), lister), 0);
   const space::SpaceLister failing = [](unsigned int, SpaceInfo**) { return -1; };
   EXPECT_EQ(space::DisksInUse(*List({"/dev/sda"}), failing), -1);

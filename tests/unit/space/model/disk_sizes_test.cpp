@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <orva/platform/containers.h>
 #include <orva/platform/disk.h>
 #include <orva/platform/errors.h>
+#include <orva/platform/ha.h>
+#include <orva/storage/ha.h>
 #include <orva/storage/raid.h>
 #include <orva/storage/space.h>
 #include <orva/storage/space_disk.h>
@@ -18,6 +22,19 @@
 #include "space/model/disk_rules.h"
 #include "unit/partition/layout_test_disks.h"
 #include "unit/space/model/member_records.h"
+
+namespace {
+// The high-availability service and the sizes of its peer's partitions, by disk.
+bool gHaRunning = false;
+std::map<std::string, uint64_t> gPeerSectors;
+}  // namespace
+
+int ORVAHAIsRunning(void) { return gHaRunning ? 1 : 0; }
+uint64_t ORVAHAGetPartitionSizeDL(const char* szDisk, int iPartKind) {
+  if (iPartKind != ORVA_HA_PARTITION_DISK) return 0;
+  const auto found = gPeerSectors.find(szDisk);
+  return found == gPeerSectors.end() ? 0 : found->second;
+}
 
 namespace orva::test {
 namespace {
@@ -120,9 +137,35 @@ TEST_F(Disks, SizeRowsInListOrder) {
   EXPECT_EQ(rows[1].ullUsable, 64U);
 
   EXPECT_EQ(ORVASpaceDiskSizeEnum(List({"/dev/sda"}).get(), 8, &rows), -1) << "the place must be empty";
+  disks_.Add("sdc", 0, {});
+  SpaceDiskSizeRow* empty = nullptr;
+  ASSERT_EQ(ORVASpaceDiskSizeEnum(List({"/dev/sdc"}).get(), 8, &empty), 1) << "a disk of no sectors has a row";
+  const Owned<SpaceDiskSizeRow> emptyOwner(empty);
+  EXPECT_EQ(empty[0].ullSize, 0U);
+  EXPECT_EQ(empty[0].ullUsable, 0U);
   SpaceDiskSizeRow* none = nullptr;
   EXPECT_EQ(ORVASpaceDiskSizeEnum(List({"/dev/sda", "/dev/sdz"}).get(), 8, &none), -1);
   EXPECT_EQ(none, nullptr);
+}
+
+// With high availability running, a disk counts as large as its peer's partition when that one is smaller.
+TEST_F(Disks, SizeRowsFollowASmallerPeerPartition) {
+  constexpr uint64_t kDisk = kNewDiskSystemArea + 6400;
+  for (const char* name : {"sda", "sdb", "sdc"}) disks_.Add(name, kDisk, {});
+  gPeerSectors = {{"/dev/sda", kDisk - 3200}, {"/dev/sdb", kDisk + 3200}};  // none for sdc
+  const auto sizes = [](bool ha) {
+    gHaRunning = ha;
+    SpaceDiskSizeRow* rows = nullptr;
+    EXPECT_EQ(ORVASpaceDiskSizeEnum(List({"/dev/sda", "/dev/sdb", "/dev/sdc"}).get(), 8, &rows), 3);
+    const Owned<SpaceDiskSizeRow> owner(rows);
+    std::vector<std::pair<uint64_t, uint64_t>> found;
+    for (int i = 0; rows && i < 3; ++i) found.emplace_back(rows[i].ullSize, rows[i].ullUsable);
+    return found;
+  };
+  EXPECT_EQ(sizes(true),
+            (std::vector<std::pair<uint64_t, uint64_t>>{{kDisk - 3200, 3200}, {kDisk, 6400}, {kDisk, 6400}}));
+  EXPECT_EQ(sizes(false), (std::vector<std::pair<uint64_t, uint64_t>>{{kDisk, 6400}, {kDisk, 6400}, {kDisk, 6400}}));
+  gPeerSectors.clear();
 }
 
 // A RAID group over disks of this size needs them this large, in sectors.

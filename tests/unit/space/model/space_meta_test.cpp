@@ -1,11 +1,14 @@
 // The space meta registry: both shapes of the file, filters, single sections, the full rewrite, and the list helpers.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <orva/platform/errors.h>
@@ -83,12 +86,56 @@ const std::vector<Texts> kEntries = {
     {"/dev/vg2", "reuse_12", "backup", "weekly"},
 };
 
+// The sibling of the full rewrite, which is not the single-section writers' one.
+constexpr const char* kRewriteSibling = SPACE_META_FILE ".whole.tmp";
+
+// A child that rewrites the registry from a list until Stop. It starts before the constructor returns, having
+// rewritten once; it ends with 0 only when every rewrite answered 0.
+class Rewriter {
+ public:
+  explicit Rewriter(const SpaceMeta* list) {
+    int started[2], stop[2];
+    if (pipe(started) != 0 || pipe(stop) != 0) return;
+    pid_ = Spawn([&] {
+      close(stop[1]);
+      for (int round = 0;; ++round) {
+        if (ORVASpaceMetaDump2File(list) != 0) return 1;
+        if (round == 0 && write(started[1], "y", 1) != 1) return 1;
+        pollfd closed{.fd = stop[0], .events = POLLIN, .revents = 0};
+        if (poll(&closed, 1, 0) != 0) return 0;
+      }
+    });
+    close(stop[0]);
+    close(started[1]);
+    stop_ = stop[1];
+    char ignored = 0;
+    started_ = read(started[0], &ignored, 1) == 1;
+    close(started[0]);
+  }
+  Rewriter(const Rewriter&) = delete;
+  Rewriter& operator=(const Rewriter&) = delete;
+  ~Rewriter() { Stop(); }
+  bool Started() const { return started_; }
+  // The child's wait status: 0 when every rewrite succeeded.
+  int Stop() {
+    if (pid_ < 0) return -1;
+    close(stop_);
+    return Reap(std::exchange(pid_, -1));
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int stop_ = -1;
+  bool started_ = false;
+};
+
 class SpaceMetaRegistry : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(MakeDirectory("/run/space", 0755));
     std::remove(SPACE_META_FILE);
     std::remove(SPACE_META_FILE ".tmp");
+    std::remove(kRewriteSibling);
     gStored.clear();
     OLIBCErrSetEx(0, nullptr, 0);
   }
@@ -207,14 +254,15 @@ TEST_F(SpaceMetaRegistry, ALineBreakInATextCannotForgeAKeyOrASection) {
 TEST_F(SpaceMetaRegistry, AFailedRewriteLeavesTheOldRegistry) {
   ASSERT_EQ(ORVASpaceMetaDump2File(ListOf(kEntries).get()), 0);
   const std::string before = File();
-  ASSERT_TRUE(MakeDirectory(SPACE_META_FILE ".tmp", 0755));
-  ASSERT_TRUE(ReplaceFile(SPACE_META_FILE ".tmp/occupied", "x"));
+  ASSERT_TRUE(MakeDirectory(kRewriteSibling, 0755));
+  ASSERT_TRUE(ReplaceFile(std::string(kRewriteSibling) + "/occupied", "x"));
 
   EXPECT_EQ(ORVASpaceMetaDump2File(ListOf({kEntries[2]}).get()), -1);
   EXPECT_EQ(File(), before);
   EXPECT_TRUE(LinesWith("failed to write space meta file [" SPACE_META_FILE "], errno=").size() == 1);
+  EXPECT_EQ(ORVASpaceMetaRegister("/dev/md9", Entry(kEntries[2]).get()), 0) << "the section writers' sibling is free";
 
-  ASSERT_EQ(std::remove(SPACE_META_FILE ".tmp/occupied"), 0);
+  ASSERT_EQ(std::remove((std::string(kRewriteSibling) + "/occupied").c_str()), 0);
   ASSERT_EQ(ORVASpaceMetaDump2File(nullptr), 0);
   EXPECT_EQ(File(), "");
 }
@@ -223,23 +271,66 @@ TEST_F(SpaceMetaRegistry, AFailedRewriteLeavesTheOldRegistry) {
 TEST_F(SpaceMetaRegistry, AReaderBesideTheRewriteAlwaysFindsTheEntry) {
   const auto list = ListOf(kEntries);
   ASSERT_EQ(ORVASpaceMetaDump2File(list.get()), 0);
-  constexpr int kRewrites = 300;
-  const pid_t writer = Spawn([&] {
-    for (int i = 0; i < kRewrites; ++i) {
-      if (ORVASpaceMetaDump2File(list.get()) != 0) return 1;
-    }
-    return 0;
-  });
+  constexpr int kReads = 300;
+  Rewriter rewriter(list.get());
+  ASSERT_TRUE(rewriter.Started());
   int misses = 0;
-  int reads = 0;
-  while (waitpid(writer, nullptr, WNOHANG) == 0) {
+  for (int i = 0; i < kReads; ++i) {
     SpaceMeta* entry = nullptr;
     if (ORVASpaceMetaGet("/dev/vg2", &entry) != 0) ++misses;
     ORVASpaceMetaFree(entry);
-    ++reads;
   }
-  EXPECT_GT(reads, 0);
+  EXPECT_EQ(rewriter.Stop(), 0);
   EXPECT_EQ(misses, 0);
+}
+
+// The rewrite and the single-section writers share one lock: a section registered beside the rewrites lands before
+// or after one of them, every call succeeds, a reader never finds a registry without the rewrite's entries, and the
+// sections registered after the last rewrite are all there.
+TEST_F(SpaceMetaRegistry, SectionsRegisteredBesideTheRewriteAreNeitherLostNorMixedIn) {
+  const auto list = ListOf(kEntries);
+  ASSERT_EQ(ORVASpaceMetaDump2File(list.get()), 0);
+  const std::string rewritten = File();
+  constexpr int kSections = 150;
+  const auto sectionOf = [](int i) {
+    return Texts{"/dev/vg9/volume_" + std::to_string(i), "", "registered " + std::to_string(i), ""};
+  };
+
+  Rewriter rewriter(list.get());
+  ASSERT_TRUE(rewriter.Started());
+  const pid_t registrar = Spawn([&] {
+    for (int i = 0; i < kSections; ++i) {
+      const Texts texts = sectionOf(i);
+      if (ORVASpaceMetaRegister(texts.path.c_str(), Entry(texts).get()) != 0) return 1;
+    }
+    return 0;
+  });
+  int reads = 0;
+  int partial = 0;
+  int registered = -1;  // the registrar's wait status, once it ended
+  for (bool last = false; !last; ++reads) {
+    last = waitpid(registrar, &registered, WNOHANG) != 0;
+    SpaceMeta* found = nullptr;
+    const int count = ORVASpaceMetaEnum(nullptr, &found);
+    const Owned<SpaceMeta> owner(found);
+    const auto texts = TextsOf(found);
+    if (count < 4 || !std::equal(kEntries.begin(), kEntries.end(), texts.begin())) ++partial;
+  }
+  EXPECT_EQ(registered, 0);
+  EXPECT_EQ(rewriter.Stop(), 0);
+  EXPECT_GT(reads, 1);
+  EXPECT_EQ(partial, 0);
+
+  // After the last rewrite came some sections, each whole and in order, up to the last one registered.
+  const std::string file = File();
+  ASSERT_TRUE(file.starts_with(rewritten)) << file;
+  const std::string tail = file.substr(rewritten.size());
+  std::string expected;
+  for (int i = kSections; i-- > 0 && expected.size() < tail.size();) {
+    const Texts texts = sectionOf(i);
+    expected.insert(0, Format("[%s]\n\tdesc=\"%s\"\n", texts.path.c_str(), texts.desc.c_str()));
+  }
+  EXPECT_EQ(tail, expected);
 }
 
 TEST_F(SpaceMetaRegistry, UpdateOverwritesOnlyTheTextsGiven) {

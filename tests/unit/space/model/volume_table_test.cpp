@@ -1,17 +1,21 @@
 // The volume table kept line by line: lines added, kept, replaced and removed, and the status and build-state rules.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include <orva/platform/errors.h>
+#include <orva/platform/files.h>
 #include <orva/platform/fs.h>
 #include <orva/platform/locks.h>
 #include <orva/platform/volume_table.h>
@@ -32,6 +36,7 @@ bool gEnumFails = false;
 unsigned int gEnumMask = 0;
 std::map<std::string, int> gFsTypes;
 std::vector<std::string> gNotMountable;
+std::vector<std::string> gUnwritable;  // mount paths whose line cannot be replaced or removed
 
 }  // namespace
 
@@ -68,6 +73,29 @@ int OLIBVolumePetaCanMountCheck(const char* szDevice) {
   return 1;
 }
 
+namespace {
+template <typename Function>
+Function Platform(const char* name) {
+  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+int Refused() {
+  OLIBCErrSetEx(OLIBC_ERR_WRITE, nullptr, 0);
+  return -1;
+}
+}  // namespace
+
+// The line edits of the platform, failing for the mount paths a test chose and otherwise as the platform's.
+int OLIBCFileReplaceLine(const char* file, int field, const char* match, const char* line, int flags) {
+  if (std::count(gUnwritable.begin(), gUnwritable.end(), match)) return Refused();
+  static const auto replace = Platform<decltype(&OLIBCFileReplaceLine)>("OLIBCFileReplaceLine");
+  return replace(file, field, match, line, flags);
+}
+int OLIBCFileRemoveLine(const char* file, int field, const char* match, int flags) {
+  if (std::count(gUnwritable.begin(), gUnwritable.end(), match)) return Refused();
+  static const auto remove = Platform<decltype(&OLIBCFileRemoveLine)>("OLIBCFileRemoveLine");
+  return remove(file, field, match, flags);
+}
+
 namespace orva::test {
 namespace {
 
@@ -98,10 +126,12 @@ class VolumeTable : public testing::Test {
  protected:
   void SetUp() override {
     std::remove(VOLUME_TABLE_FILE);
+    std::filesystem::remove_all(VOLUME_TABLE_FILE ".tmp");
     gSpaces.clear();
     gEnumFails = false;
     gFsTypes.clear();
     gNotMountable.clear();
+    gUnwritable.clear();
     ClearSyslog();
   }
   static void List(const std::vector<Volume>& volumes) {
@@ -370,6 +400,31 @@ TEST_F(VolumeTable, ALineThatCannotBeWrittenIsLoggedAndTheRestGoesOn) {
   EXPECT_EQ(File(), "");
 }
 
+// A line that cannot be replaced or removed keeps its old text, and the lines after it are still brought up to date.
+TEST_F(VolumeTable, ALineThatCannotBeReplacedOrRemovedIsLoggedAndTheRestGoesOn) {
+  Table(
+      "/dev/md2 /volume1 normal not-building loc-internal cnr-internal\n"
+      "/dev/md3 /volume2 normal not-building loc-internal cnr-internal\n"
+      "/dev/md4 /volume3 crashed building loc-internal cnr-cross\n"
+      "/dev/md5 /volume4 normal not-building loc-internal cnr-internal\n");
+  List({{"/dev/md2", "/volume1", "", 2, SPACE_HEALTH_CRASHED}, {"/dev/md3", "/volume2", "", 2, SPACE_HEALTH_CRASHED}});
+  gUnwritable = {"/volume1", "/volume3"};
+  EXPECT_EQ(ORVASpaceVolumeTableUpdate(), 0);
+  EXPECT_EQ(File(),
+            "/dev/md2 /volume1 normal not-building loc-internal cnr-internal\n"
+            "/dev/md3 /volume2 crashed not-building loc-internal cnr-internal\n"
+            "/dev/md4 /volume3 crashed building loc-internal cnr-cross\n");
+  EXPECT_EQ(LinesWith("Fail to replace line [/dev/md2 /volume1 normal not-building loc-internal cnr-internal] to "
+                      "[/dev/md2 /volume1 crashed not-building loc-internal cnr-internal] in [" VOLUME_TABLE_FILE "]")
+                .size(),
+            1u);
+  EXPECT_EQ(LinesWith("Fail to remove line [/dev/md4 /volume3 crashed building loc-internal cnr-cross] from "
+                      "[" VOLUME_TABLE_FILE "]")
+                .size(),
+            1u);
+  EXPECT_EQ(LinesWith("Fail to").size(), 2u);
+}
+
 TEST(VolumeTableLine, FilterAndFormat) {
   VolumeTableEntry entry{};
   CopyText(entry.szDevice, "/dev/md2");
@@ -402,14 +457,21 @@ TEST(VolumeTableLine, FilterAndFormat) {
     entry.status = c.status;
     entry.buildState = c.build;
     entry.containerType = c.container;
-    char line[4096];
-    ASSERT_EQ(SpaceVolumeTableLineFormat(&entry, line, sizeof line), 0);
+    char line[SPACE_VOLUME_TABLE_LINE_SIZE];
+    ASSERT_EQ(SpaceVolumeTableLineFormat(&entry, line), 0);
     EXPECT_STREQ(line, c.line);
   }
-  char small[8] = "keep";
-  EXPECT_EQ(SpaceVolumeTableLineFormat(&entry, small, sizeof small), -1);
-  EXPECT_STREQ(small, "keep");
-  EXPECT_EQ(SpaceVolumeTableLineFormat(nullptr, small, sizeof small), -1);
+
+  // Fields that fill their room without a zero end where the room ends.
+  std::memset(entry.szDevice, 'd', sizeof entry.szDevice);
+  std::memset(entry.szMountPath, 'm', sizeof entry.szMountPath);
+  char line[SPACE_VOLUME_TABLE_LINE_SIZE];
+  ASSERT_EQ(SpaceVolumeTableLineFormat(&entry, line), 0);
+  EXPECT_EQ(std::string(line), std::string(VOLUME_TABLE_FIELD_SIZE, 'd') + " " +
+                                   std::string(VOLUME_TABLE_FIELD_SIZE, 'm') +
+                                   " normal not-building loc-internal cnr-none");
+  EXPECT_EQ(SpaceVolumeTableLineFormat(nullptr, line), -1);
+  EXPECT_EQ(SpaceVolumeTableLineFormat(&entry, nullptr), -1);
 }
 
 }  // namespace
