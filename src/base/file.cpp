@@ -36,13 +36,20 @@ std::optional<std::string> Refuse(const std::string& path, int cause, const char
   return std::nullopt;
 }
 
-bool WriteAll(int fd, std::string_view content) {
-  while (!content.empty()) {
-    const ssize_t put = RetryOnInterrupt([&] { return ::write(fd, content.data(), content.size()); });
-    if (put <= 0) return false;
-    content.remove_prefix(static_cast<std::size_t>(put));
+// Moves the bytes from `done` on, one positioned call at a time, until all are moved or a call moves none.
+template <class Transfer>
+std::size_t Whole(std::size_t size, Transfer transfer) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t moved = RetryOnInterrupt([&] { return transfer(done); });
+    if (moved < 0) break;
+    if (moved == 0) {
+      errno = 0;
+      break;
+    }
+    done += static_cast<std::size_t>(moved);
   }
-  return true;
+  return done;
 }
 
 void SyncDirectory(const std::string& directory) {
@@ -95,7 +102,8 @@ ReplaceStep ReplaceFileAt(const std::string& path, std::string_view content, mod
   if (!ClearTemporary(sibling)) return ReplaceStep::kOpen;
   Fd fd(::open(sibling.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   if (!fd) return ReplaceStep::kOpen;
-  const bool written = WriteAll(fd.Get(), content) && ::fchmod(fd.Get(), mode) == 0 && ::fsync(fd.Get()) == 0;
+  const bool written = WriteAt(fd.Get(), content.data(), content.size(), 0) == content.size() &&
+                       ::fchmod(fd.Get(), mode) == 0 && ::fsync(fd.Get()) == 0;
   const bool closed = fd.Close();
   const ReplaceStep failed = !written || !closed                            ? ReplaceStep::kWrite
                              : ::rename(sibling.c_str(), path.c_str()) != 0 ? ReplaceStep::kRename
@@ -112,6 +120,18 @@ ReplaceStep ReplaceFileAt(const std::string& path, std::string_view content, mod
 
 bool ReplaceFile(const std::string& path, std::string_view content, mode_t mode, const std::string& temporary) {
   return ReplaceFileAt(path, content, mode, temporary) == ReplaceStep::kDone;
+}
+
+std::size_t ReadAt(int fd, void* bytes, std::size_t size, uint64_t offset) {
+  auto* at = static_cast<char*>(bytes);
+  return Whole(
+      size, [&](std::size_t done) { return ::pread(fd, at + done, size - done, static_cast<off_t>(offset + done)); });
+}
+
+std::size_t WriteAt(int fd, const void* bytes, std::size_t size, uint64_t offset) {
+  const auto* at = static_cast<const char*>(bytes);
+  return Whole(
+      size, [&](std::size_t done) { return ::pwrite(fd, at + done, size - done, static_cast<off_t>(offset + done)); });
 }
 
 bool MakeDirectory(const std::string& path, mode_t mode, bool fixMode) {

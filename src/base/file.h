@@ -3,6 +3,8 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +45,11 @@ enum class ReplaceStep {
 // As ReplaceFile, answering the step that failed, or kDone.
 ReplaceStep ReplaceFileAt(const std::string& path, std::string_view content, mode_t mode = 0644,
                           const std::string& temporary = {});
+
+// The whole span at an offset of an open file or device, read or written through interruptions and short transfers:
+// the bytes moved. Fewer than asked stop at a failure, errno telling why, or at the end of the file, errno 0.
+std::size_t ReadAt(int fd, void* bytes, std::size_t size, uint64_t offset);
+std::size_t WriteAt(int fd, const void* bytes, std::size_t size, uint64_t offset);
 
 // Makes a directory with exactly that mode, whatever the umask. One that exists already must be a directory, not a
 // link to one; its mode is put right when told so. False, with errno telling why, when no such directory is there.

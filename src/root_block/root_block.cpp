@@ -115,20 +115,13 @@ struct OpInfo {
 };
 
 bool ReadAt(const OpInfo& info, uint8_t* bytes, std::size_t size, uint64_t offset, std::size_t* got) {
-  const ssize_t done = orva::RetryOnInterrupt([&] { return ::pread(info.fd.Get(), bytes, size, offset); });
-  *got = done < 0 ? 0 : static_cast<std::size_t>(done);
+  *got = orva::ReadAt(info.fd.Get(), bytes, size, offset);
   return *got == size;
 }
 
 bool WriteAt(const OpInfo& info, const uint8_t* bytes, std::size_t size, uint64_t offset, std::size_t* done) {
-  *done = 0;
-  while (*done < size) {
-    const ssize_t wrote =
-        orva::RetryOnInterrupt([&] { return ::pwrite(info.fd.Get(), bytes + *done, size - *done, offset + *done); });
-    if (wrote <= 0) return false;
-    *done += static_cast<std::size_t>(wrote);
-  }
-  return ::fsync(info.fd.Get()) == 0;
+  *done = orva::WriteAt(info.fd.Get(), bytes, size, offset);
+  return *done == size && ::fsync(info.fd.Get()) == 0;
 }
 
 // The body's fields, in their order, as the lines about a short read or write name them.

@@ -17,6 +17,7 @@
 #include <orva/storage/raid.h>
 #include <orva/storage/space_block.h>
 
+#include "base/file.h"
 #include "base/log.h"
 #include "base/no_memory.h"
 #include "base/owned.h"
@@ -60,34 +61,6 @@ std::optional<std::vector<block::Span>> PartitionsOf(const std::string& disk) {
     partitions.push_back(span);
   }
   return partitions;
-}
-
-// The bytes at the offset, as far as the device goes, at most size of them; *error is the errno of a failed read,
-// 0 at the end of the device.
-std::vector<uint8_t> ReadUpTo(int fd, uint64_t offset, std::size_t size, int* error) {
-  std::vector<uint8_t> bytes(size);
-  std::size_t got = 0;
-  *error = 0;
-  while (got < size) {
-    const ssize_t read = orva::RetryOnInterrupt(
-        [&] { return ::pread(fd, bytes.data() + got, size - got, static_cast<off_t>(offset + got)); });
-    if (read < 0) *error = errno;
-    if (read <= 0) break;
-    got += static_cast<std::size_t>(read);
-  }
-  bytes.resize(got);
-  return bytes;
-}
-
-bool WriteAll(int fd, const uint8_t* bytes, std::size_t size, uint64_t offset, std::size_t* done) {
-  *done = 0;
-  while (*done < size) {
-    const ssize_t wrote = orva::RetryOnInterrupt(
-        [&] { return ::pwrite(fd, bytes + *done, size - *done, static_cast<off_t>(offset + *done)); });
-    if (wrote <= 0) return false;
-    *done += static_cast<std::size_t>(wrote);
-  }
-  return true;
 }
 
 // The block is read in one transfer; the field it ended in is logged as a short read of that field.
@@ -160,8 +133,9 @@ int SpaceDiskBlockRead(const std::string& disk, uint64_t offset, SpaceBlock* rec
   ORVASpaceBlockClean(record);
   const orva::Fd fd(orva::RetryOnInterrupt([&] { return ::open(disk.c_str(), O_RDONLY | O_CLOEXEC); }));
   if (!fd) return FAIL_WITH(OLIBC_ERR_OPEN, "Failed to open path: %s, errno=%m", disk.c_str());
-  int error = 0;
-  const auto bytes = ReadUpTo(fd.Get(), offset, block::kLongestBlock, &error);
+  std::vector<uint8_t> bytes(block::kLongestBlock);
+  bytes.resize(orva::ReadAt(fd.Get(), bytes.data(), bytes.size(), offset));
+  const int error = bytes.size() < block::kLongestBlock ? errno : 0;
   const block::DecodeResult result = block::Decode(bytes);
   if (result.status == Decoded::kNoBlock) return 0;
   if (result.status != Decoded::kBlock) {
@@ -199,18 +173,16 @@ void CleanStaleMagic(const std::string& disk, uint64_t offset) {
     LOG(LOG_ERR, "Fail to clean magic of [%s] in offset [%d]", disk.c_str(), at);
     return;
   }
-  int error = 0;
-  const auto magic = ReadUpTo(fd.Get(), offset, block::kMagicBytes, &error);
-  if (magic.size() < block::kMagicBytes) {
-    errno = error;
+  uint8_t magic[block::kMagicBytes];
+  if (orva::ReadAt(fd.Get(), magic, sizeof magic, offset) < sizeof magic) {
     LOG(LOG_ERR, "Fail to read. errno=%m");
     LOG(LOG_ERR, "Fail to clean magic of [%s] in offset [%d]", disk.c_str(), at);
     return;
   }
-  if (std::memcmp(magic.data(), SPACE_BLOCK_MAGIC, block::kMagicCompared) != 0) return;
+  if (std::memcmp(magic, SPACE_BLOCK_MAGIC, block::kMagicCompared) != 0) return;
   const std::vector<uint8_t> zeros(block::kMagicBytes, 0);
-  std::size_t done = 0;
-  if (!WriteAll(fd.Get(), zeros.data(), zeros.size(), offset, &done) || ::fsync(fd.Get()) != 0 || !fd.Close()) {
+  if (orva::WriteAt(fd.Get(), zeros.data(), zeros.size(), offset) < zeros.size() || ::fsync(fd.Get()) != 0 ||
+      !fd.Close()) {
     LOG(LOG_ERR, "Fail to write. errno=%m");
     LOG(LOG_ERR, "Fail to clean magic of [%s] in offset [%d]", disk.c_str(), at);
     return;
@@ -252,8 +224,8 @@ int WriteOne(int index, const WriteContext& context) {
   orva::Fd fd(orva::RetryOnInterrupt([&] { return ::open(disk.c_str(), O_WRONLY | O_CLOEXEC); }));
   if (!fd) return FAIL_WITH(OLIBC_ERR_OPEN, "Failed to open path: %s, errno=%m", disk.c_str());
   // The block goes in one transfer, so a short write is logged for all of it.
-  std::size_t done = 0;
-  if (!WriteAll(fd.Get(), bytes.data(), bytes.size(), place.block, &done)) {
+  const std::size_t done = orva::WriteAt(fd.Get(), bytes.data(), bytes.size(), place.block);
+  if (done < bytes.size()) {
     LOG(LOG_ERR, "Failed to write string: ret = %d(total should be %zd), errno=%m", static_cast<int>(done),
         static_cast<ssize_t>(bytes.size()));
     if (done < block::kLVMAt) {
@@ -300,8 +272,7 @@ int ClearArea(const std::string& disk) {
   const std::vector<uint8_t> zeros(std::min<uint64_t>(room, kZeroChunkBytes), 0);
   for (uint64_t cleared = 0; cleared < room;) {
     const std::size_t size = std::min<uint64_t>(room - cleared, zeros.size());
-    std::size_t done = 0;
-    if (!WriteAll(fd.Get(), zeros.data(), size, offset + cleared, &done)) {
+    if (orva::WriteAt(fd.Get(), zeros.data(), size, offset + cleared) < size) {
       return FAIL("Fail to write [%s]. errno=%m", disk.c_str());
     }
     cleared += size;

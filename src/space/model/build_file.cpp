@@ -23,7 +23,6 @@
 #include "base/log.h"
 #include "base/no_memory.h"
 #include "base/owned.h"
-#include "base/syscall.h"
 #include "base/text.h"
 #include "base/umask_scope.h"
 #include "space/model/build_file_text.h"
@@ -59,12 +58,7 @@ orva::Fd OpenTemporary(const std::string& temporary) {
 
 // Writes the text, flushes and closes the file; false with errno on the first step that fails.
 bool WriteWhole(orva::Fd& fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t put = orva::RetryOnInterrupt([&] { return ::write(fd.Get(), text.data(), text.size()); });
-    if (put <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(put));
-  }
-  return ::fsync(fd.Get()) == 0 && fd.Close();
+  return orva::WriteAt(fd.Get(), text.data(), text.size(), 0) == text.size() && ::fsync(fd.Get()) == 0 && fd.Close();
 }
 
 // A new record of the build file of a name, with the pid and sequence of the name; nothing when it cannot be read.

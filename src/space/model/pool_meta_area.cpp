@@ -10,8 +10,8 @@
 #include <orva/platform/errors.h>
 
 #include "base/big_endian.h"
+#include "base/file.h"
 #include "base/log.h"
-#include "base/syscall.h"
 
 namespace orva::space::pool_meta {
 
@@ -193,23 +193,11 @@ bool WriteHeader(Device& device, uint64_t at, const SpacePoolMetaHeader& header)
 }
 
 bool FdDevice::Read(uint64_t offset, uint8_t* bytes, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t got = RetryOnInterrupt([&] { return ::pread(fd_, bytes + done, size - done, offset + done); });
-    if (got <= 0) return false;
-    done += static_cast<std::size_t>(got);
-  }
-  return true;
+  return ReadAt(fd_, bytes, size, offset) == size;
 }
 
 bool FdDevice::Write(uint64_t offset, const uint8_t* bytes, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t wrote = RetryOnInterrupt([&] { return ::pwrite(fd_, bytes + done, size - done, offset + done); });
-    if (wrote <= 0) return false;
-    done += static_cast<std::size_t>(wrote);
-  }
-  return true;
+  return WriteAt(fd_, bytes, size, offset) == size;
 }
 
 bool FdDevice::Flush() { return ::fsync(fd_) == 0; }

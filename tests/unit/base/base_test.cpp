@@ -1,5 +1,6 @@
 // The helpers that both libraries stand on: bounded text, big-endian fields, owners, list walking, whole files,
-// system calls through signals.
+// positioned transfers, system calls through signals.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -156,6 +157,37 @@ TEST(File, ReplaceFileAtTellsTheStepThatFailed) {
   EXPECT_EQ(orva::ReplaceFileAt(path, "x"), orva::ReplaceStep::kRename);
   EXPECT_FALSE(orva::Exists(path + ".tmp"));
   EXPECT_EQ(orva::ReplaceFileAt(directory.PathOf("other"), "x"), orva::ReplaceStep::kDone);
+}
+
+TEST(File, ReadAtAndWriteAtMoveTheWholeSpanOrTellWhereTheyStopped) {
+  const TempDir directory("base");
+  const std::string path = directory.PathOf("disk");
+  ASSERT_TRUE(orva::ReplaceFile(path, "0123456789"));
+  const orva::Fd fd(open(path.c_str(), O_RDWR | O_CLOEXEC));
+  ASSERT_TRUE(fd);
+  EXPECT_EQ(orva::WriteAt(fd.Get(), "ab", 2, 4), 2U);
+  char bytes[8] = {};
+  EXPECT_EQ(orva::ReadAt(fd.Get(), bytes, 6, 2), 6U);
+  EXPECT_EQ(std::string(bytes, 6), "23ab67");
+  errno = EIO;
+  EXPECT_EQ(orva::ReadAt(fd.Get(), bytes, 8, 7), 3U);
+  EXPECT_EQ(errno, 0) << "the end of the file is no failure";
+  EXPECT_EQ(orva::ReadAt(-1, bytes, 8, 0), 0U);
+  EXPECT_EQ(errno, EBADF);
+
+  // The limit lets the first call move part of the span; the next one fails and the count tells how far it came.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit small{12, 12};
+    setrlimit(RLIMIT_FSIZE, &small);
+    _exit(orva::WriteAt(fd.Get(), "abcdef", 6, 8) == 4 && errno == EFBIG ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(orva::ReadFile(path), "0123ab67abcd");
 }
 
 TEST(File, ReadOwnFileRefusesWhatIsNotAPlainFileOfOurs) {
