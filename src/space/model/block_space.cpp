@@ -26,6 +26,7 @@
 #include "base/syscall.h"
 #include "base/text.h"
 #include "space/model/block_record.h"
+#include "space/model/space_filter.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ int BuildFromRecord(const SpaceInfo& space, SpaceBlock* record) {
     }
     block::PushText(&record->pslRAIDUUIDs, uuid.c_str());
   }
-  const bool child = std::strcmp(space.szPath, space.szParent) != 0;
+  const bool child = !orva::space::IsTopLevel(space);
   if (ORVASpaceMetaCanHaveReuseID(space.type, child ? 1 : 0) == 1) {
     char reuseId[SPACE_BLOCK_REUSE_ID_SIZE] = {};
     if (GetUnusedReuseSpaceID(reuseId, sizeof(reuseId)) < 0) {

@@ -16,6 +16,7 @@
 #include "base/log.h"
 #include "base/no_memory.h"
 #include "base/text.h"
+#include "space/model/space_filter.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ bool Working(uint32_t state) {
 
 // The space a disk list shows for the disk: a pool's volumes and LUNs are shown as their pool.
 void ShowSpace(const SpaceInfo& space, SpaceDiskStatus& status) {
-  const bool child = std::strcmp(space.szPath, space.szParent) != 0;
+  const bool child = !orva::space::IsTopLevel(space);
   const bool poolVolume = (space.type == SPACE_TYPE_VOLUME || space.type == SPACE_TYPE_LUN) && child;
   if (poolVolume || space.type == SPACE_TYPE_POOL) {
     orva::CopyText(status.szSpacePath, space.szParent);

@@ -9,6 +9,7 @@
 #include "base/list.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "space/model/space_filter.h"
 
 namespace orva::space {
 
@@ -38,8 +39,6 @@ std::optional<int> NumberAfter(std::string_view path, std::string_view prefix) {
   if (!number || *number < 0 || *number > INT32_MAX) return std::nullopt;
   return static_cast<int>(*number);
 }
-
-bool IsTopLevel(const SpaceInfo& space) { return std::string_view(space.szPath) == space.szParent; }
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "space/model/map_format.h"
+#include "space/model/space_filter.h"
 
 namespace orva::space {
 
@@ -196,7 +197,7 @@ SpaceInfo* PreviousRecordOf(std::string_view mdPath, SpaceInfo* pools, SpaceInfo
     if (HoldsArray(space.pRaidList, mdPath)) return &space;
   }
   for (SpaceInfo& space : Each(volumes)) {
-    if (std::string_view(space.szPath) == space.szParent && HoldsArray(space.pRaidList, mdPath)) return &space;
+    if (IsTopLevel(space) && HoldsArray(space.pRaidList, mdPath)) return &space;
   }
   return nullptr;
 }

@@ -23,6 +23,7 @@
 #include "space/model/pool_lv_names.h"
 #include "space/model/pool_meta_area.h"
 #include "space/model/pool_records.h"
+#include "space/model/space_filter.h"
 
 namespace lvn = orva::space::pool_lv;
 namespace pm = orva::space::pool_meta;
@@ -30,8 +31,6 @@ namespace pm = orva::space::pool_meta;
 namespace {
 
 constexpr unsigned kVolumesAndLuns = SPACE_TYPE_VOLUME | SPACE_TYPE_LUN;
-
-bool IsTopLevel(const SpaceInfo& space) { return std::strcmp(space.szPath, space.szParent) == 0; }
 
 // A top-level space keeps its reference in the space block on its member disks.
 int ChangeInBlock(const SpaceInfo& space, const char* reference) {
@@ -134,7 +133,7 @@ int ORVASpaceReferencePathChg(SpaceInfo* pSpace, const char* szNewReference, int
   if (pSpace->type == SPACE_TYPE_POOL) return FAIL("Storage Pool can not rename reference path");
 
   Renamed renamed = Renamed::kYes;
-  if (IsTopLevel(*pSpace)) {
+  if (orva::space::IsTopLevel(*pSpace)) {
     if (ChangeInBlock(*pSpace, szNewReference) < 0) return -1;
   } else {
     const char* vgPath = pSpace->szParent;

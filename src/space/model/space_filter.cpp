@@ -15,6 +15,7 @@
 namespace {
 
 using orva::space::IsSpaceType;
+using orva::space::IsTopLevel;
 
 // The disk of a partition without "/dev/", so that "sda3" and "/dev/sda5" name one disk.
 std::string DiskOf(const char* path) { return ORVADiskDevPrefixSkip(orva::space::WholeDiskOf(path).c_str()); }
@@ -53,15 +54,14 @@ bool Matches(const SpaceFilter& filter, const SpaceInfo& space) {
   }
   if (filter.szPath && std::string_view(space.szPath) != filter.szPath) return false;
   if (filter.szUUID && std::string_view(space.szUUID) != filter.szUUID) return false;
-  if (filter.szParent &&
-      (std::string_view(space.szPath) == space.szParent || std::string_view(space.szParent) != filter.szParent)) {
+  if (filter.szParent && (IsTopLevel(space) || std::string_view(space.szParent) != filter.szParent)) {
     return false;
   }
   if (filter.szVgUUID && (!space.pVgInfo || std::string_view(space.pVgInfo->szUUID) != filter.szVgUUID)) return false;
   if (filter.szDisk && !HasMemberOn(space, filter.szDisk)) return false;
   if (filter.pActivity && space.status.activity != *filter.pActivity) return false;
   if (filter.szVgPath && (!space.pVgInfo || std::string_view(space.pVgInfo->szPath) != filter.szVgPath)) return false;
-  if (filter.blTopLevel && std::string_view(space.szPath) != space.szParent) return false;
+  if (filter.blTopLevel && !IsTopLevel(space)) return false;
   return true;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include <orva/platform/disk.h>
 #include <orva/storage/space.h>
@@ -22,6 +23,10 @@ inline bool IsSpaceType(uint32_t type) {
       return false;
   }
 }
+
+// A space whose path is its parent's stands alone (a pool, a cache, a volume of its own); any other is a pool's
+// volume or LUN.
+inline bool IsTopLevel(const SpaceInfo& space) { return std::string_view(space.szPath) == space.szParent; }
 
 // The whole disk of a member partition, in the partition's form ("/dev/sda3" gives "/dev/sda"); empty when the path
 // names no disk.

@@ -14,13 +14,12 @@
 #include "base/no_memory.h"
 #include "base/owned.h"
 #include "base/text.h"
+#include "space/model/space_filter.h"
 
 namespace {
 
 constexpr std::string_view kSsdCacheIdPrefix = "ssd_";
 constexpr std::size_t kReuseIdRoom = SPACE_META_REUSE_ID_SIZE;
-
-bool IsChild(const SpaceInfo& space) { return std::strcmp(space.szPath, space.szParent) != 0; }
 
 // The id of the cache that a flash-cache query finds ("ssd_<N>") into the buffer: N, or -1.
 int CacheIdOf(const FlashCacheConfigQuery& query, char* buffer, size_t size, const char* noIdMessage) {
@@ -109,7 +108,7 @@ int ORVASpaceStoagePoolReuseIDGet(const SpaceInfo* pSpace, char* szBuffer, size_
   }
   orva::Owned<SpaceInfo> pool;
   const SpaceInfo* owner = pSpace;
-  if (IsChild(*pSpace)) {
+  if (!orva::space::IsTopLevel(*pSpace)) {
     // The owner holds the record only once the call's statement has ended.
     const int found = ORVASpaceInfoGet(pSpace->szParent, orva::Out(pool));
     if (found < 1 || !pool) return FAIL("Failed to get space info for [%s]", pSpace->szParent);

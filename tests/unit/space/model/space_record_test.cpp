@@ -17,6 +17,7 @@
 
 #include "base/file.h"
 #include "base/owned.h"
+#include "space/model/space_filter.h"
 #include "unit/partition/layout_test_disks.h"
 #include "unit/space/model/space_records.h"
 #include "unit/util/test_helpers.h"
@@ -176,6 +177,14 @@ class SpaceFilterMatch : public testing::Test {
   std::vector<std::string> names_;
   std::vector<Owned<SpaceInfo>> spaces_;
 };
+
+TEST(SpaceRecord, OnlyASpaceThatIsItsOwnParentIsTopLevel) {
+  EXPECT_TRUE(space::IsTopLevel(*MakeSpace("/dev/vg1", SPACE_TYPE_POOL, SPACE_DEVICE_RAID_GROUP)));
+  EXPECT_FALSE(
+      space::IsTopLevel(*MakeSpace("/dev/vg1/volume_1", SPACE_TYPE_VOLUME, SPACE_DEVICE_RAID_GROUP, "", "/dev/vg1")));
+  // A path that merely begins as its parent's is still a child.
+  EXPECT_FALSE(space::IsTopLevel(*MakeSpace("/dev/vg10", SPACE_TYPE_VOLUME, SPACE_DEVICE_RAID_GROUP, "", "/dev/vg1")));
+}
 
 struct FilterCase {
   const char* name;
