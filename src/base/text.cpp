@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/log.h"
+
 namespace orva {
 
 bool CopyText(char* buffer, std::size_t size, std::string_view text) {
@@ -12,6 +14,12 @@ bool CopyText(char* buffer, std::size_t size, std::string_view text) {
   std::memcpy(buffer, text.data(), text.size());
   buffer[text.size()] = '\0';
   return true;
+}
+
+int CopyOut(char* buffer, std::size_t size, std::string_view text) {
+  if (CopyText(buffer, size, text)) return 0;
+  return FAIL_WITH(OLIBC_ERR_NO_SPACE_LEFT, "'%.*s' does not fit in %zu bytes", static_cast<int>(text.size()),
+                   text.data(), size);
 }
 
 std::string Format(const char* format, ...) {

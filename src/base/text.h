@@ -18,6 +18,10 @@ bool CopyText(char (&field)[N], std::string_view text) {
   return CopyText(field, N, text);
 }
 
+// Copies a text with its NUL into a caller's buffer, answering 0; when it does not fit, the buffer is left as it was
+// and -1 is answered with 0x2900 in the error slot and a line naming the text.
+int CopyOut(char* buffer, std::size_t size, std::string_view text);
+
 // printf into a string.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -41,12 +41,6 @@ bool ArgumentsGiven(bool subjectGiven, const char* buffer, std::size_t size) {
   return false;
 }
 
-// A name into the caller's buffer, which is left alone when it does not fit.
-int Answer(char* buffer, std::size_t size, const std::string& name) {
-  if (orva::CopyText(buffer, size, name)) return 0;
-  return FAIL_WITH(OLIBC_ERR_NO_SPACE_LEFT, "name '%s' does not fit in %zu bytes", name.c_str(), size);
-}
-
 std::string Joined(const std::vector<std::string>& names) {
   std::string joined;
   for (const auto& name : names) joined += (joined.empty() ? "" : kListSeparator) + name;
@@ -104,7 +98,7 @@ std::optional<std::string> DriveName(Form form, const char* disk) {
 int PoolNameGet(Form form, const SpaceInfo* space, char* buffer, std::size_t size) try {
   if (!ArgumentsGiven(space != nullptr, buffer, size)) return -1;
   const auto name = PoolName(form, *space);
-  return name ? Answer(buffer, size, *name) : -1;
+  return name ? orva::CopyOut(buffer, size, *name) : -1;
 }
 CATCH_NO_MEMORY(-1)
 
@@ -117,14 +111,14 @@ int PoolNameListGet(Form form, const SpaceInfo* const* spaces, int count, char* 
     if (!name) return -1;
     names.push_back(std::move(*name));
   }
-  return Answer(buffer, size, Joined(names));
+  return orva::CopyOut(buffer, size, Joined(names));
 }
 CATCH_NO_MEMORY(-1)
 
 int VolumeNameGetByPath(Form form, const char* volumePath, char* buffer, std::size_t size) try {
   if (!ArgumentsGiven(volumePath != nullptr, buffer, size)) return -1;
   const auto name = VolumeName(form, volumePath);
-  return name ? Answer(buffer, size, *name) : -1;
+  return name ? orva::CopyOut(buffer, size, *name) : -1;
 }
 CATCH_NO_MEMORY(-1)
 
@@ -141,14 +135,14 @@ int CacheNameGet(Form form, const SpaceInfo* space, char* buffer, std::size_t si
   }
   char id[kIdRoom] = "";
   if (ORVASpaceSsdCacheIdGet(space, id, sizeof(id)) < 0) return FAIL("Failed to get cache ID: [%s]", space->szPath);
-  return Answer(buffer, size, orva::Format("%s %s", WordOf(form, Word::kCache), id));
+  return orva::CopyOut(buffer, size, orva::Format("%s %s", WordOf(form, Word::kCache), id));
 }
 CATCH_NO_MEMORY(-1)
 
 int DriveNameGet(Form form, const char* disk, char* buffer, std::size_t size) try {
   if (!ArgumentsGiven(disk != nullptr, buffer, size)) return -1;
   const auto name = DriveName(form, disk);
-  return name ? Answer(buffer, size, *name) : -1;
+  return name ? orva::CopyOut(buffer, size, *name) : -1;
 }
 CATCH_NO_MEMORY(-1)
 
@@ -161,7 +155,7 @@ int DriveNameListGet(Form form, const OLIBCSzList* disks, char* buffer, std::siz
     if (!name) return FAIL("Failed to get drive name: [%s]", disk ? disk : "");
     names.push_back(std::move(*name));
   }
-  return Answer(buffer, size, Joined(names));
+  return orva::CopyOut(buffer, size, Joined(names));
 }
 CATCH_NO_MEMORY(-1)
 
@@ -218,18 +212,18 @@ int ORVASpaceEnDriveNameListGet(const OLIBCSzList* pDisks, char* szBuffer, size_
 
 int ORVASpaceL10nInternalDriveNameGetByID(int number, char* szBuffer, size_t cbBuffer) try {
   if (!ArgumentsGiven(true, szBuffer, cbBuffer)) return -1;
-  return Answer(szBuffer, cbBuffer, InternalDriveName(Form::kL10n, number));
+  return orva::CopyOut(szBuffer, cbBuffer, InternalDriveName(Form::kL10n, number));
 }
 CATCH_NO_MEMORY(-1)
 
 int ORVASpaceL10nEboxDriveNameGetByID(int number, const char* szUnitName, char* szBuffer, size_t cbBuffer) try {
   if (!ArgumentsGiven(szUnitName != nullptr, szBuffer, cbBuffer)) return -1;
-  return Answer(szBuffer, cbBuffer, DriveInUnitName(Form::kL10n, number, szUnitName));
+  return orva::CopyOut(szBuffer, cbBuffer, DriveInUnitName(Form::kL10n, number, szUnitName));
 }
 CATCH_NO_MEMORY(-1)
 
 int ORVASpaceL10nCacheDriveNameGetByID(int number, int subNumber, char* szBuffer, size_t cbBuffer) try {
   if (!ArgumentsGiven(true, szBuffer, cbBuffer)) return -1;
-  return Answer(szBuffer, cbBuffer, CacheSlotName(Form::kL10n, number, subNumber));
+  return orva::CopyOut(szBuffer, cbBuffer, CacheSlotName(Form::kL10n, number, subNumber));
 }
 CATCH_NO_MEMORY(-1)

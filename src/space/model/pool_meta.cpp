@@ -41,12 +41,6 @@ bool IsOpen(const SpacePoolMeta* meta) {
   return false;
 }
 
-// A text into a caller's buffer; 0x2900 when it does not fit, the buffer left as it was.
-int CopyOut(char* buffer, std::size_t size, const std::string& text) {
-  if (orva::CopyText(buffer, size, text)) return 1;
-  return FAIL_WITH(OLIBC_ERR_NO_SPACE_LEFT, "meta text of %zu bytes does not fit in %zu", text.size(), size);
-}
-
 int AddV1(SpacePoolMeta* meta, const char* key, const char* value) {
   if (!IsOpen(meta)) return -1;
   if (!key || !value) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "bad parameters");
@@ -60,7 +54,7 @@ int GetV1(SpacePoolMeta* meta, const char* key, char* out, size_t size) try {
   pm::FdDevice device(meta->fd, meta->szPath);
   std::string value;
   const int found = pm::Get(device, meta->header, key, &value);
-  return found == 1 ? CopyOut(out, size, value) : found;
+  return found == 1 && orva::CopyOut(out, size, value) < 0 ? -1 : found;
 }
 CATCH_NO_MEMORY(-1)
 
@@ -70,7 +64,7 @@ int KeyFindByValueV1(SpacePoolMeta* meta, const char* value, char* out, size_t s
   pm::FdDevice device(meta->fd, meta->szPath);
   std::string key;
   const int found = pm::KeyFindByValue(device, meta->header, value, &key);
-  return found == 1 ? CopyOut(out, size, key) : found;
+  return found == 1 && orva::CopyOut(out, size, key) < 0 ? -1 : found;
 }
 CATCH_NO_MEMORY(-1)
 

@@ -35,12 +35,6 @@ namespace {
 
 constexpr std::string_view kDevPrefix = "/dev/";
 
-int CopyOut(char* buffer, std::size_t size, std::string_view text) {
-  if (orva::CopyText(buffer, size, text)) return 0;
-  return FAIL_WITH(OLIBC_ERR_NO_SPACE_LEFT, "'%.*s' does not fit in %zu bytes", static_cast<int>(text.size()),
-                   text.data(), size);
-}
-
 // The name of a reference path (see ORVASpacePoolLvNameGet). 0, or -1.
 int NameOf(const char* reference, const char* vgPath, const char* preferred, std::string* name) {
   if (auto own = lvn::NameOfReference(reference)) {
@@ -120,7 +114,7 @@ int ORVASpacePoolLvNameGet(const SpacePoolLvNameInput* pInput, char* szBuffer, s
   }
   std::string name;
   if (NameOf(pInput->szReference, pInput->szVgPath, pInput->szPreferredName, &name) < 0) return -1;
-  return CopyOut(szBuffer, cbBuffer, name);
+  return orva::CopyOut(szBuffer, cbBuffer, name);
 }
 CATCH_NO_MEMORY(-1)
 
@@ -133,10 +127,10 @@ int ORVASpacePoolLvNameParse(const SpacePoolLvParseInput* pInput, char* szBuffer
     case lvn::NameKind::kSingle:
       if (!pInput->pBlock) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "bad parameters");
       *pKind = POOL_LV_KIND_VOLUME;
-      return CopyOut(szBuffer, cbBuffer, pInput->pBlock->szReference);
+      return orva::CopyOut(szBuffer, cbBuffer, pInput->pBlock->szReference);
     case lvn::NameKind::kVolume:
       *pKind = POOL_LV_KIND_VOLUME;
-      return CopyOut(szBuffer, cbBuffer, lvn::VolumePathOf(name).value_or(""));
+      return orva::CopyOut(szBuffer, cbBuffer, lvn::VolumePathOf(name).value_or(""));
     case lvn::NameKind::kLun: {
       *pKind = POOL_LV_KIND_LUN;
       SpacePoolMetaQuery query{pInput->szLvName, nullptr};
@@ -187,7 +181,7 @@ int ORVASpacePoolLvAdd(const SpacePoolLvAddInput* pInput, char* szBuffer, size_t
       return -1;
     }
   }
-  return CopyOut(szBuffer, cbBuffer, path);
+  return orva::CopyOut(szBuffer, cbBuffer, path);
 }
 CATCH_NO_MEMORY(-1)
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <orva/platform/containers.h>
+#include <orva/platform/errors.h>
 
 #include "base/big_endian.h"
 #include "base/file.h"
@@ -38,6 +39,19 @@ TEST(Text, CopyTextFitsWithItsNulOrLeavesTheFieldAlone) {
   EXPECT_FALSE(orva::CopyText(field, "abcd"));  // no room for the NUL
   EXPECT_STREQ(field, "abc");
   EXPECT_FALSE(orva::CopyText(nullptr, 4, "a"));
+}
+
+TEST(Text, CopyOutFillsTheCallersBufferOrFailsWithNoSpaceLeft) {
+  char buffer[4] = "old";
+  OLIBCErrSetEx(OLIBC_ERR_NONE, "", 0);
+  EXPECT_EQ(orva::CopyOut(buffer, sizeof buffer, "abc"), 0);
+  EXPECT_STREQ(buffer, "abc");
+  EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_NONE);
+  for (const std::size_t size : {std::size_t{0}, std::size_t{3}}) {
+    EXPECT_EQ(orva::CopyOut(buffer, size, "xyz"), -1) << size;
+    EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_NO_SPACE_LEFT);
+    EXPECT_STREQ(buffer, "abc") << "the buffer is left as it was";
+  }
 }
 
 TEST(Text, TrimSplitFieldsAndNumbers) {
