@@ -9,6 +9,7 @@
 #include "base/big_endian.h"
 #include "base/file.h"
 #include "base/list.h"
+#include "space/model/map_classify.h"
 
 namespace orva::space::block {
 
@@ -445,7 +446,7 @@ ArrayDisks ArrayDisksOf(const RAIDList* arrays) {
     for (const auto& member : Each(node.pInfo->pDisks)) {
       const auto disk = WholeDiskOf(member.szPath);
       if (!disk) continue;
-      if (node.pInfo->mdNumber >= kOldEUnitFirstArray) disks.oldEUnit.insert(*disk);
+      if (node.pInfo->mdNumber >= kEunitMdNumberMin) disks.oldEUnit.insert(*disk);
       if (member.state & (RAID_DISK_FAULTY | RAID_DISK_ERROR)) disks.faulty.insert(*disk);
     }
   }

@@ -173,9 +173,6 @@ struct Span {
 // The /dev path of the whole disk of a disk or partition path; nothing when the path names none.
 std::optional<std::string> WholeDiskOf(const char* path);
 
-// The arrays of old expansion units are numbered from this on.
-constexpr int32_t kOldEUnitFirstArray = 101;
-
 // What the md arrays tell the writer about the disks of their members, each named by WholeDiskOf.
 struct ArrayDisks {
   std::set<std::string> oldEUnit;  // under an array of an old expansion unit, which carries no block

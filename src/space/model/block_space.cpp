@@ -26,6 +26,7 @@
 #include "base/syscall.h"
 #include "base/text.h"
 #include "space/model/block_record.h"
+#include "space/model/map_classify.h"
 #include "space/model/space_filter.h"
 
 namespace {
@@ -39,10 +40,10 @@ constexpr int kMigrateDiskRoom = 64;
 constexpr int kAllDiskRoom = 256;
 constexpr std::size_t kUUIDRoom = SPACE_BLOCK_RAID_UUID_SIZE;
 
-constexpr std::string_view kVGPrefix = "/dev/vg";
-constexpr std::string_view kMdPrefix = "/dev/md";
-// Arrays up to md100 carry /volume<N - 1>; above, /volumeX<N - 100>.
-constexpr int kHighestInternalArray = 100;
+using orva::space::kMdPrefix;
+using orva::space::kVgPrefix;
+// Arrays of the unit itself carry /volume<N - 1>; those of an expansion unit /volumeX<N - 100>.
+constexpr int kHighestInternalArray = orva::space::kEunitMdNumberMin - 1;
 constexpr const char* kPoolReference = "@storage_pool";
 constexpr const char* kUnusedReference = "@unused";
 constexpr const char* kFirstVolume = "/volume1";
@@ -53,17 +54,6 @@ constexpr std::size_t kUnusedSpaceMagicRoom = 64;
 template <std::size_t N>
 std::string_view FieldText(const char (&field)[N]) {
   return {field, strnlen(field, N)};
-}
-
-// N of a path that begins with the prefix and goes on with a decimal number, as sscanf("%d") would take it.
-std::optional<int> NumberAfter(std::string_view prefix, std::string_view path) {
-  if (!orva::StartsWith(path, prefix)) return std::nullopt;
-  const std::string_view rest = path.substr(prefix.size());
-  std::size_t digits = 0;
-  while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
-  const auto number = orva::ParseInt(rest.substr(0, digits));
-  if (!number || *number > INT32_MAX) return std::nullopt;
-  return static_cast<int>(*number);
 }
 
 // The member disks of a space appended to a list: their number, or -1.
@@ -219,8 +209,8 @@ int InitDevice(const SpaceBlockInitInput& input, SpaceBlock* record) {
   }
   record->blCrossEUnit = block::CrossEUnitOf(input.pslDisks);
   const std::string_view device = input.szDevPath;
-  if (orva::StartsWith(device, kVGPrefix)) {
-    const auto group = NumberAfter(kVGPrefix, device);
+  if (orva::StartsWith(device, kVgPrefix)) {
+    const auto group = orva::space::VgNumberOf(device);
     if (!group) return FAIL("Bad VG path: [%s]", input.szDevPath);
     // Volume groups that carry a single volume are numbered from 1000: vg<999 + N> carries /volume<N>.
     if (*group > LVM_VG_POOL_NUMBER_MAX) {
@@ -232,7 +222,7 @@ int InitDevice(const SpaceBlockInitInput& input, SpaceBlock* record) {
     }
   } else if (orva::StartsWith(device, kMdPrefix)) {
     record->spaceType = ArraySpaceType(input.szRAIDPath);
-    const auto array = NumberAfter(kMdPrefix, device);
+    const auto array = orva::space::MdNumberOf(device);
     if (!array) return FAIL("Bad RAID path: [%s]", input.szDevPath);
     if (record->spaceType == SPACE_TYPE_VOLUME) {
       CutText(record->szReference, *array <= kHighestInternalArray

@@ -15,8 +15,6 @@ namespace orva::space {
 
 namespace {
 
-constexpr std::string_view kMdPrefix = "/dev/md";
-constexpr std::string_view kVgPrefix = "/dev/vg";
 constexpr const char* kLvOfGroup = "%s/lv";
 
 // The data start of layout versions 1 to 9, in sectors; other versions start where most do.

@@ -60,6 +60,10 @@ constexpr int kDataPartition = 3;
 // Members on partitions numbered from here on are not looked at by the layout test.
 constexpr int kPartitionNumberEnd = 129;
 
+// The paths of md arrays and of volume groups begin so.
+constexpr std::string_view kMdPrefix = "/dev/md";
+constexpr std::string_view kVgPrefix = "/dev/vg";
+
 // N of "/dev/md<N>"; nothing for another path.
 std::optional<int> MdNumberOf(std::string_view path);
 // N of "/dev/vg<N>" (or of a path below it); nothing for another path.
