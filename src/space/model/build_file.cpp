@@ -1,6 +1,5 @@
 // Build files: written whole through a temporary sibling, read back, listed, kept as persistent copies, removed.
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,18 +46,6 @@ bool Delete(const std::string& path) {
 bool EnsureList(OLIBCSzList** list) {
   if (!*list) *list = OLIBCSzListAlloc(kListHint);
   return *list != nullptr;
-}
-
-// The temporary sibling of a build file, made afresh: one left by a writer that died is removed first, and the open
-// never follows a link nor reuses a file.
-orva::Fd OpenTemporary(const std::string& temporary) {
-  if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return orva::Fd();
-  return orva::Fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
-}
-
-// Writes the text, flushes and closes the file; false with errno on the first step that fails.
-bool WriteWhole(orva::Fd& fd, std::string_view text) {
-  return orva::WriteAt(fd.Get(), text.data(), text.size(), 0) == text.size() && ::fsync(fd.Get()) == 0 && fd.Close();
 }
 
 // A new record of the build file of a name, with the pid and sequence of the name; nothing when it cannot be read.
@@ -151,9 +138,6 @@ int ORVASpaceBuildFileSet(const SpaceBuildFileObj* pObj) try {
   const std::string text = sp::BuildFileText(*pObj);
   const std::string file = sp::BuildFilePath(pObj->pid, pObj->fileSeq);
   const std::string temporary = sp::BuildFileTemporaryPath(pObj->pid, pObj->fileSeq);
-  orva::Fd fd = OpenTemporary(temporary);
-  if (!fd) return FAIL_WITH(OLIBC_ERR_OPEN, "Failed to fopen %s, errno=%m", temporary.c_str());
-  orva::Guard dropTemporary([&temporary] { ::unlink(temporary.c_str()); });
   // A marker that this call makes goes again with a build file that does not come to be.
   const std::string marker = sp::BusyMarkerPath(pObj->pid);
   bool marked = false;
@@ -164,11 +148,16 @@ int ORVASpaceBuildFileSet(const SpaceBuildFileObj* pObj) try {
   orva::Guard dropMarker([&] {
     if (marked) ::unlink(marker.c_str());
   });
-  if (!WriteWhole(fd, text)) return FAIL_WITH(OLIBC_ERR_WRITE, "Failed to write %s, errno=%m", temporary.c_str());
-  if (::rename(temporary.c_str(), file.c_str()) != 0) {
-    return FAIL_WITH(OLIBC_ERR_WRITE, "Fail to rename [%s] to [%s]. %m", temporary.c_str(), file.c_str());
+  switch (orva::ReplaceFileAt(file, text, kFileMode, temporary)) {
+    case orva::ReplaceStep::kOpen:
+      return FAIL_WITH(OLIBC_ERR_OPEN, "Failed to fopen %s, errno=%m", temporary.c_str());
+    case orva::ReplaceStep::kWrite:
+      return FAIL_WITH(OLIBC_ERR_WRITE, "Failed to write %s, errno=%m", temporary.c_str());
+    case orva::ReplaceStep::kRename:
+      return FAIL_WITH(OLIBC_ERR_WRITE, "Fail to rename [%s] to [%s]. %m", temporary.c_str(), file.c_str());
+    case orva::ReplaceStep::kDone:
+      break;
   }
-  dropTemporary.Dismiss();
   dropMarker.Dismiss();
   return 0;
 }

@@ -155,9 +155,15 @@ int WriteUnderLock(const orva::space::GatheredSpaces& gathered, const MapFacts& 
   }
   const orva::UmaskScope write(orva::kWriteMask);
   const std::string map = orva::space::MapDocument(gathered.spaces.Head(), facts, orva::space::MapKind::kMap);
-  if (!orva::ReplaceFile(SPACE_MAP_FILE, map, kMapMode)) {
-    return FAIL_WITH(OLIBC_ERR_WRITE, "Failed to write %s.tmp and rename it to %s, errno=%m", SPACE_MAP_FILE,
-                     SPACE_MAP_FILE);
+  switch (orva::ReplaceFileAt(SPACE_MAP_FILE, map, kMapMode)) {
+    case orva::ReplaceStep::kOpen:
+      return FAIL_WITH(OLIBC_ERR_WRITE, "Failed to fopen '" SPACE_MAP_FILE ".tmp', errno=%m");
+    case orva::ReplaceStep::kWrite:
+      return FAIL_WITH(OLIBC_ERR_WRITE, "Failed to write '" SPACE_MAP_FILE ".tmp', errno=%m");
+    case orva::ReplaceStep::kRename:
+      return FAIL_WITH(OLIBC_ERR_WRITE, "Failed to rename " SPACE_MAP_FILE ".tmp to " SPACE_MAP_FILE ", errno=%m");
+    case orva::ReplaceStep::kDone:
+      break;
   }
 
   if (!orva::MakeDirectory(SPACE_MAP_HISTORY_DIR, kHistoryDirMode)) {
@@ -166,9 +172,16 @@ int WriteUnderLock(const orva::space::GatheredSpaces& gathered, const MapFacts& 
   const auto history = HistoryPath();
   if (!history) return FAIL("Failed to get local time, errno=%m");
   const std::string text = orva::space::MapDocument(gathered.spaces.Head(), facts, orva::space::MapKind::kHistory);
-  if (!orva::ReplaceFile(*history, text, kMapMode, *history + ".tmp")) {
-    return FAIL_WITH(OLIBC_ERR_WRITE, "Failed to write %s.tmp and rename it to %s, errno=%m", history->c_str(),
-                     history->c_str());
+  const std::string temporary = *history + ".tmp";
+  switch (orva::ReplaceFileAt(*history, text, kMapMode, temporary)) {
+    case orva::ReplaceStep::kOpen:
+      return FAIL_WITH(OLIBC_ERR_WRITE, "Failed to fopen %s, errno=%m", temporary.c_str());
+    case orva::ReplaceStep::kWrite:
+      return FAIL_WITH(OLIBC_ERR_WRITE, "Failed to write %s, errno=%m", temporary.c_str());
+    case orva::ReplaceStep::kRename:
+      return FAIL_WITH(OLIBC_ERR_WRITE, "Failed to rename '%s' to '%s', errno=%m", temporary.c_str(), history->c_str());
+    case orva::ReplaceStep::kDone:
+      break;
   }
   PruneHistory();
 

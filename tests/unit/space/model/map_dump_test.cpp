@@ -194,7 +194,7 @@ TEST_F(SpaceMapDump, AFullFileSystemKeepsThePreviousMap) {
       << "the umask is restored and no temporary file is left";
   const auto [answer, map] = Reported();
   EXPECT_EQ(answer, -1);
-  EXPECT_FALSE(LinesWith("Failed to write /run/space/space_mapping.xml.tmp").empty());
+  EXPECT_EQ(LinesWith("Failed to write '/run/space/space_mapping.xml.tmp', errno=").size(), 1u);
   EXPECT_EQ(map, kOldMap);
   EXPECT_FALSE(Exists(SPACE_MAP_HISTORY_DIR)) << "nothing follows a map that is not written";
 }
@@ -215,7 +215,32 @@ TEST_F(SpaceMapDump, AFullHistoryFolderFailsAfterTheMapIsReplaced) {
   const auto [answer, map] = Reported();
   EXPECT_EQ(answer, -1);
   EXPECT_EQ(map, kEmptyMap);
+  EXPECT_EQ(LinesWith("Failed to write " SPACE_MAP_HISTORY_DIR "/space_history_").size(), 1u);
   EXPECT_FALSE(Exists("/run/space/space_meta.status")) << "the registry is not rewritten";
+}
+
+// A map that cannot be opened or renamed into place keeps the previous one, and the line names the step.
+TEST_F(SpaceMapDump, AMapStepThatFailsIsLoggedByItsName) {
+  struct Case {
+    const char* blocked;  // a non-empty directory is made here
+    const char* logged;
+  };
+  const Case cases[] = {
+      {SPACE_MAP_FILE ".tmp", "Failed to fopen '/run/space/space_mapping.xml.tmp', errno="},
+      {SPACE_MAP_FILE, "Failed to rename /run/space/space_mapping.xml.tmp to /run/space/space_mapping.xml, errno="},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.logged);
+    fs::remove_all("/run/space");
+    ASSERT_TRUE(MakeDirectory("/run/space", 0755));
+    fs::create_directories(std::string(c.blocked) + "/keep");
+    ClearSyslog();
+    EXPECT_EQ(ORVASpaceMapFileDump(), -1);
+    EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_WRITE);
+    EXPECT_EQ(LinesWith(c.logged).size(), 1u);
+    EXPECT_TRUE(fs::is_directory(std::string(c.blocked) + "/keep"));
+    EXPECT_FALSE(Exists(SPACE_MAP_HISTORY_DIR)) << "nothing follows a map that is not written";
+  }
 }
 
 }  // namespace
