@@ -31,6 +31,7 @@
 #include "base/text.h"
 #include "raid/array_hook.h"
 #include "raid/array_run.h"
+#include "raid/raid_common.h"
 
 namespace {
 
@@ -41,8 +42,8 @@ constexpr auto kStopRetryPause = std::chrono::seconds(1);
 constexpr int kUUIDHashSize = 512;
 constexpr std::size_t kSerialSize = 128;
 constexpr std::size_t kPathSize = 128;
-constexpr const char* kRootArray = "/dev/md0";
-constexpr const char* kSwapArray = "/dev/md1";
+using orva::raid::kRootArray;
+using orva::raid::kSwapArray;
 constexpr std::string_view kMdPrefix = "/dev/md";
 constexpr const char* kDiskFolders[] = {"/run/orvastorage", "/run/orvastorage/disks"};
 constexpr mode_t kFolderMode = 0755;

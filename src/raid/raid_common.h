@@ -2,6 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+
+#include <orva/storage/raid.h>
 
 namespace orva::raid {
 
@@ -10,5 +13,21 @@ constexpr std::size_t kUUIDSize = 64;
 
 // The model's fixed settings.
 constexpr const char* kModelDefaults = "/etc.defaults/orvainfo.conf";
+
+// The system arrays, which every internal disk joins: root and swap.
+constexpr const char* kRootArray = "/dev/md0";
+constexpr const char* kSwapArray = "/dev/md1";
+
+// The words of the levels, as md and the space map write them. A reader that takes the first word beginning its text
+// finds "raid10" before "raid1" and reads "raid5+spare" as RAID5.
+struct LevelName {
+  uint32_t level;
+  const char* name;
+};
+inline constexpr LevelName kLevelNames[] = {
+    {RAID_LEVEL_RAID6, "raid6"},   {RAID_LEVEL_RAID5, "raid5"}, {RAID_LEVEL_RAID10, "raid10"},
+    {RAID_LEVEL_RAID1, "raid1"},   {RAID_LEVEL_RAID0, "raid0"}, {RAID_LEVEL_LINEAR, "linear"},
+    {RAID_LEVEL_RAIDQ4, "raidQ4"},
+};
 
 }  // namespace orva::raid

@@ -4,21 +4,11 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "raid/raid_common.h"
 
 namespace orva::raid {
 
 namespace {
-
-struct LevelWord {
-  uint32_t level;
-  std::string_view word;
-};
-// In the order in which words are tried: the most common first.
-constexpr LevelWord kLevelWords[] = {
-    {RAID_LEVEL_RAID5, "raid5"},   {RAID_LEVEL_RAID1, "raid1"}, {RAID_LEVEL_RAID0, "raid0"},
-    {RAID_LEVEL_RAID10, "raid10"}, {RAID_LEVEL_RAID6, "raid6"}, {RAID_LEVEL_LINEAR, "linear"},
-    {RAID_LEVEL_RAIDQ4, "raidQ4"},
-};
 
 // A member's own line of a 0.90 superblock: "this     0       8       17        0      active sync   /dev/sdb1".
 constexpr std::string_view kOwnLine = "this";
@@ -95,7 +85,7 @@ int ParseExamine(std::string_view output, RAIDSB& sb) {
 }
 
 std::string_view LevelWordOf(uint32_t level) {
-  for (const auto& [mask, word] : kLevelWords) {
+  for (const auto& [mask, word] : kLevelNames) {
     if (mask == level) return word;
   }
   return {};
@@ -167,8 +157,8 @@ std::optional<std::string> CachePatternOf(std::string_view firstPartitionName) {
 
 RAIDLevelMask StrLvl2NumLvl(const char* szLevel) {
   if (!szLevel) return RAID_LEVEL_RAID5;
-  for (const auto& [mask, word] : orva::raid::kLevelWords) {
-    if (word == szLevel) return static_cast<RAIDLevelMask>(mask);
+  for (const auto& [mask, word] : orva::raid::kLevelNames) {
+    if (std::string_view(word) == szLevel) return static_cast<RAIDLevelMask>(mask);
   }
   return RAID_LEVEL_RAID5;
 }

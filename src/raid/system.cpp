@@ -16,8 +16,8 @@
 
 namespace {
 
-constexpr const char* kRootPath = "/dev/md0";
-constexpr const char* kSwapPath = "/dev/md1";
+using orva::raid::kRootArray;
+using orva::raid::kSwapArray;
 constexpr int kRootPartition = 1;
 constexpr int kSwapPartition = 2;
 constexpr std::size_t kPartitionPathSize = 128;
@@ -64,11 +64,11 @@ int RAIDSystemGet(RAIDSystem* pSystem) {
   if (!pSystem) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
   pSystem->pRoot = nullptr;
   pSystem->pSwap = nullptr;
-  if (RAIDInfoGet(kRootPath, &pSystem->pRoot) < 1) {
+  if (RAIDInfoGet(kRootArray, &pSystem->pRoot) < 1) {
     LOG(LOG_DEBUG, "Failed to get information of /dev/md0, errno=0x%X.", OLIBCErrGet());
     return FAIL_SILENT(OLIBC_ERR_NO_INFO);
   }
-  if (RAIDInfoGet(kSwapPath, &pSystem->pSwap) < 0) {
+  if (RAIDInfoGet(kSwapArray, &pSystem->pSwap) < 0) {
     LOG(LOG_DEBUG, "Failed to get information of /dev/md1, errno=0x%X.", OLIBCErrGet());
     RAIDSystemFree(pSystem);
     return FAIL_SILENT(OLIBC_ERR_NO_INFO);
@@ -87,11 +87,11 @@ void RAIDSystemFree(RAIDSystem* pSystem) {
 int RAIDSystemAdd(const char* szDisk) try {
   if (!szDisk) return FAIL("Bad parameters");
   const std::string root = PartitionOf(szDisk, kRootPartition);
-  if (root.empty() || RAIDAdd(kRootPath, root.c_str()) != 0)
+  if (root.empty() || RAIDAdd(kRootArray, root.c_str()) != 0)
     return FAIL("Failed to add %s into /dev/md0", root.c_str());
   if (!Setting("disk_swap", "static")) return 0;
   const std::string swap = PartitionOf(szDisk, kSwapPartition);
-  if (swap.empty() || RAIDAdd(kSwapPath, swap.c_str()) != 0)
+  if (swap.empty() || RAIDAdd(kSwapArray, swap.c_str()) != 0)
     return FAIL("Failed to add %s into /dev/md1", swap.c_str());
   return 0;
 }

@@ -11,20 +11,13 @@
 #include <orva/storage/space_map.h>
 
 #include "base/text.h"
+#include "raid/raid_common.h"
 
 namespace orva::space {
 
-// A level is read by the first of these names that begins its text, so "raid10" comes before "raid1" and "raid5+spare"
-// reads as RAID5.
-struct LevelName {
-  uint32_t level;
-  const char* name;
-};
-inline constexpr LevelName kLevelNames[] = {
-    {RAID_LEVEL_RAID6, "raid6"},   {RAID_LEVEL_RAID5, "raid5"}, {RAID_LEVEL_RAID10, "raid10"},
-    {RAID_LEVEL_RAID1, "raid1"},   {RAID_LEVEL_RAID0, "raid0"}, {RAID_LEVEL_LINEAR, "linear"},
-    {RAID_LEVEL_RAIDQ4, "raidQ4"},
-};
+using raid::kLevelNames;
+using raid::LevelName;
+
 // Follows the level of an array with a hot-spare member.
 inline constexpr const char* kSpareSuffix = "+spare";
 

@@ -24,6 +24,7 @@
 #include "base/list.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "raid/raid_common.h"
 #include "space/model/map_classify.h"
 #include "util/hash_pairs.h"
 
@@ -31,8 +32,8 @@ namespace orva::space {
 
 namespace {
 
-constexpr const char* kRootArray = "/dev/md0";
-constexpr const char* kSwapArray = "/dev/md1";
+using raid::kRootArray;
+using raid::kSwapArray;
 constexpr std::size_t kUuidRoom = 64;
 constexpr std::size_t kDeviceRoom = 64;
 constexpr std::size_t kPathRoom = 128;
