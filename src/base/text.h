@@ -38,6 +38,7 @@ std::vector<std::string> Fields(std::string_view text);
 std::string Join(const std::vector<std::string>& pieces, char separator);
 
 bool StartsWith(std::string_view text, std::string_view prefix);
+bool EndsWith(std::string_view text, std::string_view suffix);
 
 // A whole decimal number, or nothing; blanks are not allowed.
 std::optional<int64_t> ParseInt(std::string_view text);

@@ -23,10 +23,6 @@ constexpr int kLunNumbers = 1000;
 constexpr std::string_view kCacheKeySuffixes[] = {"_cache_uuid",  "_cache_mode",        "_cache_size",    "_cache_id",
                                                   "_skip_seq_io", "_max_degrade_flush", "_apm_flush_done"};
 
-bool EndsWith(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 std::string DoubleDashes(std::string_view name) {
   std::string doubled;
   for (const char c : name) {

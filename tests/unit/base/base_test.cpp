@@ -70,6 +70,27 @@ TEST(Text, TrimSplitFieldsAndNumbers) {
   EXPECT_FALSE(orva::ParseUnsigned("-1").has_value());
 }
 
+TEST(Text, StartsWithAndEndsWithCompareOnlyTheirEnd) {
+  struct Case {
+    const char* text;
+    const char* piece;
+    bool starts;
+    bool ends;
+  };
+  const Case cases[] = {
+      {"lv1_cache_id", "lv1", true, false},
+      {"lv1_cache_id", "_cache_id", false, true},
+      {"id", "_cache_id", false, false},
+      {"abc", "abc", true, true},
+      {"abc", "", true, true},
+      {"", "a", false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(orva::StartsWith(c.text, c.piece), c.starts) << c.text << " " << c.piece;
+    EXPECT_EQ(orva::EndsWith(c.text, c.piece), c.ends) << c.text << " " << c.piece;
+  }
+}
+
 TEST(BigEndian, FieldsRoundTripMostSignificantByteFirst) {
   uint8_t bytes[8] = {};
   orva::WriteBigEndian<uint32_t>(bytes, 0x12345678U);
