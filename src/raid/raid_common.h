@@ -3,7 +3,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 
+#include <orva/platform/disk.h>
 #include <orva/storage/raid.h>
 
 namespace orva::raid {
@@ -13,6 +16,16 @@ constexpr std::size_t kUUIDSize = 64;
 
 // The model's fixed settings.
 constexpr const char* kModelDefaults = "/etc.defaults/orvainfo.conf";
+
+// The whole disk of a disk or member path, in the path's form ("/dev/sda3" gives "/dev/sda", "sdb" stays "sdb");
+// nothing when the path names no disk.
+inline std::optional<std::string> WholeDiskOf(const char* path) {
+  // Room for a whole-disk path of the platform.
+  constexpr std::size_t kDiskNameSize = 64;
+  char disk[kDiskNameSize] = "";
+  if (DiskPartitionNumRemove(path, disk, sizeof disk) != 0) return std::nullopt;
+  return disk;
+}
 
 // The system arrays, which every internal disk joins: root and swap.
 constexpr const char* kRootArray = "/dev/md0";

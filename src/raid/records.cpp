@@ -11,11 +11,9 @@
 #include "base/log.h"
 #include "base/no_memory.h"
 #include "base/text.h"
+#include "raid/raid_common.h"
 
 namespace {
-
-// Whole-disk names, as DiskPartitionNumRemove writes them.
-constexpr std::size_t kDiskNameSize = 64;
 
 // Records are malloc'd: C callers of the list functions free what they pushed with these same functions.
 template <class Record>
@@ -25,9 +23,8 @@ Record* Zeroed() {
 
 // The disk of a partition without "/dev/", so that "sda3" and "/dev/sda5" match.
 std::string DiskOf(const char* partition) {
-  char disk[kDiskNameSize] = "";
-  if (DiskPartitionNumRemove(partition, disk, sizeof disk) != 0) return {};
-  return ORVADiskDevPrefixSkip(disk);
+  const auto disk = orva::raid::WholeDiskOf(partition);
+  return disk ? ORVADiskDevPrefixSkip(disk->c_str()) : std::string();
 }
 
 bool IsSyncingRedundant(const RAIDInfo& info) {

@@ -9,6 +9,7 @@
 #include "base/big_endian.h"
 #include "base/file.h"
 #include "base/list.h"
+#include "raid/raid_common.h"
 #include "space/model/map_classify.h"
 
 namespace orva::space::block {
@@ -43,8 +44,6 @@ constexpr Field kLayout5[] = {kType,     kReference, kReuseId, kDesc,   kVolDesc
                               kSlotUUID, kHasLVM,    kVGName,  kVGUUID, kPVCount, kRAIDs, kTag};
 constexpr std::array<std::span<const Field>, kNewestLayout + 1> kLayouts = {
     std::span<const Field>{}, kLayout1, kLayout2, kLayout3, kLayout4, kLayout5};
-// A whole disk's name, as the platform gives it.
-constexpr std::size_t kDiskNameRoom = 64;
 // The first layout whose integers are big-endian only.
 constexpr uint32_t kFirstStrictLayout = 2;
 
@@ -434,9 +433,9 @@ Place PlaceOf(uint64_t partition1Start) {
 }
 
 std::optional<std::string> WholeDiskOf(const char* path) {
-  char disk[kDiskNameRoom];
-  if (!path || DiskPartitionNumRemove(path, disk, sizeof(disk)) < 0) return std::nullopt;
-  return DevPath(disk);
+  const auto disk = path ? raid::WholeDiskOf(path) : std::nullopt;
+  if (!disk) return std::nullopt;
+  return DevPath(*disk);
 }
 
 ArrayDisks ArrayDisksOf(const RAIDList* arrays) {

@@ -25,6 +25,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "raid/raid_common.h"
+#include "space/model/block_codec.h"
 #include "space/model/map_classify.h"
 #include "util/hash_pairs.h"
 
@@ -48,13 +49,6 @@ template <class T>
 Owned<T> Checked(T* allocated) {
   if (!allocated) throw std::bad_alloc();
   return Owned<T>(allocated);
-}
-
-// The disk of a member partition, as a /dev path; nothing when the partition number cannot be removed.
-std::optional<std::string> DiskOf(const char* member) {
-  char disk[kDeviceRoom];
-  if (DiskPartitionNumRemove(member, disk, sizeof(disk)) < 0) return std::nullopt;
-  return DevPath(disk);
 }
 
 std::optional<int32_t> PoolLvKindOf(SpaceBlock& block, LVMVgInfo& group, LVMLv& lv) {
@@ -281,7 +275,7 @@ void Gathering::Classify() {
                             [&] { return ORVADiskPortCheck(space.szPath); }};
     if (const auto deviceType = DeviceTypeOf(space, probe)) space.deviceType = *deviceType;
     space.driveType = DriveTypeOfSpace(space, [](const char* device) -> std::optional<bool> {
-      const auto disk = DiskOf(device);
+      const auto disk = block::WholeDiskOf(device);
       if (!disk) return std::nullopt;
       return ORVADiskIsSSD(disk->c_str()) == 1;
     });

@@ -11,6 +11,7 @@
 
 #include "base/log.h"
 #include "base/no_memory.h"
+#include "raid/raid_common.h"
 
 namespace {
 
@@ -18,7 +19,10 @@ using orva::space::IsSpaceType;
 using orva::space::IsTopLevel;
 
 // The disk of a partition without "/dev/", so that "sda3" and "/dev/sda5" name one disk.
-std::string DiskOf(const char* path) { return ORVADiskDevPrefixSkip(orva::space::WholeDiskOf(path).c_str()); }
+std::string DiskOf(const char* path) {
+  const auto disk = orva::raid::WholeDiskOf(path);
+  return disk ? ORVADiskDevPrefixSkip(disk->c_str()) : std::string();
+}
 
 bool HasMemberOn(const SpaceInfo& space, const char* disk) {
   switch (space.deviceType) {

@@ -2,10 +2,8 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
-#include <orva/platform/disk.h>
 #include <orva/storage/space.h>
 
 namespace orva::space {
@@ -27,15 +25,5 @@ inline bool IsSpaceType(uint32_t type) {
 // A space whose path is its parent's stands alone (a pool, a cache, a volume of its own); any other is a pool's
 // volume or LUN.
 inline bool IsTopLevel(const SpaceInfo& space) { return std::string_view(space.szPath) == space.szParent; }
-
-// The whole disk of a member partition, in the partition's form ("/dev/sda3" gives "/dev/sda"); empty when the path
-// names no disk.
-inline std::string WholeDiskOf(const char* partition) {
-  // Room for a whole-disk path of the platform.
-  constexpr std::size_t kDiskNameSize = 64;
-  char disk[kDiskNameSize] = "";
-  if (DiskPartitionNumRemove(partition, disk, sizeof disk) != 0) return {};
-  return disk;
-}
 
 }  // namespace orva::space

@@ -17,6 +17,7 @@
 #include "base/no_memory.h"
 #include "base/owned.h"
 #include "base/text.h"
+#include "raid/raid_common.h"
 #include "space/model/space_filter.h"
 
 namespace {
@@ -197,7 +198,7 @@ int ORVASpaceRaidDiskUnhealthyGet(const RAIDInfo* pInfo, char* szBuffer, int cbB
   if (!pInfo || !szBuffer || cbBuffer < 1 || !pWorstStatus) return -1;
   int unhealthy = 0;
   for (const auto& member : orva::Each(pInfo->pDisks)) {
-    const std::string disk = orva::space::WholeDiskOf(member.szPath);
+    const std::string disk = orva::raid::WholeDiskOf(member.szPath).value_or("");
     int status = 0;
     if (disk.empty() || SmartOverviewStatusCacheGet(disk.c_str(), &status) != 1 || !IsSmartUnhealthy(status)) continue;
     ++unhealthy;

@@ -15,6 +15,7 @@
 #include "base/file.h"
 #include "base/list.h"
 #include "base/owned.h"
+#include "raid/raid_common.h"
 #include "raid/read_rules.h"
 
 namespace {
@@ -47,6 +48,13 @@ std::vector<std::string> Members(const RAIDDisk* head) {
   std::vector<std::string> paths;
   for (auto& disk : orva::Each(head)) paths.emplace_back(disk.szPath);
   return paths;
+}
+
+TEST(RaidCommon, AWholeDiskKeepsThePathsFormAndAPathNamingNoneGivesNothing) {
+  EXPECT_EQ(orva::raid::WholeDiskOf("/dev/sda3"), "/dev/sda");
+  EXPECT_EQ(orva::raid::WholeDiskOf("nvme0n1p2"), "nvme0n1");
+  EXPECT_EQ(orva::raid::WholeDiskOf("sdb"), "sdb");
+  EXPECT_EQ(orva::raid::WholeDiskOf(("/dev/" + std::string(80, 'a') + "1").c_str()), std::nullopt);
 }
 
 TEST(RaidList, PushedRecordsGoRightAfterTheHead) {
