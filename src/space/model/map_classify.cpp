@@ -176,12 +176,6 @@ std::optional<GroupPaths> GroupPathsOf(uint32_t spaceType, std::string_view grou
   return paths;
 }
 
-bool PushArray(RAIDList*& list, Owned<RAIDInfo> array) {
-  if (RAIDListPush(&list, array.get()) < 0) return false;
-  [[maybe_unused]] const RAIDInfo* taken = array.release();
-  return true;
-}
-
 bool HoldsArray(const RAIDList* arrays, std::string_view mdPath) {
   for (const RAIDList& node : Each(arrays)) {
     if (node.pInfo && mdPath == node.pInfo->szPath) return true;

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <orva/platform/containers.h>
 #include <orva/storage/lvm.h>
@@ -47,6 +49,17 @@ void EachMember(const SpaceInfo& space, Visit visit) {
     if (!node.pInfo) continue;
     for (const RAIDDisk& disk : Each(node.pInfo->pDisks)) visit(disk.szPath);
   }
+}
+
+// The path of every member of every array of a record. std::bad_alloc when memory runs out.
+inline Owned<OLIBCSzList> MemberPaths(const SpaceInfo& space) {
+  Owned<OLIBCSzList> members(OLIBCSzListAlloc(0));
+  if (!members) throw std::bad_alloc();
+  EachMember(space, [&](const char* member) {
+    OLIBCSzList* raw = members.get();
+    if (OLIBCSzListPush(&raw, member) < 0) throw std::bad_alloc();
+  });
+  return members;
 }
 
 // Arrays numbered above this one belong to an old expansion unit, which carries no space block.
@@ -113,7 +126,17 @@ struct GroupPaths {
 std::optional<GroupPaths> GroupPathsOf(uint32_t spaceType, std::string_view groupPath);
 
 // Pushes an array into a list, which takes it over; false, the array freed, when the list cannot take it.
-bool PushArray(RAIDList*& list, Owned<RAIDInfo> array);
+inline bool PushArray(RAIDList*& list, Owned<RAIDInfo> array) {
+  if (RAIDListPush(&list, array.get()) < 0) return false;
+  [[maybe_unused]] const RAIDInfo* taken = array.release();
+  return true;
+}
+inline bool PushArray(Owned<RAIDList>& list, Owned<RAIDInfo> array) {
+  RAIDList* head = list.release();
+  const bool pushed = PushArray(head, std::move(array));
+  list.reset(head);
+  return pushed;
+}
 
 // Whether a list holds an array of that path.
 bool HoldsArray(const RAIDList* arrays, std::string_view mdPath);

@@ -244,12 +244,7 @@ void SetContainerType(SpaceInfo& space) {
     space.containerType = SPACE_CONTAINER_INTERNAL;
     return;
   }
-  Owned<OLIBCSzList> members(OLIBCSzListAlloc(kHashRoom));
-  if (!members) throw std::bad_alloc();
-  EachMember(space, [&](const char* member) {
-    OLIBCSzList* raw = members.get();
-    if (OLIBCSzListPush(&raw, member) < 0) throw std::bad_alloc();
-  });
+  const Owned<OLIBCSzList> members = MemberPaths(space);
   SpaceDiskContainerInfo info{};
   if (ORVASpaceDiskListContainerType(members.get(), &info) < 0) {
     return (void)LOG(LOG_ERR, "Fail to get space container type");

@@ -304,15 +304,6 @@ SpaceInfo* Link(Records records) {
   return head;
 }
 
-bool PushArray(Owned<RAIDList>& list, Owned<RAIDInfo> array) {
-  RAIDList* head = list.release();
-  const int pushed = RAIDListPush(&head, array.get());
-  list.reset(head);
-  if (pushed < 0) return false;
-  [[maybe_unused]] const RAIDInfo* taken = array.release();
-  return true;
-}
-
 int ListSpaces(const SpaceFilter* filter, SpaceInfo** list, const ListingSources& sources) {
   if (!list || *list) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
   if (Exists(SPACE_NO_VOLUME_MARKER)) return 0;

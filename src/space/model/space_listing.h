@@ -14,6 +14,7 @@
 #include <orva/storage/virtual_space.h>
 
 #include "base/owned.h"
+#include "space/model/map_classify.h"
 
 namespace orva::space {
 
@@ -48,9 +49,6 @@ using Records = std::vector<Owned<SpaceInfo>>;
 
 // What ORVASpaceInfoFilter answers, reading the system through the sources.
 int ListSpaces(const SpaceFilter* filter, SpaceInfo** list, const ListingSources& sources);
-
-// Pushes an array into a list, which takes it over; false, the array freed, when the list cannot take it.
-bool PushArray(Owned<RAIDList>& list, Owned<RAIDInfo> array);
 
 // The record of a space under construction that a build file announces, with its progress; nothing when memory
 // runs out.

@@ -1,4 +1,5 @@
 // What a space record's status block, arrays and volume group say about the space.
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,8 @@
 #include "base/owned.h"
 #include "base/text.h"
 #include "raid/raid_common.h"
+#include "space/model/block_record.h"
+#include "space/model/map_classify.h"
 #include "space/model/space_filter.h"
 
 namespace {
@@ -145,23 +148,12 @@ int ORVASpaceIsRaid5PlusSpare(const SpaceInfo* pSpace) {
              : 0;
 }
 
-int ORVASpaceIsCrossEBox(const SpaceInfo* pSpace) {
+int ORVASpaceIsCrossEBox(const SpaceInfo* pSpace) try {
   if (!pSpace) return 0;
-  OLIBCSzList* list = OLIBCSzListAlloc(0);
-  const orva::Owned<OLIBCSzList> members(list);
-  if (!list) return 0;
-  for (const auto& node : orva::Each(pSpace->pRaidList)) {
-    if (!node.pInfo) continue;
-    for (const auto& disk : orva::Each(node.pInfo->pDisks)) {
-      if (OLIBCSzListPush(&list, disk.szPath) < 0) return 0;
-    }
-  }
-  SpaceDiskContainerInfo container{};
-  if (ORVASpaceDiskListContainerType(list, &container) < 0) {
-    LOG(LOG_ERR, "Failed to get disk container type");
-    return 0;
-  }
-  return container.type == SPACE_CONTAINER_CROSS ? 1 : 0;
+  const orva::Owned<OLIBCSzList> members = orva::space::MemberPaths(*pSpace);
+  return static_cast<int>(orva::space::block::CrossEUnitOf(members.get()));
+} catch (const std::bad_alloc&) {
+  return 0;
 }
 
 int ORVASpaceIsWithDiskUnhealthy(const SpaceInfo* pSpace) {

@@ -131,6 +131,20 @@ TEST(SpaceMapRules, DriveTypeAsksEveryMemberOrTheDevice) {
   EXPECT_EQ(space::DriveTypeOfSpace(*unknown, isSsd), -1);
 }
 
+TEST(SpaceMapRules, MemberPathsListEveryMemberOfEveryArrayAndPushedArraysJoinTheList) {
+  auto pool = MakeSpace({SPACE_TYPE_POOL, "/dev/vg1", "@storage_pool"});
+  EXPECT_EQ(space::MemberPaths(*pool)->count, 0);
+  AddArray(*pool, MakeArray("/dev/md2", "u2", RAID_LEVEL_RAID1, {{"/dev/sda3"}, {"/dev/sdb3"}}));
+  ASSERT_TRUE(space::PushArray(pool->pRaidList, MakeArray("/dev/md3", "u3", RAID_LEVEL_RAID1, {{"/dev/sdc3"}})));
+  Owned<RAIDList> held;
+  ASSERT_TRUE(space::PushArray(held, MakeArray("/dev/md4", "u4", RAID_LEVEL_RAID1)));
+  EXPECT_TRUE(space::HoldsArray(held.get(), "/dev/md4"));
+  const auto members = space::MemberPaths(*pool);
+  std::vector<std::string> paths(members->items, members->items + members->count);
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths, (std::vector<std::string>{"/dev/sda3", "/dev/sdb3", "/dev/sdc3"}));
+}
+
 TEST(SpaceMapRules, TheUuidComesFromWhereTheSpaceLives) {
   const std::map<std::string, std::string> lvUuids = {{"/dev/vg1000/lv", "lv-uuid"}, {"/dev/vg2/lv", "lv2-uuid"}};
   const auto lookup = [&](const char* path) -> const char* {
