@@ -1,4 +1,6 @@
 // The ids that the user interface shows: of volumes and LUNs, of pools (their reuse id) and of SSD caches.
+#include "space/model/space_ids.h"
+
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -18,7 +20,7 @@
 
 namespace {
 
-constexpr std::string_view kSsdCacheIdPrefix = "ssd_";
+using orva::space::kSsdCacheIdPrefix;
 constexpr std::size_t kReuseIdRoom = SPACE_META_REUSE_ID_SIZE;
 
 // The id of the cache that a flash-cache query finds ("ssd_<N>") into the buffer: N, or -1.

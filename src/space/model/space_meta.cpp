@@ -18,6 +18,7 @@
 #include "base/no_memory.h"
 #include "base/owned.h"
 #include "base/text.h"
+#include "space/model/space_ids.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ constexpr const char* kDumpLine = "\t %s=\"%s\"\n";
 constexpr int kSectionListHint = 128;
 constexpr int kSectionHashHint = 1024;
 constexpr int kEntryHashHint = 3;
-constexpr std::string_view kReusePrefix = "reuse_";
+using orva::space::kReuseIdPrefix;
 
 // The keys in the order a full rewrite writes them, with the entry field each holds.
 struct Key {
@@ -262,8 +263,8 @@ int ORVASpaceReuseIDParse(const char* szText, int* pId) {
   if (!szText || !pId) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
   const std::string_view text(szText);
   // As "reuse_%d" reads it: the prefix, then a number that may stand before other text.
-  if (orva::StartsWith(text, kReusePrefix)) {
-    auto number = text.substr(kReusePrefix.size());
+  if (orva::StartsWith(text, kReuseIdPrefix)) {
+    auto number = text.substr(kReuseIdPrefix.size());
     while (!number.empty() && std::strchr(" \t\n\v\f\r", number.front())) number.remove_prefix(1);
     if (!number.empty() && number.front() == '+') number.remove_prefix(1);
     int id = 0;

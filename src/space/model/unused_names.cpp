@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 #include <orva/platform/errors.h>
@@ -26,13 +27,15 @@
 #include "base/no_memory.h"
 #include "base/owned.h"
 #include "base/text.h"
+#include "space/model/space_ids.h"
 
 namespace {
 
 // The model key of models without arrays that still take an expansion box, whose first volume is /volume2.
 constexpr const char* kExpansionBoxKey = "support_ebox";
 constexpr int kFirstVolumeWithBox = 2;
-constexpr const char* kReuseIdPrefix = "reuse_";
+using orva::space::kReuseIdPrefix;
+using orva::space::kSsdCacheIdPrefix;
 constexpr const char* kPoolVolumeName = "lv";
 constexpr uint32_t kFlashCacheLayer = 1;
 
@@ -41,7 +44,7 @@ using Taken = std::function<bool(const std::string&)>;
 
 // What a kind of name is made of, and what takes one; Load answers nothing when a lookup fails.
 struct Kind {
-  const char* prefix;  // the name is the prefix and a decimal number
+  std::string_view prefix;  // the name is the prefix and a decimal number
   int (*first)();
   std::optional<Taken> (*load)();
 };
@@ -180,7 +183,7 @@ std::optional<Taken> SsdCacheIdsTaken() {
 constexpr Kind kKinds[] = {
     {"/volume", FirstVolume, VolumesTaken},   {"/dev/md", FromTwo, MdPathsTaken},
     {"/dev/vg", FromOne, VolumeGroupsTaken},  {"/dev/vg", FromThousand, PoolVolumeGroupsTaken},
-    {kReuseIdPrefix, FromOne, ReuseIdsTaken}, {"ssd_", FromOne, SsdCacheIdsTaken},
+    {kReuseIdPrefix, FromOne, ReuseIdsTaken}, {kSsdCacheIdPrefix, FromOne, SsdCacheIdsTaken},
 };
 
 }  // namespace
@@ -198,7 +201,7 @@ int ORVASpacePathUnusedGet(int kind, int count, OLIBCSzList** ppList) try {
   if (!taken) return 0;
   int appended = 0;
   for (int number = row.first(); appended < count && number < INT_MAX; ++number) {
-    const std::string name = row.prefix + std::to_string(number);
+    const std::string name = std::string(row.prefix) + std::to_string(number);
     if ((*taken)(name)) continue;
     if (OLIBCSzListPush(ppList, name.c_str()) < 0) return FAIL_WITH(OLIBC_ERR_NO_MEMORY, "Out of memory");
     ++appended;
