@@ -13,6 +13,7 @@
 #include "base/log.h"
 #include "base/no_memory.h"
 #include "base/owned.h"
+#include "space/model/space_filter.h"
 
 namespace orva::space {
 
@@ -119,7 +120,6 @@ bool AllArraysNormal(const SpaceInfo& space) {
   return true;
 }
 
-bool TopLevel(const SpaceInfo& space) { return std::strcmp(space.szPath, space.szParent) == 0; }
 bool Background(const SpaceInfo& space) { return space.status.activity == SPACE_ACTIVITY_BACKGROUND; }
 bool Healthy(const SpaceInfo& space) { return space.status.health == 0; }
 
@@ -172,7 +172,7 @@ int JvxCanDo(SpaceTaskType task, const SpaceInfo& space, const CapabilityFacts& 
       if (!Healthy(space) || fakeNormal()) return 0;
       return AnyArray(task, space, nullptr) ? 1 : 0;
     case SPACE_TASK_CONVERT_JVX_TO_POOL: {
-      if (!Healthy(space) || fakeNormal() || space.type != SPACE_TYPE_VOLUME || !TopLevel(space)) return 0;
+      if (!Healthy(space) || fakeNormal() || space.type != SPACE_TYPE_VOLUME || !IsTopLevel(space)) return 0;
       if (!limit) return 1;
       const int disks = facts.memberDisks(space);
       if (disks < 0) return 0;
