@@ -20,8 +20,8 @@ constexpr const char* kModelDefaults = "/etc.defaults/orvainfo.conf";
 // The whole disk of a disk or member path, in the path's form ("/dev/sda3" gives "/dev/sda", "sdb" stays "sdb");
 // nothing when the path names no disk.
 inline std::optional<std::string> WholeDiskOf(const char* path) {
-  // Room for a whole-disk path of the platform.
-  constexpr std::size_t kDiskNameSize = 64;
+  // A member path's room: its whole disk is never longer.
+  constexpr std::size_t kDiskNameSize = 128;
   char disk[kDiskNameSize] = "";
   if (DiskPartitionNumRemove(path, disk, sizeof disk) != 0) return std::nullopt;
   return disk;

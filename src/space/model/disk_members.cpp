@@ -17,7 +17,9 @@
 #include "base/log.h"
 #include "base/no_memory.h"
 #include "base/owned.h"
+#include "raid/raid_common.h"
 #include "space/model/disk_rules.h"
+#include "space/model/pool_lv_names.h"
 
 namespace {
 
@@ -25,22 +27,10 @@ constexpr std::size_t kDiskPathRoom = 128;
 // The layout version a space is taken to have until one of its disks shows an older one.
 constexpr int kNewestLayoutVersion = 8;
 
-std::string_view LastComponent(std::string_view path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-// The whole disk of a disk or partition path, in the same form; nothing when the path names neither.
-std::optional<std::string> DiskOf(const char* path) {
-  char disk[kDiskPathRoom] = "";
-  if (DiskPartitionNumRemove(path, disk, sizeof disk) != 0) return std::nullopt;
-  return std::string(disk);
-}
-
 // What two names of one disk have in common: "sda" for "/dev/sda", "sda" and "/dev/sda3".
 std::string DiskKey(const char* path) {
-  const auto disk = DiskOf(path);
-  return std::string(LastComponent(disk ? *disk : std::string_view(path)));
+  const auto disk = orva::raid::WholeDiskOf(path);
+  return std::string(orva::space::pool_lv::LastComponent(disk ? *disk : std::string_view(path)));
 }
 
 // The slots of an array that no member fills, spares counted as filling them.
@@ -65,7 +55,8 @@ int JvxFailures(const SpaceInfo& space) {
     return 0;
   }
   std::set<std::string> failedDisks;
-  for (const auto& disk : orva::Each(failed.get())) failedDisks.insert(std::string(LastComponent(disk.szDisk)));
+  for (const auto& disk : orva::Each(failed.get()))
+    failedDisks.insert(std::string(orva::space::pool_lv::LastComponent(disk.szDisk)));
   int worst = 0;
   for (const auto& node : orva::Each(space.pRaidList)) {
     if (!node.pInfo) continue;
@@ -110,7 +101,7 @@ int ORVASpaceDiskEnum(const SpaceInfo* pSpace, OLIBCSzList** ppList) try {
   // A member that names no disk (a device the platform does not know) is passed over: it carries no disk that a
   // caller could hand in.
   const auto add = [&](const char* path) {
-    auto disk = DiskOf(path);
+    auto disk = orva::raid::WholeDiskOf(path);
     if (!disk) {
       LOG(LOG_WARNING, "Bad disk path [%s]", path);
       return;

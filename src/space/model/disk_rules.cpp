@@ -6,6 +6,7 @@
 
 #include "base/file.h"
 #include "base/text.h"
+#include "space/model/pool_lv_names.h"
 
 namespace orva::space {
 
@@ -33,8 +34,7 @@ uint64_t SystemAreaSectors(int layoutVersion) {
 }
 
 std::optional<std::string> FaultyFlagDisk(std::string_view disk) {
-  const auto slash = disk.find_last_of('/');
-  const auto name = slash == std::string_view::npos ? disk : disk.substr(slash + 1);
+  const auto name = pool_lv::LastComponent(disk);
   if (!IsFolderName(name)) return std::nullopt;
   return std::string(name);
 }

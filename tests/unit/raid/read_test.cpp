@@ -54,7 +54,7 @@ TEST(RaidCommon, AWholeDiskKeepsThePathsFormAndAPathNamingNoneGivesNothing) {
   EXPECT_EQ(orva::raid::WholeDiskOf("/dev/sda3"), "/dev/sda");
   EXPECT_EQ(orva::raid::WholeDiskOf("nvme0n1p2"), "nvme0n1");
   EXPECT_EQ(orva::raid::WholeDiskOf("sdb"), "sdb");
-  EXPECT_EQ(orva::raid::WholeDiskOf(("/dev/" + std::string(80, 'a') + "1").c_str()), std::nullopt);
+  EXPECT_EQ(orva::raid::WholeDiskOf(("/dev/" + std::string(200, 'a') + "1").c_str()), std::nullopt);
 }
 
 TEST(RaidList, PushedRecordsGoRightAfterTheHead) {
