@@ -22,6 +22,7 @@
 #include "base/text.h"
 #include "raid/array_hook.h"
 #include "raid/array_run.h"
+#include "util/sz_list.h"
 
 namespace {
 
@@ -33,12 +34,6 @@ constexpr int kScrubbingHashSize = 512;
 constexpr std::size_t kStateSize = 64;
 constexpr const char* kNotRunning = "clear";
 constexpr const char* kRunningStates[] = {"clean", "active", "active-idle"};
-
-std::vector<std::string> Members(const OLIBCSzList* list) {
-  std::vector<std::string> members;
-  for (int i = 0; list && i < list->count; ++i) members.emplace_back(list->items[i]);
-  return members;
-}
 
 // The md array_state, or nothing when it cannot be read.
 std::optional<std::string> ArrayState(const char* mdPath) {
@@ -141,7 +136,7 @@ int RAIDCreate(const RAIDCreateArgs* args) try {
   if (!args || !args->szMdPath || !args->pMembers || args->spares < 0 || args->raidDevices < 1) {
     return FAIL("Bad parameters");
   }
-  const std::vector<std::string> members = Members(args->pMembers);
+  const std::vector<std::string> members = orva::ItemsOf(args->pMembers);
   orva::raid::CreateRequest request{.mdPath = args->szMdPath,
                                     .level = args->level,
                                     .spares = args->spares,
@@ -198,7 +193,7 @@ int RAIDAssemble(const RAIDAssembleArgs* args) try {
                                                  .uuid = args->szUUID ? args->szUUID : "",
                                                  .force = args->force != 0,
                                                  .invalidBackup = args->invalidBackup != 0,
-                                                 .members = Members(args->pMembers),
+                                                 .members = orva::ItemsOf(args->pMembers),
                                                  .layout = args->layout,
                                                  .backupFile = backup});
   LOG(LOG_DEBUG, "Do cmd: '%s'", orva::raid::CommandLine(kMdadm, command, orva::raid::kAssembleLineRoom).c_str());

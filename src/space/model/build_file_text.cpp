@@ -7,6 +7,7 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "util/sz_list.h"
 
 namespace orva::space {
 
@@ -110,12 +111,6 @@ std::string JoinWithin(const std::vector<std::string>& pieces, char separator, s
     text += piece;
   }
   return text;
-}
-
-std::vector<std::string> ItemsOf(const OLIBCSzList* list) {
-  std::vector<std::string> items;
-  for (int i = 0; list && i < list->count; ++i) items.emplace_back(list->items[i]);
-  return items;
 }
 
 std::string MultiRaidDisksText(const SpaceMultiDiskGroupIn* groups, int buildTask) {

@@ -47,9 +47,6 @@ std::optional<BuildFileName> ParsePersistentName(std::string_view name);
 // The pieces joined by the separator, as many whole pieces from the first on as fit in max characters.
 std::string JoinWithin(const std::vector<std::string>& pieces, char separator, std::size_t max);
 
-// The entries of a platform list.
-std::vector<std::string> ItemsOf(const OLIBCSzList* list);
-
 // The value of "multi_raid_disks": groups joined by ";", each "<raid name>|<disks>". A group's raid name is
 // "newraid_<i>" when it makes a new array or the task is a creation (and for a group without target), else its
 // array's path.

@@ -1,4 +1,4 @@
-// What the tests of the support functions and the locks share: syslog lines of one kind, and children to fork.
+// What the unit tests share: syslog lines of one kind, children to fork, lock holders and the platform's string lists.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include <orva/platform/containers.h>
 #include <orva/storage/lock.h>
 
 #include "base/owned.h"
@@ -51,6 +52,13 @@ inline pid_t Spawn(const std::function<int()>& body) {
 
 // Reaps a child; its wait status.
 inline int Reap(pid_t pid) { return WaitStatus(pid); }
+
+// A string list of the platform with the texts in their order.
+inline Owned<OLIBCSzList> ListOf(const std::vector<std::string>& texts) {
+  OLIBCSzList* list = OLIBCSzListAlloc(static_cast<int>(texts.size()) + 1);
+  for (const auto& text : texts) OLIBCSzListPush(&list, text.c_str());
+  return Owned<OLIBCSzList>(list);
+}
 
 // A child that holds a storage lock a little longer than the default wait, so that the test's own attempt times out
 // and the child has let go soon after. The child is reaped when the holder goes.

@@ -29,6 +29,7 @@
 #include "unit/partition/layout_test_disks.h"
 #include "unit/space/model/member_records.h"
 #include "unit/util/test_helpers.h"
+#include "util/sz_list.h"
 
 namespace {
 
@@ -126,17 +127,6 @@ std::vector<uint8_t> LayoutFiveWithoutExtension() {
   return bytes;
 }
 
-Owned<OLIBCSzList> ListOf(const std::vector<std::string>& texts) {
-  Owned<OLIBCSzList> list(OLIBCSzListAlloc(4));
-  OLIBCSzList* raw = list.get();
-  for (const auto& text : texts) OLIBCSzListPush(&raw, text.c_str());
-  return list;
-}
-
-std::vector<std::string> Texts(const OLIBCSzList* list) {
-  return list ? std::vector<std::string>(list->items, list->items + list->count) : std::vector<std::string>{};
-}
-
 // A volume block over two arrays, with one SSD cache.
 Owned<SpaceBlock> VolumeBlock(std::size_t uuids = 2) {
   Owned<SpaceBlock> block(ORVASpaceBlockAlloc());
@@ -169,7 +159,7 @@ void ExpectSameBlock(const SpaceBlock& read, const SpaceBlock& written) {
   EXPECT_STREQ(read.szVGName, written.szVGName);
   EXPECT_STREQ(read.szVGUUID, written.szVGUUID);
   EXPECT_EQ(read.designedPVCount, written.designedPVCount);
-  EXPECT_EQ(Texts(read.pslRAIDUUIDs), Texts(written.pslRAIDUUIDs));
+  EXPECT_EQ(ItemsOf(read.pslRAIDUUIDs), ItemsOf(written.pslRAIDUUIDs));
   EXPECT_STREQ(read.szRaidGroupLimit, written.szRaidGroupLimit);
   EXPECT_EQ(read.newVersion, SPACE_BLOCK_NEW_VERSION);
   EXPECT_EQ(read.feature & SPACE_BLOCK_FEATURE_BASE, uint32_t{SPACE_BLOCK_FEATURE_BASE});
@@ -285,7 +275,7 @@ TEST_F(SpaceBlockDisk, ReadsABlockWrittenByAnOlderSystemAndWritesItBackReadable)
   EXPECT_EQ(read->capability, 4u) << "kept as it was";
   EXPECT_EQ(read->feature, 8u);
   EXPECT_STREQ(read->szReference, "/volume2");
-  EXPECT_EQ(Texts(read->pslRAIDUUIDs), (std::vector<std::string>{"array-uuid"}));
+  EXPECT_EQ(ItemsOf(read->pslRAIDUUIDs), (std::vector<std::string>{"array-uuid"}));
   EXPECT_EQ(read->pCacheList, nullptr) << "an empty first slot";
 
   // Written back unchanged, it must still read: the extension carries at least generation 6 and its cache count.
@@ -608,7 +598,7 @@ TEST_F(SpaceBlockDisk, AnUpdateWritesTheNewDisksAndReplacesAnArraysUUID) {
   for (const char* disk : {"sdb", "sdc"}) {
     Owned<SpaceBlock> read;
     ASSERT_EQ(Read(disk, &read), 1) << disk;
-    EXPECT_EQ(Texts(read->pslRAIDUUIDs), (std::vector<std::string>{"uuid-new", "uuid-1"})) << disk;
+    EXPECT_EQ(ItemsOf(read->pslRAIDUUIDs), (std::vector<std::string>{"uuid-new", "uuid-1"})) << disk;
     EXPECT_STREQ(read->szRaidGroupLimit, "ORVA_24") << "from the record";
     EXPECT_STREQ(read->szDesc, "photos");
   }
@@ -616,14 +606,14 @@ TEST_F(SpaceBlockDisk, AnUpdateWritesTheNewDisksAndReplacesAnArraysUUID) {
   ASSERT_EQ(ORVASpaceBlockUpdate(&input), 0);
   Owned<SpaceBlock> read;
   ASSERT_EQ(Read("sdb", &read), 1);
-  EXPECT_EQ(Texts(read->pslRAIDUUIDs), (std::vector<std::string>{"uuid-new", "uuid-1"}));
+  EXPECT_EQ(ItemsOf(read->pslRAIDUUIDs), (std::vector<std::string>{"uuid-new", "uuid-1"}));
 
   // A new UUID alone changes nothing; a UUID found without one to take its place writes nothing.
   input.szOldRAIDUUID = nullptr;
   input.szNewRAIDUUID = "uuid-lone";
   ASSERT_EQ(ORVASpaceBlockUpdate(&input), 0);
   ASSERT_EQ(Read("sdb", &read), 1);
-  EXPECT_EQ(Texts(read->pslRAIDUUIDs), (std::vector<std::string>{"uuid-new", "uuid-1"}));
+  EXPECT_EQ(ItemsOf(read->pslRAIDUUIDs), (std::vector<std::string>{"uuid-new", "uuid-1"}));
   input.szOldRAIDUUID = "uuid-1";
   input.szNewRAIDUUID = nullptr;
   input.pslNewDisks = nullptr;
@@ -631,7 +621,7 @@ TEST_F(SpaceBlockDisk, AnUpdateWritesTheNewDisksAndReplacesAnArraysUUID) {
   EXPECT_EQ(ORVASpaceBlockUpdate(&input), -1);
   EXPECT_EQ(LinesWith("Fail to update RAID UUID of orvablock").size(), 1u);
   ASSERT_EQ(Read("sdb", &read), 1);
-  EXPECT_EQ(Texts(read->pslRAIDUUIDs), (std::vector<std::string>{"uuid-new", "uuid-1"}));
+  EXPECT_EQ(ItemsOf(read->pslRAIDUUIDs), (std::vector<std::string>{"uuid-new", "uuid-1"}));
 
   // A new array that cannot be read leaves every block as it was.
   input.szNewRAIDPath = "/dev/md9";
@@ -657,7 +647,7 @@ TEST_F(SpaceBlockDisk, AnUpdateThatCannotWriteTheNewDisksLeavesTheMembersAlone) 
   EXPECT_EQ(LinesWith("Failed to set disk orva block").size(), 1u);
   Owned<SpaceBlock> read;
   ASSERT_EQ(Read("sdb", &read), 1);
-  EXPECT_EQ(Texts(read->pslRAIDUUIDs), (std::vector<std::string>{"uuid-0", "uuid-1"}));
+  EXPECT_EQ(ItemsOf(read->pslRAIDUUIDs), (std::vector<std::string>{"uuid-0", "uuid-1"}));
 }
 
 // A pool over arrays whose members sit on partition 3 of the given disks, one array per disk.
@@ -728,7 +718,7 @@ TEST_F(SpaceBlockDisk, APoolWithoutABlockGetsOneFromItsGroupAndArrays) {
   EXPECT_STREQ(block->szVGName, "/dev/vg1");
   EXPECT_STREQ(block->szVGUUID, "vg1-uuid");
   EXPECT_EQ(block->designedPVCount, 3u);
-  EXPECT_EQ(Texts(block->pslRAIDUUIDs), (std::vector<std::string>{"md2-uuid", "md4-uuid"})) << "md3 has none";
+  EXPECT_EQ(ItemsOf(block->pslRAIDUUIDs), (std::vector<std::string>{"md2-uuid", "md4-uuid"})) << "md3 has none";
   EXPECT_EQ(LinesWith("Failed to get RAID UUID: ret = 0").size(), 1u);
   EXPECT_STREQ(block->szRaidGroupLimit, "ORVA_12");
 }
@@ -751,7 +741,7 @@ TEST_F(SpaceBlockDisk, ANewArrayJoinsTheBlockOfItsSpace) {
   EXPECT_STREQ(block->szReference, "/volume4") << "the block as read";
   EXPECT_EQ(block->blCrossEUnit, 1u) << "the new array reaches into the expansion unit";
   EXPECT_EQ(block->designedPVCount, 3u);
-  EXPECT_EQ(Texts(block->pslRAIDUUIDs), (std::vector<std::string>{"uuid-0", "uuid-1", "md7-uuid"}));
+  EXPECT_EQ(ItemsOf(block->pslRAIDUUIDs), (std::vector<std::string>{"uuid-0", "uuid-1", "md7-uuid"}));
   EXPECT_STREQ(block->szRaidGroupLimit, "ORVA_12");
 
   // Through an update the new array's disk is written first, then the members.
@@ -766,7 +756,7 @@ TEST_F(SpaceBlockDisk, ANewArrayJoinsTheBlockOfItsSpace) {
     ASSERT_EQ(Read(disk, &read), 1) << disk;
     EXPECT_EQ(read->designedPVCount, 3u) << disk;
     EXPECT_EQ(read->blCrossEUnit, 1u) << disk;
-    EXPECT_EQ(Texts(read->pslRAIDUUIDs), (std::vector<std::string>{"uuid-0", "uuid-1", "md7-uuid"})) << disk;
+    EXPECT_EQ(ItemsOf(read->pslRAIDUUIDs), (std::vector<std::string>{"uuid-0", "uuid-1", "md7-uuid"})) << disk;
   }
 
   // An array without a UUID cannot join.

@@ -11,6 +11,8 @@
 #include <orva/storage/space_block.h>
 
 #include "base/owned.h"
+#include "unit/util/test_helpers.h"
+#include "util/sz_list.h"
 
 namespace orva::test {
 namespace {
@@ -30,17 +32,6 @@ std::vector<std::string> Listed(const BlockCacheEntry* head) {
     listed.push_back(std::string(entry->szCacheUUID) + ":" + std::to_string(entry->mode));
   }
   return listed;
-}
-
-std::vector<std::string> Texts(const OLIBCSzList* list) {
-  return list ? std::vector<std::string>(list->items, list->items + list->count) : std::vector<std::string>{};
-}
-
-Owned<OLIBCSzList> ListOf(const std::vector<std::string>& texts) {
-  Owned<OLIBCSzList> list(OLIBCSzListAlloc(4));
-  OLIBCSzList* raw = list.get();
-  for (const auto& text : texts) OLIBCSzListPush(&raw, text.c_str());
-  return list;
 }
 
 TEST(SpaceBlockCacheList, KeepsOneEntryPerUUIDInOrder) {
@@ -284,7 +275,7 @@ TEST(SpaceBlockInit, RefreshVolumeKindsAndUnknownKinds) {
   input.pslRAIDUUIDs = uuids.get();
   input.pslDisks = disks.get();
   ASSERT_EQ(ORVASpaceBlockInit(&input, block.get()), 0);
-  EXPECT_EQ(Texts(block->pslRAIDUUIDs), (std::vector<std::string>{"n1", "n2"}));
+  EXPECT_EQ(ItemsOf(block->pslRAIDUUIDs), (std::vector<std::string>{"n1", "n2"}));
   EXPECT_NE(block->pslRAIDUUIDs, uuids.get());
   EXPECT_EQ(block->newVersion, 6u);
   EXPECT_STREQ(block->szRaidGroupLimit, "ORVA_12");
@@ -369,7 +360,7 @@ TEST(SpaceBlockInit, AnExistingDeviceNamesItsSpace) {
     EXPECT_EQ(block->spaceType, c.type);
     EXPECT_STREQ(block->szReference, c.reference);
     if (c.answer == 0) {
-      EXPECT_EQ(Texts(block->pslRAIDUUIDs), (std::vector<std::string>{"u1"}));
+      EXPECT_EQ(ItemsOf(block->pslRAIDUUIDs), (std::vector<std::string>{"u1"}));
       EXPECT_STREQ(block->szRaidGroupLimit, "ORVA_12");
       EXPECT_EQ(block->blHasLVM, 1u);
       EXPECT_STREQ(block->szVGName, "/dev/vg1000");

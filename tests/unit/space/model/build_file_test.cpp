@@ -20,6 +20,7 @@
 #include "space/model/build_file_text.h"
 #include "support/scripted_tool.h"
 #include "unit/util/test_helpers.h"
+#include "util/sz_list.h"
 
 namespace orva::test {
 namespace {
@@ -40,8 +41,6 @@ void Write(const std::string& path, const std::string& text) {
   fs::create_directories(fs::path(path).parent_path());
   std::ofstream(path) << text;
 }
-
-std::vector<std::string> Items(const OLIBCSzList* list) { return sp::ItemsOf(list); }
 
 void Push(OLIBCSzList* list, const std::vector<std::string>& items) {
   for (const auto& item : items) ASSERT_GE(OLIBCSzListPush(&list, item.c_str()), 0);
@@ -75,7 +74,7 @@ std::vector<GroupView> GroupsOf(const SpaceBuildFileObj& record) {
   std::vector<GroupView> groups;
   for (const auto* group = record.multi_raid_disks; group; group = group->pNext) {
     groups.push_back({group->pTarget ? group->pTarget->szPath : "?", group->pTarget ? group->pTarget->isNew : -1,
-                      Items(group->pDisks)});
+                      ItemsOf(group->pDisks)});
   }
   return groups;
 }
@@ -301,8 +300,8 @@ TEST_F(BuildFiles, WrittenFilesAreListedBackWithEveryField) {
   EXPECT_EQ(listed->build_task, SPACE_TASK_EXPAND_WITH_DISKS);
   EXPECT_EQ(listed->step, 5);
   EXPECT_STREQ(listed->path, "/dev/vg3");
-  EXPECT_EQ(Items(listed->building_devices), std::vector<std::string>{"/dev/md9"});
-  EXPECT_EQ(Items(listed->disks), (std::vector<std::string>{"/dev/sda", "/dev/sdb"}));
+  EXPECT_EQ(ItemsOf(listed->building_devices), std::vector<std::string>{"/dev/md9"});
+  EXPECT_EQ(ItemsOf(listed->disks), (std::vector<std::string>{"/dev/sda", "/dev/sdb"}));
   EXPECT_STREQ(listed->pool_path, "/dev/vg3");
   EXPECT_EQ(listed->raid_level, RAID_LEVEL_RAID5);
   EXPECT_STREQ(listed->reuse_space_id, "reuse_3");
@@ -364,11 +363,11 @@ TEST_F(BuildFiles, HostileFilesAreReadSafely) {
        [](const SpaceBuildFileObj& record) { EXPECT_FALSE(record.multi_raid_disks); }},
       {"EmptyListPieces", "disks=,,/dev/sda,,\nbuilding_devices=\n", true,
        [](const SpaceBuildFileObj& record) {
-         EXPECT_EQ(Items(record.disks), std::vector<std::string>{"/dev/sda"});
-         EXPECT_TRUE(Items(record.building_devices).empty());
+         EXPECT_EQ(ItemsOf(record.disks), std::vector<std::string>{"/dev/sda"});
+         EXPECT_TRUE(ItemsOf(record.building_devices).empty());
        }},
       {"LongestList", "path=/dev/md2\ndisks=" + std::string(sp::kListValueMax, 'x') + "\n", true,
-       [](const SpaceBuildFileObj& record) { EXPECT_EQ(Items(record.disks).size(), 1u); }},
+       [](const SpaceBuildFileObj& record) { EXPECT_EQ(ItemsOf(record.disks).size(), 1u); }},
       {"HugeLine", "path=/dev/md2\ndisks=" + std::string(1 << 20, 'x') + "\n", false, nullptr},
   };
   int seq = 0;
@@ -608,7 +607,7 @@ TEST_F(BuildFiles, InitPushAndSearch) {
   EXPECT_EQ(record->pid, getpid());
   EXPECT_EQ(record->fileSeq, 4);
   EXPECT_EQ(std::string(record->path), longPath.substr(0, 256));
-  EXPECT_TRUE(Items(record->disks).empty());
+  EXPECT_TRUE(ItemsOf(record->disks).empty());
   EXPECT_STREQ(record->pool_path, "");
   EXPECT_EQ(record->raid_level, 0);
   EXPECT_STREQ(record->reuse_space_id, "reuse_2") << "kept";
@@ -684,7 +683,7 @@ TEST(DiskReplaceGroup, TargetsTheArrayOfTheReplacedDisk) {
   ASSERT_TRUE(group->pTarget);
   EXPECT_STREQ(group->pTarget->szPath, "/dev/md3");
   EXPECT_EQ(group->pTarget->isNew, 0);
-  EXPECT_EQ(Items(group->pDisks), std::vector<std::string>{"/dev/sde"});
+  EXPECT_EQ(ItemsOf(group->pDisks), std::vector<std::string>{"/dev/sde"});
   EXPECT_EQ(ORVASpaceDiskReplaceFakeMultiRaidInputGet(&space, "/dev/sda3", "/dev/sde", &group), -1)
       << "the group pointer must be empty";
   ORVASpaceMultiDiskGroupInFree(group, ORVASpaceMultiRAIDAddDiskInFree);

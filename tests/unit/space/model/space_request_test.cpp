@@ -106,12 +106,6 @@ std::vector<std::string> Items(const OLIBCSzList* list) {
   return items;
 }
 
-Owned<OLIBCSzList> ListOf(const std::vector<std::string>& items) {
-  OLIBCSzList* list = OLIBCSzListAlloc(8);
-  for (const auto& item : items) OLIBCSzListPush(&list, item.c_str());
-  return Owned<OLIBCSzList>(list);
-}
-
 void Write(const std::string& path, const std::string& text) {
   fs::create_directories(fs::path(path).parent_path());
   std::ofstream(path) << text;
