@@ -27,6 +27,9 @@ inline std::optional<std::string> WholeDiskOf(const char* path) {
   return disk;
 }
 
+// A member that md marks faulty, or that failed on error, is a failed member.
+constexpr bool IsFailedMember(uint32_t state) { return state == RAID_DISK_FAULTY || state == RAID_DISK_ERROR; }
+
 // The system arrays, which every internal disk joins: root and swap.
 constexpr const char* kRootArray = "/dev/md0";
 constexpr const char* kSwapArray = "/dev/md1";

@@ -48,9 +48,7 @@ int MemberStateIn(const RAIDInfo* array, const char* disk, uint32_t* state) {
   return found;
 }
 
-uint32_t Normalised(uint32_t raw) {
-  return (raw == RAID_DISK_FAULTY || raw == RAID_DISK_ERROR) ? uint32_t{RAID_DISK_FAULTY} : raw;
-}
+uint32_t Normalised(uint32_t raw) { return orva::raid::IsFailedMember(raw) ? uint32_t{RAID_DISK_FAULTY} : raw; }
 
 bool HoldsSystemDiskMark(const char* disk) {
   char whole[kWholeDiskSize] = "";

@@ -446,7 +446,7 @@ ArrayDisks ArrayDisksOf(const RAIDList* arrays) {
       const auto disk = WholeDiskOf(member.szPath);
       if (!disk) continue;
       if (node.pInfo->mdNumber >= kEunitMdNumberMin) disks.oldEUnit.insert(*disk);
-      if (member.state & (RAID_DISK_FAULTY | RAID_DISK_ERROR)) disks.faulty.insert(*disk);
+      if (raid::IsFailedMember(member.state)) disks.faulty.insert(*disk);
     }
   }
   return disks;

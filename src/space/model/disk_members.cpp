@@ -62,7 +62,7 @@ int JvxFailures(const SpaceInfo& space) {
     if (!node.pInfo) continue;
     int count = MissingMembers(*node.pInfo);
     for (const auto& member : orva::Each(node.pInfo->pDisks)) {
-      if (member.state == RAID_DISK_FAULTY || member.state == RAID_DISK_ERROR) continue;
+      if (orva::raid::IsFailedMember(member.state)) continue;
       char disk[kDiskPathRoom] = "";
       if (ORVADiskPartitionNumGet(member.szPath, disk, sizeof disk) >= 0 && failedDisks.count(disk)) ++count;
     }

@@ -16,6 +16,7 @@
 #include "base/log.h"
 #include "base/no_memory.h"
 #include "base/text.h"
+#include "raid/raid_common.h"
 #include "space/model/space_filter.h"
 
 namespace {
@@ -24,7 +25,7 @@ constexpr const char* kModelDefaults = "/etc.defaults/orvainfo.conf";
 
 bool Setting(const char* key, const char* value) { return OLIBCFileCheckKeyValue(kModelDefaults, key, value, 0) == 1; }
 
-bool Failed(uint32_t state) { return state == RAID_DISK_FAULTY || state == RAID_DISK_ERROR; }
+using orva::raid::IsFailedMember;
 bool Working(uint32_t state) {
   return state == RAID_DISK_IN_SYNC || state == RAID_DISK_REBUILDING || state == RAID_DISK_HOT_SPARE;
 }
@@ -59,7 +60,7 @@ int DataStatus(const char* disk, const SpaceInfo* spaces, SpaceDiskStatus& statu
     RAIDDisk* member = nullptr;
     const int has = RAIDDiskListSearch(node.pInfo->pDisks, disk, &member);
     if (has < 0) return FAIL("Failed to search raid info for disk [%s]", disk);
-    if ((has == 1 && Failed(member->state)) || (has == 0 && flagged)) {
+    if ((has == 1 && IsFailedMember(member->state)) || (has == 0 && flagged)) {
       status.status |= SPACE_DISK_FAILED_MEMBER | SPACE_DISK_IN_SPACE;
       break;
     }
@@ -85,7 +86,7 @@ int SystemStatus(const char* disk, const RAIDSystem* system, SpaceDiskStatus& st
                 static_cast<unsigned>(OLIBCErrGet()));
   }
   if (inSystem) status.status |= SPACE_DISK_IN_SYSTEM;
-  if (Failed(root) || Failed(swap)) status.status |= SPACE_DISK_SYSTEM_REPAIR;
+  if (IsFailedMember(root) || IsFailedMember(swap)) status.status |= SPACE_DISK_SYSTEM_REPAIR;
   // A data disk left out of the system arrays must join them, unless the model keeps data disks out.
   if (!noDiskSystem && (status.status & SPACE_DISK_IN_SPACE) && !(status.status & SPACE_DISK_IN_SYSTEM) &&
       OLIBCSupportSysAdjust() == 0) {

@@ -50,6 +50,15 @@ std::vector<std::string> Members(const RAIDDisk* head) {
   return paths;
 }
 
+TEST(RaidCommon, OnlyFaultyAndErrorMembersHaveFailed) {
+  EXPECT_TRUE(orva::raid::IsFailedMember(RAID_DISK_FAULTY));
+  EXPECT_TRUE(orva::raid::IsFailedMember(RAID_DISK_ERROR));
+  for (const uint32_t state :
+       std::initializer_list<uint32_t>{RAID_DISK_IN_SYNC, RAID_DISK_REBUILDING, RAID_DISK_HOT_SPARE, 0}) {
+    EXPECT_FALSE(orva::raid::IsFailedMember(state)) << state;
+  }
+}
+
 TEST(RaidCommon, AWholeDiskKeepsThePathsFormAndAPathNamingNoneGivesNothing) {
   EXPECT_EQ(orva::raid::WholeDiskOf("/dev/sda3"), "/dev/sda");
   EXPECT_EQ(orva::raid::WholeDiskOf("nvme0n1p2"), "nvme0n1");
