@@ -20,6 +20,7 @@
 #include "base/text.h"
 #include "partition/layout_parse.h"
 #include "partition/layout_sfdisk.h"
+#include "util/run_folders.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ namespace partition = orva::partition;
 using orva::partition::kProcPartitions;
 constexpr int kListHint = 512;
 constexpr int kPresetContainer = ORVA_DISK_CONTAINER_INTERNAL;
-constexpr const char* kResultFolder = "/run/orvastorage";
+using orva::kStorageRunFolder;
 constexpr mode_t kResultFolderMode = 0755;
 // One file per worker: check_orva_part.<parent pid>.<worker pid>, lines "/dev/<disk>=<verdict>".
 constexpr const char* kResultPrefix = "check_orva_part.";
@@ -55,7 +56,7 @@ int CheckDisk(int index, void* raw) {
   const auto& context = *static_cast<const FilterContext*>(raw);
   const std::string& disk = (*context.disks)[index];
   const std::string path =
-      orva::Format("%s/%s%d", kResultFolder, ResultPrefix(context.parent).c_str(), static_cast<int>(::getpid()));
+      orva::Format("%s/%s%d", kStorageRunFolder, ResultPrefix(context.parent).c_str(), static_cast<int>(::getpid()));
   const std::string line = orva::Format("%s=%d\n", orva::DevPath(disk).c_str(), Verdict(disk, context.raid));
   orva::Stream file(std::fopen(path.c_str(), "ae"));
   if (!file) return FAIL("Fail to fopen [%s], errno=%m", path.c_str());
@@ -84,10 +85,10 @@ std::optional<std::set<std::string>> CollectVerdicts(bool* anyFile) {
   const std::string prefix = ResultPrefix(::getpid());
   std::set<std::string> kept;
   bool readAll = true;
-  for (const auto& entry : orva::EntriesOf(kResultFolder)) {
+  for (const auto& entry : orva::EntriesOf(kStorageRunFolder)) {
     if (!orva::StartsWith(entry, prefix)) continue;
     *anyFile = true;
-    const std::string path = orva::Format("%s/%s", kResultFolder, entry.c_str());
+    const std::string path = orva::Format("%s/%s", kStorageRunFolder, entry.c_str());
     const auto content = orva::ReadFile(path);
     if (!content) {
       LOG(LOG_ERR, "Fail to fopen [%s], errno=%m", path.c_str());
@@ -150,8 +151,8 @@ int PartitionOrvaLayoutFilter(OLIBCSzList* pList) try {
   if (!pList) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
   const auto disks = DisksOf(*pList);
   if (!disks) return -1;
-  if (!orva::MakeDirectory(kResultFolder, kResultFolderMode))
-    return FAIL("Fail to mkdir [%s]. errno=%m", kResultFolder);
+  if (!orva::MakeDirectory(kStorageRunFolder, kResultFolderMode))
+    return FAIL("Fail to mkdir [%s]. errno=%m", kStorageRunFolder);
 
   FilterContext context{::getpid(), &*disks, OLIBCSupportRAID() != 0};
   if (OLIBCProcParallelProcess(static_cast<int>(disks->size()), CheckDisk, &context) < 0) {

@@ -10,12 +10,12 @@
 #include "base/file.h"
 #include "base/log.h"
 #include "base/owned.h"
+#include "util/run_folders.h"
 
 namespace orva {
 
 namespace {
 
-constexpr const char* kSpaceDirectory = "/run/space";
 constexpr mode_t kSpaceDirectoryMode = 0755;
 constexpr mode_t kLockDirectoryMode = 01777;
 constexpr mode_t kLockFileMode = 0644;
@@ -67,7 +67,7 @@ key_t KeyOf(const char* lockFile) {
 }  // namespace
 
 void PrepareLockDirectory() {
-  PrepareDirectory(kSpaceDirectory, kSpaceDirectoryMode);
+  PrepareDirectory(kSpaceRunFolder, kSpaceDirectoryMode);
   PrepareDirectory(kLockDirectory, kLockDirectoryMode);
 }
 

@@ -12,6 +12,7 @@
 #include "base/log.h"
 #include "base/no_memory.h"
 #include "base/owned.h"
+#include "util/run_folders.h"
 
 namespace {
 
@@ -81,8 +82,12 @@ void ORVASpaceRAIDLimitCount(uint32_t level, SpaceDiskLimit* pLimit) {
 }
 
 int ORVASpaceTmpFolderCreate(void) try {
-  if (!orva::MakeDirectory("/run/space", kFolderMode)) return FAIL("Failed to mkdir : /run/space , errno=%m");
-  if (!orva::MakeDirectory("/run/orvastorage", kFolderMode)) return FAIL("Fail to mkdir [/run/orvastorage]. err=%m");
+  if (!orva::MakeDirectory(orva::kSpaceRunFolder, kFolderMode)) {
+    return FAIL("Failed to mkdir : %s , errno=%m", orva::kSpaceRunFolder);
+  }
+  if (!orva::MakeDirectory(orva::kStorageRunFolder, kFolderMode)) {
+    return FAIL("Fail to mkdir [%s]. err=%m", orva::kStorageRunFolder);
+  }
   return 0;
 }
 CATCH_NO_MEMORY(-1)

@@ -22,6 +22,7 @@
 #include "base/owned.h"
 #include "base/text.h"
 #include "base/umask_scope.h"
+#include "util/run_folders.h"
 
 namespace {
 // Task numbers that name no task of this system, kept on the list for the callers that announce them.
@@ -55,7 +56,7 @@ const uint32_t _gAvailTaskWhiteList[SPACE_AVAIL_TASK_COUNT] = {
 
 namespace {
 
-constexpr const char* kTableFolder = "/run/orvastorage";
+using orva::kStorageRunFolder;
 constexpr mode_t kTableFolderMode = 0755;
 constexpr unsigned int kSpaceLockTake =
     static_cast<unsigned int>(OLIBC_LOCK_SPACE_MAP) | OLIBC_LOCK_EXCLUSIVE | OLIBC_LOCK_WAIT;
@@ -216,9 +217,9 @@ int ORVASpaceVolumeTableUpdate(void) try {
   orva::Owned<SpaceInfo> spaces;
   if (ORVASpaceInfoEnum(SPACE_TYPE_VOLUME, orva::Out(spaces)) < 0) return FAIL("Fail enum space info of volume");
 
-  if (!orva::MakeDirectory(kTableFolder, kTableFolderMode)) {
-    LOG(LOG_ERR, "Fail to mkdir [%s]. errno=%m", kTableFolder);
-    return FAIL("Fail to create [%s]", kTableFolder);
+  if (!orva::MakeDirectory(kStorageRunFolder, kTableFolderMode)) {
+    LOG(LOG_ERR, "Fail to mkdir [%s]. errno=%m", kStorageRunFolder);
+    return FAIL("Fail to create [%s]", kStorageRunFolder);
   }
 
   if (OLIBCFileLock(kSpaceLockTake, kSpaceLockWaitSeconds) < 0) return FAIL("Fail to lock LOCK_SPACE");
