@@ -37,7 +37,7 @@ int CacheIdOf(const FlashCacheConfigQuery& query, char* buffer, size_t size, con
   const auto number =
       text.starts_with(kSsdCacheIdPrefix) ? orva::ParseInt(text.substr(kSsdCacheIdPrefix.size())) : std::nullopt;
   if (!number || *number < 0 || *number > INT32_MAX) return FAIL("Failed to parse ssd cache id from %s", id);
-  if (!orva::CopyText(buffer, size, text)) return FAIL_WITH(OLIBC_ERR_NO_SPACE_LEFT, "No room for %s", id);
+  if (orva::CopyOut(buffer, size, text) < 0) return -1;
   return static_cast<int>(*number);
 }
 
@@ -85,7 +85,7 @@ int ORVASpaceUIVolumeIDGet(const SpaceInfo* pSpace, char* szBuffer, size_t cbBuf
   } else {
     return FAIL_WITH(OLIBC_ERR_NOT_SUPPORTED, "Bad parameters: (%u,%s)", pSpace->type, pSpace->szPath);
   }
-  if (!orva::CopyText(szBuffer, cbBuffer, id)) return FAIL_WITH(OLIBC_ERR_NO_SPACE_LEFT, "No room for %s", id.c_str());
+  if (orva::CopyOut(szBuffer, cbBuffer, id) < 0) return -1;
   return 0;
 }
 CATCH_NO_MEMORY(-1)
@@ -126,9 +126,7 @@ int ORVASpaceStoagePoolReuseIDGet(const SpaceInfo* pSpace, char* szBuffer, size_
   if (!entry || ORVASpaceReuseIDParse(entry->szReuseId, &number) < 0) {
     return FAIL("Failed to parse storage pool reuse ID: [%s]", owner->szPath);
   }
-  if (!orva::CopyText(szBuffer, cbBuffer, entry->szReuseId)) {
-    return FAIL_WITH(OLIBC_ERR_NO_SPACE_LEFT, "No room for %s", entry->szReuseId);
-  }
+  if (orva::CopyOut(szBuffer, cbBuffer, entry->szReuseId) < 0) return -1;
   return number;
 }
 CATCH_NO_MEMORY(-1)
@@ -139,7 +137,7 @@ int ORVASpaceUIPoolIDGet(const SpaceInfo* pSpace, char* szBuffer, size_t cbBuffe
   const int number = ORVASpaceStoagePoolReuseIDGet(pSpace, reuseId, sizeof(reuseId));
   if (number < 1) return FAIL("Failed to get pool id of [%s]", pSpace->szPath);
   const std::string id = std::to_string(number);
-  if (!orva::CopyText(szBuffer, cbBuffer, id)) return FAIL_WITH(OLIBC_ERR_NO_SPACE_LEFT, "No room for %s", id.c_str());
+  if (orva::CopyOut(szBuffer, cbBuffer, id) < 0) return -1;
   return 0;
 }
 CATCH_NO_MEMORY(-1)
