@@ -15,6 +15,7 @@
 #include <orva/storage/volume.h>
 
 #include "base/log.h"
+#include "virtual_space/layers.h"
 
 // No copy of the scrubbing status is ever kept for an HA peer: there is nothing to take over.
 int ORVASpaceDataScrubbingConfigMigrate(void) { return 0; }
@@ -30,17 +31,9 @@ int ORVASpaceDataScrubbingProgressGet(const SpaceInfo* space, uint64_t* done, ui
   return space && done && total ? 0 : FAIL("Scrubbing:Bad Parameter");
 }
 
-// Without the HA library there is no peer whose partition sizes could be followed.
-uint64_t ORVAHAGetPartitionSizeDL(const char*, int) { return 0; }
-
 // No SSD cache serves a pool.
 int ORVASpaceSSDCacheInfoGetByPoolPath(const char* szPoolPath, SpaceInfo** ppList) {
   return szPoolPath && ppList && !*ppList ? 0 : -1;
-}
-
-// System partitions of data disks are not made by this system yet.
-int SpaceSysDiskPartitionCreateByPath(const char*, int) {
-  return FAIL_WITH(OLIBC_ERR_NOT_SUPPORTED, "System partitions cannot be created");
 }
 
 // Nothing is mounted by this system yet; without cold storage every volume may be mounted.
@@ -61,25 +54,6 @@ int FSExpandProgress(const char* szDevice, float* pPercent) {
   return FAIL_SILENT(OLIBC_ERR_STATE_FILE);
 }
 int FSMkfsStatusGet(const char*, uint64_t*, uint64_t*) { return FAIL_SILENT(OLIBC_ERR_STATE_FILE); }
-
-// No layer is ever built over a space: a space is its own top device, and nothing has to change or unload.
-int ORVAVSpaceLayerSpacePathGet(const char*, char*, int) { return FAIL_SILENT(OLIBC_ERR_NOT_FOUND); }
-int ORVAVSpaceInfoCheck(SpaceInfo* pSpace) {
-  if (!pSpace) return FAIL_SILENT(OLIBC_ERR_BAD_PARAMETER);
-  pSpace->szTopDev[0] = '\0';
-  pSpace->szSnapOriginDev[0] = '\0';
-  return 0;
-}
-int ORVAVSpaceUnloadAll(SpaceInfo* pSpace, int, int) { return pSpace ? 0 : FAIL_SILENT(OLIBC_ERR_BAD_PARAMETER); }
-int ORVAVSpaceChangeAll(const VSpaceChangeInput* pInput) {
-  return pInput && pInput->flags && pInput->pSpace ? 0 : FAIL_SILENT(OLIBC_ERR_BAD_PARAMETER);
-}
-int ORVAVSpaceConfEnum(VSpaceConfList** ppList) {
-  if (!ppList) return FAIL_SILENT(OLIBC_ERR_BAD_PARAMETER);
-  *ppList = static_cast<VSpaceConfList*>(calloc(1, sizeof(VSpaceConfList)));  // the end pair alone
-  return *ppList ? 1 : FAIL_SILENT(OLIBC_ERR_NO_MEMORY);
-}
-void ORVAVSpaceConfFree(VSpaceConfList* pList) { free(pList); }
 
 // A pool's reuse id is a registry entry of its own.
 int GetUnusedReuseSpaceID(char* szBuffer, int cbBuffer) {
@@ -119,3 +93,49 @@ void ORVAStgCoreSpaceFailedDiskInfoFree(FailedDiskInfo* pList) {
 
 // Without the HA library there is no size limit.
 uint64_t ORVASpaceSizeLimitGet(void) { return 0; }
+
+// No appliance feature of a layer kind is installed yet: no kind is supported or applies, so no layer is ever made,
+// loaded or asked about, and a space is its own top device.
+namespace orva::vspace {
+
+int FlashCache_Create(VSpaceBuildIn*, char*) { return VSPACE_NOT_IMPLEMENTED; }
+int FlashCache_Delete(VSpaceDeleteIn*) { return VSPACE_NOT_IMPLEMENTED; }
+int FlashCache_Load(VSpaceBuildIn*, char*) { return VSPACE_NOT_IMPLEMENTED; }
+int FlashCache_Unload(VSpaceUnloadIn*) { return VSPACE_NOT_IMPLEMENTED; }
+int FlashCache_Change(VSpaceLayerChangeIn*) { return VSPACE_NOT_IMPLEMENTED; }
+int FlashCache_OnlineResize(VSpaceResizeIn*) { return VSPACE_NOT_IMPLEMENTED; }
+int FlashCache_Status(VSpaceStatusIn*, uint32_t*) { return -1; }
+int FlashCache_IsApplicable(VSpaceLayerQuery*) { return 0; }
+int FlashCache_IsSupported(void) { return 0; }
+int FlashCache_ConfSearch(VSpaceConfSearchIn*, void**) { return 0; }
+void* FlashCache_GetConfig(void) { return nullptr; }
+void FlashCache_FreeConfig(void*) {}
+int FlashCache_DeleteConfig(VSpaceDeleteConfIn*) { return 0; }
+int FlashCache_CanMountVolume(VSpaceMountCheckIn*) { return 1; }
+
+int HA_Create(VSpaceBuildIn*, char*) { return VSPACE_NOT_IMPLEMENTED; }
+int HA_Delete(VSpaceDeleteIn*) { return VSPACE_NOT_IMPLEMENTED; }
+int HA_Load(VSpaceBuildIn*, char*) { return VSPACE_NOT_IMPLEMENTED; }
+int HA_UnLoad(VSpaceUnloadIn*) { return VSPACE_NOT_IMPLEMENTED; }
+int HA_OnlineResize(VSpaceResizeIn*) { return VSPACE_NOT_IMPLEMENTED; }
+int HA_IsApplicable(VSpaceLayerQuery*) { return 0; }
+int HA_IsSupported(void) { return 0; }
+int HA_CanMountVolume(VSpaceMountCheckIn*) { return 1; }
+
+int Migration_Create(VSpaceBuildIn*, char*) { return VSPACE_NOT_IMPLEMENTED; }
+int Migration_Delete(VSpaceDeleteIn*) { return VSPACE_NOT_IMPLEMENTED; }
+int Migration_Load(VSpaceBuildIn*, char*) { return VSPACE_NOT_IMPLEMENTED; }
+int Migration_Unload(VSpaceUnloadIn*) { return VSPACE_NOT_IMPLEMENTED; }
+int Migration_IsApplicable(VSpaceLayerQuery*) { return 0; }
+int Migration_IsSupported(void) { return 0; }
+
+int SnapOrigin_Create(VSpaceBuildIn*, char*) { return VSPACE_NOT_IMPLEMENTED; }
+int SnapOrigin_Delete(VSpaceDeleteIn*) { return VSPACE_NOT_IMPLEMENTED; }
+int SnapOrigin_Load(VSpaceBuildIn*, char*) { return VSPACE_NOT_IMPLEMENTED; }
+int SnapOrigin_Unload(VSpaceUnloadIn*) { return VSPACE_NOT_IMPLEMENTED; }
+int SnapOrigin_OnlineResize(VSpaceResizeIn*) { return VSPACE_NOT_IMPLEMENTED; }
+int SnapOrigin_TriggerEvent(uint32_t) { return 0; }
+int SnapOrigin_IsApplicable(VSpaceLayerQuery*) { return 0; }
+int SnapOrigin_IsSupported(void) { return 0; }
+
+}  // namespace orva::vspace

@@ -9,6 +9,7 @@
 #include <orva/storage/raid_array.h>
 #include <orva/storage/raid_wait.h>
 #include <orva/storage/space.h>
+#include <orva/storage/space_disk_init.h>
 
 #include "base/log.h"
 #include "base/no_memory.h"

@@ -277,9 +277,6 @@ int ORVASpaceStop(SpaceInfo* pSpace);
  *  to alloc space file obj"). */
 SpaceInfo* ORVASpaceVKOVVolAlloc(const char* szDevicePrefix, const char* szReference);
 
-/** Creates the system partitions of one disk with a partition-layout version. Answers 0, or -1. */
-int SpaceSysDiskPartitionCreateByPath(const char* szDiskPath, int layoutVersion);
-
 /** Lists the SSD-cache spaces that serve the volumes and LUNs of a pool into a new list (*ppList must be NULL).
  *  Answers their number (a list is handed out only above 0), 0 when none, or -1 (NULL arguments, a failed filter).
  *  Free the list with ORVASpaceInfoFree. */

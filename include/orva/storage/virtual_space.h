@@ -4,11 +4,158 @@
 #define ORVA_STORAGE_VIRTUAL_SPACE_H
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include <orva/platform/api.h>
+#include <orva/platform/containers.h>
 #include <orva/storage/space.h>
 
 ORVA_BEGIN_DECLS
+
+/* The kinds of layer and their table. */
+
+/** One bit per kind of layer; the table's rows are the stack from the bottom up: FCACHE, HA, MIGRATION,
+ *  SNAPSHOT_ORG. */
+typedef enum VSpaceType {
+  VSPACE_FCACHE = 1,       /**< SSD flash cache */
+  VSPACE_SNAPSHOT_ORG = 2, /**< snapshot-origin device */
+  VSPACE_HA = 4,           /**< DRBD for high availability */
+  VSPACE_MIGRATION = 8,    /**< DRBD for storage migration */
+  VSPACE_ALL = 15,
+} VSpaceType;
+
+/** The answer of a slot for an operation that its kind lacks; like an absent slot, it does not apply. */
+enum { VSPACE_NOT_IMPLEMENTED = -99 };
+
+/** The size of every device path a slot writes. */
+enum { VSPACE_DEVICE_SIZE = 128 };
+
+/** The actions that ORVAVSpaceCanDo weighs, by the operation that asks. */
+typedef enum VSpaceAction {
+  VSPACE_ACTION_CREATE = 0,
+  VSPACE_ACTION_DELETE = 1,
+  VSPACE_ACTION_LOAD = 2,
+  VSPACE_ACTION_UNLOAD = 3,
+  VSPACE_ACTION_RELOAD = 4,
+  VSPACE_ACTION_CREATE_ALL = 5,
+  VSPACE_ACTION_LOAD_ALL = 7,
+  VSPACE_ACTION_LOAD_IN_STAGE = 8,
+  VSPACE_ACTION_UNLOAD_IN_STAGE = 9,
+  VSPACE_ACTION_RESIZE_ALL = 11,
+  VSPACE_ACTION_CHANGE_ALL = 12,
+} VSpaceAction;
+
+/** The file-system type that tells IsApplicable to read it from the device. */
+enum { VSPACE_FS_FROM_DEVICE = 17 };
+
+/** Input of Create and Load: the device under the layer, the space, the kind's configuration entry (may be NULL). */
+typedef struct VSpaceBuildIn {
+  const char* szUnder;
+  SpaceInfo* pSpace;
+  void* pEntry;
+} VSpaceBuildIn;
+
+/** Input of Delete. */
+typedef struct VSpaceDeleteIn {
+  const char* szDevice; /**< the layer's device */
+  SpaceInfo* pSpace;
+  const char* szUnder; /**< may be NULL */
+  uint32_t blFastRemove;
+} VSpaceDeleteIn;
+
+/** Input of Unload. */
+typedef struct VSpaceUnloadIn {
+  const char* szDevice;
+  SpaceInfo* pSpace;
+} VSpaceUnloadIn;
+
+/** Input of Change. */
+typedef struct VSpaceLayerChangeIn {
+  uint32_t flags; /**< VSpaceChangeFlags */
+  SpaceInfo* pSpace;
+  const char* szOldUUID;
+  const char* szNewRAIDUUID;
+  const char* szNewReference;
+} VSpaceLayerChangeIn;
+
+/** Input of OnlineResize. */
+typedef struct VSpaceResizeIn {
+  SpaceInfo* pSpace;
+  const char* szUnder;
+} VSpaceResizeIn;
+
+/** Input of Status. */
+typedef struct VSpaceStatusIn {
+  int word;
+  const char* szDevice;
+} VSpaceStatusIn;
+
+/** Input of IsApplicable. */
+typedef struct VSpaceLayerQuery {
+  uint32_t spaceType; /**< the SpaceType of the space */
+  void* pEntry;       /**< NULL when no configuration entry was found */
+  uint32_t action;    /**< a VSpaceAction */
+  uint32_t blCreate;  /**< 1 only when the capability check asks for action 0 */
+  SpaceInfo* pSpace;
+  uint32_t fsType; /**< VSPACE_FS_FROM_DEVICE, 16 the default file system, or a platform file-system type */
+} VSpaceLayerQuery;
+
+/** Input of ConfSearch. */
+typedef struct VSpaceConfSearchIn {
+  SpaceInfo* pSpace;
+  void* pConfig;
+} VSpaceConfSearchIn;
+
+/** Input of DeleteConfig. */
+typedef struct VSpaceDeleteConfIn {
+  const char* szUUID;
+  const char* szDevice; /**< the layer's recorded device; NULL or empty: not recorded */
+  uint32_t reserved;
+} VSpaceDeleteConfIn;
+
+/** Input of CanMountVolume. */
+typedef struct VSpaceMountCheckIn {
+  SpaceInfo* pSpace;
+  void* pEntry;
+  uint32_t alive; /**< 1 when the layer is in the space's status line */
+} VSpaceMountCheckIn;
+
+/** One kind of layer: its type, its name (the key of the status line) and its operations; a NULL slot is an
+ *  operation the kind does not have. Results of 0 or more are success. */
+typedef struct VSpaceImp {
+  uint32_t type;
+  const char* name;
+  int (*Create)(VSpaceBuildIn* pIn, char* szOut);     /**< builds the layer on the under device; szOut: 128 bytes */
+  int (*Delete)(VSpaceDeleteIn* pIn);                 /**< tears it down and removes what it recorded */
+  int (*Load)(VSpaceBuildIn* pIn, char* szOut);       /**< brings an existing layer up (a kind may create it) */
+  int (*Unload)(VSpaceUnloadIn* pIn);                 /**< takes it down, keeping its configuration */
+  int (*Change)(VSpaceLayerChangeIn* pIn);            /**< updates what it recorded about the space */
+  int (*OnlineResize)(VSpaceResizeIn* pIn);           /**< grows it to the new size of its under device */
+  int (*Status)(VSpaceStatusIn* pIn, uint32_t* pOut); /**< nothing calls it */
+  int (*TriggerEvent)(uint32_t event);
+  int (*IsApplicable)(VSpaceLayerQuery* pQuery); /**< non-zero: the kind applies to the space for the action */
+  int (*IsSupported)(void);                      /**< non-zero: the appliance supports the kind now */
+  int (*ConfSearch)(VSpaceConfSearchIn* pIn, void** ppEntry); /**< non-zero when the space has an entry */
+  void* (*GetConfig)(void);                                   /**< a configuration handle, or NULL */
+  void (*FreeConfig)(void* pConfig);                          /**< NULL is allowed */
+  int (*ConfCheck)(void);                       /**< 1 the configuration passes, 0 not, -99 not implemented */
+  int (*DeleteConfig)(VSpaceDeleteConfIn* pIn); /**< removes the configuration of a layer that is not present */
+  int (*ContinueOnLoadFail)(void);              /**< 0: a failed load ends the load-all walk */
+  int (*CanMountVolume)(VSpaceMountCheckIn* pIn); /**< 0 forbids mounting the volume */
+} VSpaceImp;
+
+/** The layer table, bottom row first, ended by an all-zero row. */
+extern VSpaceImp gVSpaceImp[5];
+
+/** One space's line of the layer status file as a string hash: "SPACE" (the space device), "REFERENCE", one key per
+ *  present layer by row name with its device, and "UUID" after a read by space path. */
+typedef OLIBCSzHash* VSpaceLayerConf;
+
+/** The context of one layer operation: the space's UUID and its layer hash. */
+typedef struct VSpaceCommonInput {
+  char* szUUID;
+  VSpaceLayerConf hash;
+} VSpaceCommonInput;
 
 /** What ORVAVSpaceChangeAll passes to every layer of a space. */
 typedef struct VSpaceChangeInput {
@@ -30,24 +177,154 @@ typedef struct VSpaceConfList {
   void* pConfig;
 } VSpaceConfList;
 
-/** When a path is the device of a layer of some space, writes that space's path. Answers 0, else -1 with 0x0600. */
+/** The input of ORVAVSpaceConfCheck. */
+typedef struct VSpaceConfCheckInput {
+  uint32_t mode;  /**< 1 by type mask, 2 by stage, any other value every row */
+  int stage;      /**< mode 2: 1, 2 or 3 */
+  uint32_t types; /**< mode 1: a type mask; mode 2: the target type, 1 or 2 */
+} VSpaceConfCheckInput;
+
+/** The input of ORVAVSpaceResizeAll: the space that grew (nothing else is read). */
+typedef struct VSpaceResizeAllInput {
+  SpaceInfo* pSpace;
+  void* pfnProgress;
+} VSpaceResizeAllInput;
+
+/** One pair of a parsed status entry; a list in entry order. */
+typedef struct VSpaceLayerEntry {
+  uint32_t type; /**< the row's VSpaceType, or (uint32_t)-1 for SPACE, REFERENCE and unknown names */
+  char* szName;
+  char* szValue;
+  struct VSpaceLayerEntry* pNext;
+} VSpaceLayerEntry;
+
+/** The key of a status-line lookup: a UUID (or, for ORVAVSpaceLayerPathGet, a reference path) or a space path. */
+typedef struct VSpaceLayerKey {
+  const char* szUUID;
+  const char* szSpacePath;
+} VSpaceLayerKey;
+
+/** The layer status file and its archive copy. */
+#define VSPACE_LAYER_STATUS_FILE "/run/orvastorage/vspace_layer.status"
+#define VSPACE_LAYER_ARCHIVE_FILE "/etc/space/vspace_layer.conf"
+
+/* The stack operations that the public operations are built from. */
+
+/** Fills the context of a layer operation: the space's UUID and its line as a hash (seeded with SPACE and REFERENCE
+ *  when it has none). Each output is optional. Answers 0, or -1 (NULL space: 0x0D00). */
+int ORVAVSpaceCommonInputGet(SpaceInfo* pSpace, char** pszUUID, VSpaceLayerConf* pHash);
+/** Frees a context's parts; NULL is allowed. */
+void ORVAVSpaceCommonInputFree(char* szUUID, VSpaceLayerConf hash);
+/** A row's GetConfig slot. */
+typedef void* (*VSpaceGetConfigFn)(void);
+const VSpaceImp* FindImp(uint32_t type);
+VSpaceGetConfigFn GetConfig(uint32_t type);
+void* FindConfig(uint32_t type, VSpaceConfSearchIn* pIn);
+void FreeConfig(uint32_t type, void* pConfig);
+int CreateLayer(uint32_t type, const char* szUnder, SpaceInfo* pSpace, void* pEntry, VSpaceLayerConf* pHash,
+                char* szOut, int cbOut);
+int LoadLayer(uint32_t type, SpaceInfo* pSpace, const char* szUnder, void* pEntry, VSpaceLayerConf* pHash,
+              char* szOut, int cbOut);
+int LoadOrCreateLayer(const VSpaceImp* pImp, const char* szUnder, SpaceInfo* pSpace, void* pConfig,
+                      VSpaceLayerConf* pHash, char* szOut, int cbOut);
+int GetUnderDevPath(uint32_t type, VSpaceLayerConf hash, char* szOut, int cbOut);
+int UnloadTopLayer(const char* szUUID, SpaceInfo* pSpace, uint32_t type, VSpaceLayerConf hash, int stage, char* szOut,
+                   int cbOut);
+int UnLoadLayer(uint32_t type, const char* szDevice, SpaceInfo* pSpace, VSpaceLayerConf* pHash, char* szOut,
+                int cbOut);
+int UnLoadLayerByImp(const VSpaceImp* pImp, const char* szDevice, SpaceInfo* pSpace, VSpaceLayerConf* pHash);
+int DeleteLayer(uint32_t type, const char* szDevice, SpaceInfo* pSpace, VSpaceLayerConf* pHash, char* szOut,
+                int cbOut, uint32_t blFastRemove);
+int ReloadTopLayer(uint32_t type, const char* szBase, const char* szUUID, SpaceInfo* pSpace, VSpaceLayerConf hash,
+                   char* szOut, int cbOut);
+int CanOnlineResizeAll(uint32_t types);
+int DoOnlineResizeAll(SpaceInfo* pSpace, uint32_t types, VSpaceLayerConf hash, char* szOut, int cbOut);
+/** Passes a change to every layer's Change slot. Answers -1 when a slot failed (every slot is still asked), else 0. */
+int DoChangeAll(SpaceInfo* pSpace, uint32_t flags, const char* szNewReference, const char* szUUID,
+                const char* szNewRAIDUUID);
+int DoUnloadLayerAll(SpaceInfo* pSpace, VSpaceLayerConf* pHash, char* szOut, int cbOut, uint32_t* pUnloaded);
+const char* GetStrSpaceType(uint32_t type);
+int GetLayerTopPath(VSpaceLayerConf hash, char* szOut, int cbOut);
+int GetLayerPath(VSpaceLayerConf hash, uint32_t type, char* szOut, int cbOut);
+int FillVSpace(VSpaceLayerConf hash, SpaceInfo* pSpace);
+int IsMatchStage(int stage, uint32_t rowType, uint32_t targetType, int* pSeen, int* pDone);
+int CommonOutput(const char* szUUID, VSpaceLayerConf hash, SpaceInfo* pSpace, char* szOut, int cbOut);
+/** May an action be done on a space's layers of a type mask: 1 may, 0 may not (error slot set), -1 bad parameter.
+ *  The optional flag receives the table's second answer. */
+int ORVAVSpaceCanDo(SpaceInfo* pSpace, uint32_t action, uint32_t types, uint32_t* pFlag);
+
+/* The layer status file. */
+
+/** Reads a space's line by UUID or space path into a hash (and an entry list). Answers 0; -1 with 0x2000 when the
+ *  file or the line is absent. */
+int ORVAVSpaceLayerConfGet(const char* szFile, const VSpaceLayerKey* pKey, VSpaceLayerConf* pHash,
+                           VSpaceLayerEntry** ppList);
+/** Writes a space's line (a hash of only SPACE and REFERENCE removes it; an empty hash writes nothing), then the
+ *  archive copy. Answers 0 or -1. */
+int ORVAVSpaceLayerConfSet(const char* szUUID, VSpaceLayerConf hash);
+/** Removes a space's line (NULL: the whole file); a missing file or line is nothing to do. With archive set, then
+ *  makes the archive copy. Answers 0 or -1. */
+int LayerConfDelete(const char* szUUID, int archive);
+int LayerConfEntryParse(const char* szEntry, VSpaceLayerConf* pHash, VSpaceLayerEntry** ppList);
+/** The entry text of a hash; NULL for an empty hash, a failure, or a value holding a comma, a double quote or a
+ *  newline (0x0D00). Free it with free(). */
+char* LayerConfEntryToStr(VSpaceLayerConf hash);
+int LayerConfWrite(FILE* stream, const char* szKey, VSpaceLayerConf hash);
+int LayerConfInit(const SpaceInfo* pSpace, VSpaceLayerConf* pHash);
+void ORVAVSpaceLayerConfFree(VSpaceLayerEntry** ppList);
+int LayerConfLock(int operation, FILE** ppLock);
+void LayerConfUnLock(FILE** ppLock);
+FILE* LayerConfOpen(FILE** ppLock, const char* szMode);
+void LayerConfClose(FILE* pFile, FILE** ppLock);
+int LayerConfArchive(void);
+
+/** Clears and refills the top device and snapshot-origin device of a record from its line; a space without a line is
+ *  no error. Answers 0, or -1. */
+int ORVAVSpaceInfoCheck(SpaceInfo* pSpace);
+/** The OR of the layer types present in a space's line. Answers 0 or -1. */
+int ORVAVSpaceLayerNumGet(SpaceInfo* pSpace, uint32_t* pTypes);
+/** The device of one layer of the space whose line has that reference path (or, without one, that space path).
+ *  Answers 0, or -1 (0x2000 no such layer, 0x0600 no such line). */
+int ORVAVSpaceLayerPathGet(uint32_t type, const VSpaceLayerKey* pKey, char* szOut, int cbOut);
+/** When a path is a device (or the space device or reference) of some space's line, writes that space's path.
+ *  Answers 0, else -1 with 0x0600. */
 int ORVAVSpaceLayerSpacePathGet(const char* szDevice, char* szSpacePath, int cbSpacePath);
 
-/** Clears and refills the top device and snapshot-origin device of a record from its layers. Answers 0, or a
- *  negative value with the error slot set. */
-int ORVAVSpaceInfoCheck(SpaceInfo* pSpace);
+/* The layer operations. */
 
-/** Unloads the layers of a space from the top down. Answers 0, or -1 (NULL: 0x0D00). */
-int ORVAVSpaceUnloadAll(SpaceInfo* pSpace, int reserved1, int reserved2);
-
-/** Passes a new reference path or RAID UUID to every layer of a space. Answers 0, or -1. */
+/** Builds every applicable layer bottom-up and writes the top device (the space path when none applies). 0 or -1;
+ *  on failure the layers made are removed and the line is gone. */
+int ORVAVSpaceCreateAll(SpaceInfo* pSpace, uint32_t fsType, char* szOut, int cbOut);
+/** Deletes the whole stack top-down and removes the space's line. 0 or -1; on failure the line names only the layers
+ *  still standing. */
+int ORVAVSpaceDeleteAll(SpaceInfo* pSpace, char* szOut, int cbOut);
+/** Loads or creates every layer bottom-up and records the stack (0 even when a layer failed to load). 0 or -1. */
+int ORVAVSpaceLoadAll(SpaceInfo* pSpace, VSpaceConfList* pConfigs, char* szOut, int cbOut);
+/** Unloads the whole stack top-down and removes the space's line. 0 or -1. */
+int ORVAVSpaceUnloadAll(SpaceInfo* pSpace, char* szOut, int cbOut);
+int ORVAVSpaceLoadInStage(SpaceInfo* pSpace, int stage, uint32_t target, VSpaceConfList* pConfigs, char* szOut,
+                          int cbOut);
+int ORVAVSpaceUnLoadInStage(SpaceInfo* pSpace, int stage, uint32_t target, char* szOut, int cbOut);
+int ORVAVSpaceCreate(SpaceInfo* pSpace, uint32_t type, void* pEntry, char* szOut, int cbOut);
+int ORVAVSpaceDelete(SpaceInfo* pSpace, uint32_t type, char* szOut, int cbOut, uint32_t blFastRemove);
+int ORVAVSpaceLoad(SpaceInfo* pSpace, uint32_t type, void* pEntry, char* szOut, int cbOut);
+int ORVAVSpaceUnload(SpaceInfo* pSpace, uint32_t type, char* szOut, int cbOut);
+int ORVAVSpaceReload(SpaceInfo* pSpace, uint32_t type, char* szOut, int cbOut);
+int ORVAVSpaceResizeAll(const VSpaceResizeAllInput* pInput, char* szOut, int cbOut);
+/** Passes a new reference path or RAID UUID to every layer of a space and rewrites its line. 0, or -1 when a layer
+ *  or the write failed. */
 int ORVAVSpaceChangeAll(const VSpaceChangeInput* pInput);
-
+int ORVAVSpaceTriggerEvent(uint32_t types, uint32_t event);
+/** 1 when the volume on the space may be mounted, else 0. */
+int ORVAVSpaceCanMountVolumeCheck(SpaceInfo* pSpace);
+int ORVAVSpacePathInfoGet(SpaceInfo* pSpace, uint32_t type, char* szLayer, int cbLayer, char* szUnder, int cbUnder);
+int OLIBVSpaceUnderDevPathGet(SpaceInfo* pSpace, uint32_t type, char* szOut, int cbOut);
 /** Lists the configuration of every layer kind into a new array ended by a pair of type 0. Answers the number of
  *  pairs with the end pair, or -1 (NULL: 0x0D00). Free it with ORVAVSpaceConfFree. */
 int ORVAVSpaceConfEnum(VSpaceConfList** ppList);
-/** Frees a list of ORVAVSpaceConfEnum; NULL is allowed. */
+/** Frees a list of ORVAVSpaceConfEnum, each configuration through its row; NULL is allowed. */
 void ORVAVSpaceConfFree(VSpaceConfList* pList);
+int ORVAVSpaceConfCheck(const VSpaceConfCheckInput* pInput);
 
 ORVA_END_DECLS
 

@@ -105,7 +105,7 @@ int ORVASpaceStop(SpaceInfo* pSpace) {
       OLIBCErrGet() != OLIBC_ERR_NOT_MOUNTED) {
     return FAIL("Fail to unmount [%s]", pSpace->szReference);
   }
-  if (ORVAVSpaceUnloadAll(pSpace, 0, 0) < 0) return FAIL("Fail to unload virtual space of [%s]", pSpace->szPath);
+  if (ORVAVSpaceUnloadAll(pSpace, nullptr, 0) < 0) return FAIL("Fail to unload virtual space of [%s]", pSpace->szPath);
   return 0;
 }
 

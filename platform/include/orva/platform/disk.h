@@ -159,10 +159,12 @@ int ORVADiskIsOrvanite(const char* disk);
  *  disk, for one that does not exist, and for NULL. */
 int ORVADiskDummyReadNeed(const char* disk);
 
-/** The progress of the full-device pass over a device, in 512-byte sectors. No such pass can run on this system yet,
- *  so none is ever running: the answer is 0 with 0 of 0, which callers read as "nothing to wait for". Answers 1 with
- *  the progress while a pass runs, 0 with both 0 when none does, or -1 (0x0D00 NULL arguments). */
+/** The progress of the full-device pass ("/bin/orvadd") over a device, in 512-byte sectors. Answers 1 with the
+ *  progress while a pass runs, 0 with both 0 when none does, or -1 (0x0D00 NULL arguments). */
 int DiskDDStatusGet(const char* device, unsigned long long* done, unsigned long long* total);
+/** Stops the full-device pass running over a device and waits for it to end. Answers 0 (also when none runs), or -1
+ *  (NULL: 0x0D00). */
+int DiskDDKill(const char* device);
 
 /** The SMART overview status of a disk; a greater one is worse. */
 enum ORVASmartOverviewStatus {

@@ -13,7 +13,9 @@ ORVA_BEGIN_DECLS
 /** Error codes, multiples of 0x100. */
 enum OLIBCErrorCode {
   OLIBC_ERR_NONE = 0x0000,
+  OLIBC_ERR_FAILED = 0x0100,        /**< work could not be started (a table of jobs could not be had) */
   OLIBC_ERR_NO_MEMORY = 0x0200,     /**< out of memory */
+  OLIBC_ERR_NOT_ALLOWED = 0x0300,   /**< the operation does not apply to this object */
   OLIBC_ERR_LOCK = 0x0400,          /**< a lock was not obtained */
   OLIBC_ERR_NOT_FOUND = 0x0600,     /**< no such device or entry */
   OLIBC_ERR_STATE_FILE = 0x0700,    /**< a state file is missing or unreadable */
@@ -33,7 +35,10 @@ enum OLIBCErrorCode {
   OLIBC_ERR_NO_INFO = 0x8100,       /**< space or RAID information not found */
   OLIBC_ERR_MEMBER_NAME = 0x9A00,   /**< an md member directory has no "dev-" name */
   OLIBC_ERR_INTERRUPTED = 0xA700,   /**< an md request was interrupted (EINTR) */
+  OLIBC_ERR_NO_IMPLEMENTATION = 0xBC00, /**< no implementation of that kind exists */
   OLIBC_ERR_INVALID_PATH = 0xBE00,  /**< a path is not what it should be */
+  OLIBC_ERR_PRESENT = 0xC000,       /**< it is present already */
+  OLIBC_ERR_KIND_UNSUPPORTED = 0xD100, /**< the appliance does not support that kind now */
   OLIBC_ERR_NOT_SUPPORTED = 0xD900, /**< this system cannot do it */
   OLIBC_ERR_DISK_IN_USE = 0xDA00,   /**< the disk is in use */
   OLIBC_ERR_NOT_MOUNTED = 0xF500,   /**< the volume is not mounted */
