@@ -5,13 +5,6 @@
 
 #include "base/log.h"
 
-int ORVAVSpaceLayerSpacePathGet(const char*, char*, int) { return FAIL_SILENT(OLIBC_ERR_NOT_FOUND); }
-int ORVAVSpaceInfoCheck(SpaceInfo* pSpace) {
-  if (!pSpace) return FAIL_SILENT(OLIBC_ERR_BAD_PARAMETER);
-  pSpace->szTopDev[0] = '\0';
-  pSpace->szSnapOriginDev[0] = '\0';
-  return 0;
-}
 int ORVAVSpaceUnloadAll(SpaceInfo* pSpace, char*, int) { return pSpace ? 0 : FAIL_SILENT(OLIBC_ERR_BAD_PARAMETER); }
 int ORVAVSpaceChangeAll(const VSpaceChangeInput* pInput) {
   return pInput && pInput->flags && pInput->pSpace ? 0 : FAIL_SILENT(OLIBC_ERR_BAD_PARAMETER);
