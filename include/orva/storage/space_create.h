@@ -86,7 +86,8 @@ int ORVASpaceDelete(const char* szSpacePath);
 
 /** Deletes one space record's space: its layers, its replication resource, then its pool logical volume or its
  *  volume group and arrays with its pool id, space blocks, scrubbing section and map entry. The "space/delete" hook
- *  runs before (blocking) and after. Answers 0, or -1 (a mounted logical volume refuses the deletion). */
+ *  runs before (blocking) and after. Answers 0, or -1: a logical volume of the space's group that is still in use
+ *  (mounted, or held by another program) refuses the deletion with 0xDA00 before the group and arrays are touched. */
 int ORVASpaceDeleteByInfo(SpaceInfo* pSpace);
 
 ORVA_END_DECLS
