@@ -1,11 +1,10 @@
-// Weak stand-ins for the hooks, layers, HA bridge and full-device pass that space deletion calls, answering as a
+// Weak stand-ins for the hooks, HA bridge and full-device pass that space deletion calls, answering as a
 // system without them, until the real ones land.
 #include <orva/platform/disk.h>
 #include <orva/platform/errors.h>
 #include <orva/platform/hooks.h>
 #include <orva/storage/ha.h>
 #include <orva/storage/space_hooks.h>
-#include <orva/storage/virtual_space.h>
 
 #include "base/log.h"
 
@@ -16,9 +15,6 @@
 [[gnu::weak]] int SpacePluginAction(int action, OLIBPluginHandle handle, int result, int blocking) {
   if (OLIBPluginSetArgByInt(handle, "RESULT", result) < 0 || OLIBPluginSetBlocking(handle, blocking) < 0) return -1;
   return OLIBPluginActionEx(action, handle);
-}
-[[gnu::weak]] int ORVAVSpaceDeleteAll(SpaceInfo* pSpace, char*, int) {
-  return pSpace ? 0 : FAIL_SILENT(OLIBC_ERR_BAD_PARAMETER);
 }
 [[gnu::weak]] int ORVAHASpaceDeleteDL(const SpaceInfo*) { return -1; }
 [[gnu::weak]] int ORVAHADrbdAdjustCMinRate(void) { return -1; }
