@@ -245,12 +245,11 @@ void TellPeer() {
 int DeleteSpace(SpaceInfo& space) {
   orva::Owned<SpaceMeta> meta;
   const bool hasMeta = ORVASpaceMetaGet(space.szPath, orva::Out(meta)) == 0;
+  // An SSD cache has no reuse id of its own to miss.
   if (!hasMeta && space.type != SPACE_TYPE_SSD_CACHE) {
     LOG(LOG_ERR, "Failed to get storage pool reuse ID: [%s]", space.szPath);
   }
-  if (hasMeta || space.type != SPACE_TYPE_SSD_CACHE) {
-    if (RemoveLayers(space) < 0) return -1;
-  }
+  if (RemoveLayers(space) < 0) return -1;
 
   if ((space.type == SPACE_TYPE_POOL || space.type == SPACE_TYPE_UNUSED) && ORVAHAIsRunning() == 1 &&
       ORVAHASpaceDeleteDL(&space) != 0) {
