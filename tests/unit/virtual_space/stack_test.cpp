@@ -1,0 +1,373 @@
+// The stack operations over a table of fake layers.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <orva/platform/errors.h>
+#include <orva/storage/virtual_space.h>
+
+#include "support/syslog_capture.h"
+#include "unit/util/test_helpers.h"
+#include "unit/virtual_space/fake_layers.h"
+
+namespace orva::test {
+namespace {
+
+using Stack = FakeTable;
+using Strings = std::vector<std::string>;
+
+const std::string kFc = FakeDevice("FCACHE");
+const std::string kHa = FakeDevice("HA");
+const std::string kMig = FakeDevice("MIGRATION");
+const std::string kSnap = FakeDevice("SNAPSHOT_ORG");
+
+TEST_F(Stack, UnderDeviceIsTheNextRecordedLayerBelow) {
+  struct Case {
+    Strings layers;
+    uint32_t type;
+    std::string under;
+  };
+  const std::vector<Case> cases{
+      {{"FCACHE", "SNAPSHOT_ORG"}, VSPACE_FCACHE, "/dev/md2"},
+      {{"FCACHE"}, VSPACE_SNAPSHOT_ORG, kFc},
+      {{"FCACHE", "HA", "SNAPSHOT_ORG"}, VSPACE_SNAPSHOT_ORG, kHa},
+      {{"FCACHE", "SNAPSHOT_ORG"}, VSPACE_MIGRATION, kFc},
+      {{"HA", "MIGRATION"}, VSPACE_SNAPSHOT_ORG, kMig},
+      {{"SNAPSHOT_ORG"}, VSPACE_HA, "/dev/md2"},
+      {{"FCACHE", "HA"}, 3, "/dev/md2"},  // a mask names no row
+  };
+  for (const auto& c : cases) {
+    Reset();
+    char out[VSPACE_DEVICE_SIZE] = {};
+    ASSERT_EQ(GetUnderDevPath(c.type, Layers(c.layers), out, sizeof out), 0) << c.type;
+    EXPECT_EQ(std::string(out), c.under) << c.type << " over " << Join(c.layers, '+');
+  }
+  OLIBCSzHashRemove(hash_.get(), "SPACE");
+  char out[VSPACE_DEVICE_SIZE] = {};
+  EXPECT_EQ(GetUnderDevPath(VSPACE_FCACHE, hash_.get(), out, sizeof out), -1);
+}
+
+TEST_F(Stack, UnloadTopTakesDownOnlyTheLayersAboveAndAnswersTheBase) {
+  struct Case {
+    Strings layers;
+    uint32_t type;
+    int stage;
+    Strings unloaded;
+    std::string out;
+  };
+  const std::vector<Case> cases{
+      {{"FCACHE", "SNAPSHOT_ORG"}, VSPACE_FCACHE, 1, {"Unload SNAPSHOT_ORG " + kSnap}, "/dev/md2"},
+      {{"FCACHE", "SNAPSHOT_ORG"}, VSPACE_FCACHE, 2, {"Unload SNAPSHOT_ORG " + kSnap}, kFc},
+      {{"FCACHE", "HA", "SNAPSHOT_ORG"}, VSPACE_HA, 1, {"Unload SNAPSHOT_ORG " + kSnap}, kFc},
+      {{"FCACHE", "HA", "SNAPSHOT_ORG"}, VSPACE_FCACHE, 2, {"Unload SNAPSHOT_ORG " + kSnap, "Unload HA " + kHa}, kFc},
+      // The type is not recorded: what stands below it is the base, not the raw space device.
+      {{"FCACHE", "SNAPSHOT_ORG"}, VSPACE_MIGRATION, 2, {"Unload SNAPSHOT_ORG " + kSnap}, kFc},
+      {{"FCACHE", "HA"}, VSPACE_SNAPSHOT_ORG, 2, {}, kHa},
+      {{}, VSPACE_FCACHE, 2, {}, "/dev/md2"},
+  };
+  for (const auto& c : cases) {
+    Reset();
+    Layers(c.layers);
+    char out[VSPACE_DEVICE_SIZE] = {};
+    ASSERT_EQ(UnloadTopLayer("uuid-md2", &space_, c.type, hash_.get(), c.stage, out, sizeof out), 0);
+    EXPECT_EQ(gFakes.Of("Unload"), c.unloaded) << c.type << " stage " << c.stage;
+    EXPECT_EQ(std::string(out), c.out) << c.type << " stage " << c.stage;
+    for (const auto& layer : c.layers) EXPECT_NE(Value(layer.c_str()), nullptr) << "stays recorded: " << layer;
+  }
+}
+
+TEST_F(Stack, UnloadTopStopsAtTheFirstLayerThatFails) {
+  for (const std::string failing : {"SNAPSHOT_ORG", "MIGRATION", "HA"}) {
+    Reset();
+    Layers({"FCACHE", "HA", "MIGRATION", "SNAPSHOT_ORG"});
+    gFakes.fails.insert("Unload " + failing);
+    char out[VSPACE_DEVICE_SIZE] = "untouched";
+    EXPECT_EQ(UnloadTopLayer("uuid-md2", &space_, VSPACE_FCACHE, hash_.get(), 1, out, sizeof out), -1);
+    const auto unloads = gFakes.Of("Unload");
+    ASSERT_FALSE(unloads.empty());
+    EXPECT_TRUE(unloads.back().starts_with("Unload " + failing)) << failing;
+    EXPECT_STREQ(out, "untouched");
+  }
+}
+
+TEST_F(Stack, ReloadTopBringsBackTheLayersAboveOnTheNewBase) {
+  Layers({"FCACHE", "HA", "SNAPSHOT_ORG"});
+  gFakes.configs = {"HA", "SNAPSHOT_ORG"};
+  gFakes.entries = {"SNAPSHOT_ORG"};
+  char out[VSPACE_DEVICE_SIZE] = {};
+  ASSERT_EQ(ReloadTopLayer(VSPACE_FCACHE, "/dev/new-base", "uuid-md2", &space_, hash_.get(), out, sizeof out), 0);
+  EXPECT_EQ(gFakes.Of("Load"), (Strings{"Load HA on /dev/new-base entry none",
+                                        "Load SNAPSHOT_ORG on " + kHa + " entry entry-SNAPSHOT_ORG"}));
+  EXPECT_EQ(gFakes.Of("FreeConfig"), (Strings{"FreeConfig HA", "FreeConfig SNAPSHOT_ORG"}));
+  EXPECT_EQ(std::string(out), kSnap);
+  EXPECT_FALSE(LinesWith("Failed to find config of [HA] on space [/dev/md2]").empty());
+  EXPECT_EQ(Value("FCACHE"), kFc);
+
+  for (const char* failing : {"HA", "SNAPSHOT_ORG"}) {
+    Reset();
+    Layers({"FCACHE", "HA", "SNAPSHOT_ORG"});
+    gFakes.configs = {failing};
+    gFakes.fails.insert(std::string("Load ") + failing);
+    char kept[VSPACE_DEVICE_SIZE] = "untouched";
+    EXPECT_EQ(ReloadTopLayer(VSPACE_FCACHE, kFc.c_str(), "uuid-md2", &space_, hash_.get(), kept, sizeof kept), -1);
+    EXPECT_TRUE(gFakes.Of("Load").back().starts_with(std::string("Load ") + failing)) << failing;
+    EXPECT_EQ(gFakes.Of("FreeConfig"), Strings{std::string("FreeConfig ") + failing});
+    EXPECT_STREQ(kept, "untouched");
+  }
+}
+
+TEST_F(Stack, OneLayerIsBuiltLoadedUnloadedAndDeletedWithItsRecord) {
+  char out[VSPACE_DEVICE_SIZE] = {};
+  Layers({});
+  ASSERT_EQ(WithHash([&](VSpaceLayerConf* h) {
+              return CreateLayer(VSPACE_FCACHE, "/dev/md2", &space_, nullptr, h, out, sizeof out);
+            }),
+            0);
+  EXPECT_EQ(std::string(out), kFc);
+  EXPECT_EQ(Value("FCACHE"), kFc);
+
+  ASSERT_EQ(WithHash([&](VSpaceLayerConf* h) {
+              return LoadLayer(VSPACE_SNAPSHOT_ORG, &space_, kFc.c_str(), nullptr, h, out, sizeof out);
+            }),
+            0);
+  EXPECT_EQ(Value("SNAPSHOT_ORG"), kSnap);
+
+  ASSERT_EQ(WithHash([&](VSpaceLayerConf* h) {
+              return UnLoadLayer(VSPACE_SNAPSHOT_ORG, kSnap.c_str(), &space_, h, out, sizeof out);
+            }),
+            0);
+  EXPECT_EQ(Value("SNAPSHOT_ORG"), nullptr);
+  EXPECT_EQ(std::string(out), kFc);
+
+  ASSERT_EQ(WithHash([&](VSpaceLayerConf* h) {
+              return DeleteLayer(VSPACE_FCACHE, kFc.c_str(), &space_, h, out, sizeof out, 1);
+            }),
+            0);
+  EXPECT_EQ(gFakes.Of("Delete"), Strings{"Delete FCACHE " + kFc + " on /dev/md2 fast"});
+  EXPECT_EQ(Value("FCACHE"), nullptr);
+  EXPECT_STREQ(out, "/dev/md2");
+}
+
+TEST_F(Stack, AFailedOrMissingLayerLeavesTheRecordAlone) {
+  char out[VSPACE_DEVICE_SIZE] = {};
+  Layers({"FCACHE"});
+  gFakes.fails = {"Create HA", "Load HA", "Delete FCACHE", "Unload FCACHE"};
+  EXPECT_EQ(WithHash([&](VSpaceLayerConf* h) {
+              return CreateLayer(VSPACE_HA, kFc.c_str(), &space_, nullptr, h, out, sizeof out);
+            }),
+            -1);
+  EXPECT_EQ(Value("HA"), nullptr);
+
+  EXPECT_EQ(WithHash([&](VSpaceLayerConf* h) {
+              return LoadLayer(VSPACE_HA, &space_, kFc.c_str(), nullptr, h, out, sizeof out);
+            }),
+            -1);
+  EXPECT_EQ(Value("HA"), nullptr);
+
+  EXPECT_EQ(WithHash([&](VSpaceLayerConf* h) {
+              return DeleteLayer(VSPACE_FCACHE, kFc.c_str(), &space_, h, out, sizeof out, 0);
+            }),
+            -1);
+  EXPECT_EQ(std::string(out), kFc);
+  EXPECT_EQ(Value("FCACHE"), kFc);
+
+  EXPECT_EQ(WithHash([&](VSpaceLayerConf* h) {
+              return UnLoadLayer(VSPACE_FCACHE, kFc.c_str(), &space_, h, out, sizeof out);
+            }),
+            -1);
+  EXPECT_EQ(Value("FCACHE"), kFc);
+
+  // A mask names no row.
+  EXPECT_EQ(
+      WithHash([&](VSpaceLayerConf* h) { return CreateLayer(3, "/dev/md2", &space_, nullptr, h, out, sizeof out); }),
+      -1);
+  EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_NO_IMPLEMENTATION);
+  EXPECT_EQ(FindImp(3), nullptr);
+}
+
+TEST_F(Stack, LoadOrCreateLoadsWhatAppliesElseCreatesElseNothing) {
+  struct Case {
+    std::set<std::string> refuses;
+    std::string called;  // the one build slot called, or empty
+    int ret;
+  };
+  const std::vector<Case> cases{
+      {{}, "Load", 0},
+      {{"IsApplicable HA 2"}, "Create", 0},
+      {{"IsApplicable HA 2", "IsApplicable HA 0"}, "", -1},
+      {{"IsSupported HA"}, "", -1},
+  };
+  for (const auto& c : cases) {
+    Reset();
+    Layers({"FCACHE"});
+    gFakes.refuses = c.refuses;
+    gFakes.entries = {"HA"};
+    char out[VSPACE_DEVICE_SIZE] = {};
+    EXPECT_EQ(WithHash([&](VSpaceLayerConf* h) {
+                return LoadOrCreateLayer(&gVSpaceImp[1], kFc.c_str(), &space_, nullptr, h, out, sizeof out);
+              }),
+              c.ret);
+    Strings built = gFakes.Of("Load");
+    for (const auto& call : gFakes.Of("Create")) built.push_back(call);
+    if (c.called.empty()) {
+      EXPECT_TRUE(built.empty());
+      EXPECT_EQ(Value("HA"), nullptr);
+    } else {
+      EXPECT_EQ(built, Strings{c.called + " HA on " + kFc + " entry entry-HA"});
+      EXPECT_EQ(Value("HA"), kHa);
+      EXPECT_EQ(std::string(out), kHa);
+    }
+  }
+}
+
+TEST_F(Stack, ChangeAllAsksEveryLayerAndReportsAFailure) {
+  gFakes.lacks = {"Change FCACHE"};
+  EXPECT_EQ(DoChangeAll(&space_, VSPACE_CHANGE_REFERENCE, "/volume2", "uuid-md2", nullptr), 0);
+  EXPECT_EQ(gFakes.Of("Change").size(), 4U);
+
+  gFakes = {};
+  gFakes.fails = {"Change HA"};
+  EXPECT_EQ(DoChangeAll(&space_, VSPACE_CHANGE_RAID_UUID, nullptr, "uuid-md2", "raid-uuid"), -1);
+  EXPECT_EQ(gFakes.Of("Change").size(), 4U);
+}
+
+TEST_F(Stack, ResizeAllGrowsTheMaskedLayersBottomUp) {
+  Layers({"FCACHE", "SNAPSHOT_ORG"});
+  char out[VSPACE_DEVICE_SIZE] = {};
+  ASSERT_EQ(DoOnlineResizeAll(&space_, VSPACE_FCACHE | VSPACE_SNAPSHOT_ORG, hash_.get(), out, sizeof out), 0);
+  EXPECT_EQ(gFakes.Of("OnlineResize"),
+            (Strings{"OnlineResize FCACHE on /dev/md2", "OnlineResize SNAPSHOT_ORG on " + kFc}));
+  EXPECT_EQ(std::string(out), kSnap);
+
+  ASSERT_EQ(DoOnlineResizeAll(&space_, 0, hash_.get(), out, sizeof out), 0);
+  EXPECT_STREQ(out, "/dev/md2");
+
+  EXPECT_EQ(DoOnlineResizeAll(&space_, VSPACE_HA, hash_.get(), out, sizeof out), -1);
+  EXPECT_FALSE(LinesWith("vspace [HA] is not alive in space [/volume1]").empty());
+
+  gFakes.fails = {"OnlineResize FCACHE"};
+  gFakes.calls.clear();
+  EXPECT_EQ(DoOnlineResizeAll(&space_, VSPACE_FCACHE | VSPACE_SNAPSHOT_ORG, hash_.get(), out, sizeof out), -1);
+  EXPECT_EQ(gFakes.Of("OnlineResize").size(), 1U);
+
+  EXPECT_EQ(CanOnlineResizeAll(VSPACE_ALL), 1);
+  gVSpaceImp[2].OnlineResize = nullptr;
+  EXPECT_EQ(CanOnlineResizeAll(VSPACE_FCACHE | VSPACE_SNAPSHOT_ORG), 1);
+  EXPECT_EQ(CanOnlineResizeAll(VSPACE_MIGRATION | VSPACE_FCACHE), 0);
+}
+
+TEST_F(Stack, UnloadAllTakesDownTopFirstAndNamesWhatFailed) {
+  Layers({"FCACHE", "HA", "SNAPSHOT_ORG"});
+  char out[VSPACE_DEVICE_SIZE] = {};
+  uint32_t unloaded = 0;
+  ASSERT_EQ(WithHash([&](VSpaceLayerConf* h) { return DoUnloadLayerAll(&space_, h, out, sizeof out, &unloaded); }), 0);
+  EXPECT_EQ(gFakes.Of("Unload"), (Strings{"Unload SNAPSHOT_ORG " + kSnap, "Unload HA " + kHa, "Unload FCACHE " + kFc}));
+  EXPECT_EQ(unloaded, static_cast<uint32_t>(VSPACE_FCACHE | VSPACE_HA | VSPACE_SNAPSHOT_ORG));
+  EXPECT_STREQ(out, "/dev/md2");
+  EXPECT_EQ(OLIBCSzHashCount(hash_.get()), 2);
+
+  Reset();
+  Layers({"FCACHE", "HA", "SNAPSHOT_ORG"});
+  gFakes.fails = {"Unload HA"};
+  EXPECT_EQ(WithHash([&](VSpaceLayerConf* h) { return DoUnloadLayerAll(&space_, h, out, sizeof out, &unloaded); }), -1);
+  EXPECT_EQ(std::string(out), kHa);
+  EXPECT_EQ(unloaded, static_cast<uint32_t>(VSPACE_SNAPSHOT_ORG));
+  EXPECT_EQ(Value("HA"), kHa);
+  EXPECT_EQ(Value("FCACHE"), kFc);
+}
+
+TEST_F(Stack, FillSetsTheTopAndKeepsAnAbsentOrigin) {
+  CopyText(space_.szSnapOriginDev, "/dev/old-origin");
+  CopyText(space_.szTopDev, "/dev/old-top");
+  ASSERT_EQ(FillVSpace(Layers({}), &space_), 0);
+  EXPECT_STREQ(space_.szTopDev, "");
+  EXPECT_STREQ(space_.szSnapOriginDev, "/dev/old-origin");
+
+  ASSERT_EQ(FillVSpace(Layers({"FCACHE", "HA"}), &space_), 0);
+  EXPECT_EQ(std::string(space_.szTopDev), kHa);
+  EXPECT_STREQ(space_.szSnapOriginDev, "/dev/old-origin");
+
+  ASSERT_EQ(FillVSpace(Layers({"FCACHE", "SNAPSHOT_ORG"}), &space_), 0);
+  EXPECT_EQ(std::string(space_.szTopDev), kSnap);
+  EXPECT_EQ(std::string(space_.szSnapOriginDev), kSnap);
+
+  char out[VSPACE_DEVICE_SIZE] = {};
+  EXPECT_EQ(GetLayerPath(hash_.get(), VSPACE_HA, out, sizeof out), -1);
+  EXPECT_EQ(GetLayerPath(hash_.get(), 3, out, sizeof out), -1);
+  EXPECT_EQ(FillVSpace(nullptr, &space_), -1);
+}
+
+// Which rows a walk over the table in an order keeps for a stage, as the walkers do: stop at the first row that does
+// not match once done is set, skip it before.
+Strings Walk(int stage, uint32_t target, bool topDown) {
+  std::vector<const VSpaceImp*> rows;
+  for (int i = 0; i < 4; ++i) rows.push_back(&gVSpaceImp[i]);
+  if (topDown) std::reverse(rows.begin(), rows.end());
+  Strings kept;
+  int seen = 0, done = 0;
+  for (const VSpaceImp* row : rows) {
+    if (IsMatchStage(stage, row->type, target, &seen, &done)) {
+      kept.emplace_back(row->name);
+    } else if (done) {
+      break;
+    }
+  }
+  return kept;
+}
+
+TEST_F(Stack, StagesSelectTheLayersBelowAboveOrTheTarget) {
+  EXPECT_EQ(Walk(1, VSPACE_MIGRATION, false), (Strings{"FCACHE", "HA"}));
+  EXPECT_EQ(Walk(2, VSPACE_HA, false), (Strings{"MIGRATION", "SNAPSHOT_ORG"}));
+  EXPECT_EQ(Walk(3, VSPACE_HA, false), Strings{"HA"});
+  EXPECT_EQ(Walk(1, VSPACE_HA, true), (Strings{"SNAPSHOT_ORG", "MIGRATION"}));
+  EXPECT_EQ(Walk(2, VSPACE_MIGRATION, true), (Strings{"HA", "FCACHE"}));
+  EXPECT_EQ(Walk(5, VSPACE_HA, false), Strings{});
+  ClearSyslog();
+  EXPECT_EQ(Walk(4, VSPACE_HA, false), Strings{});
+  EXPECT_EQ(LinesWith("Unknown stage").size(), 4U);
+}
+
+TEST_F(Stack, CommonInputReadsTheLineOrSeedsAFreshOne) {
+  char* uuid = nullptr;
+  VSpaceLayerConf hash = nullptr;
+  ASSERT_EQ(ORVAVSpaceCommonInputGet(&space_, &uuid, &hash), 0);
+  EXPECT_STREQ(uuid, "uuid-md2");
+  EXPECT_EQ(OLIBCSzHashCount(hash), 2);
+  EXPECT_STREQ(OLIBCSzHashGetValue(hash, "SPACE"), "/dev/md2");
+  EXPECT_STREQ(OLIBCSzHashGetValue(hash, "REFERENCE"), "/volume1");
+
+  // The line is found by the space device; a reused hash loses what it held.
+  ASSERT_TRUE(ReplaceFile(VSPACE_LAYER_STATUS_FILE,
+                          "other=\"SPACE:/dev/md3,REFERENCE:/volume3\"\n"
+                          "uuid-md2=\"SPACE:/dev/md2,FCACHE:/dev/fc,REFERENCE:/volume1\"\n"));
+  OLIBCSzHashSetValue(&hash, "STALE", "x");
+  ASSERT_EQ(ORVAVSpaceCommonInputGet(&space_, nullptr, &hash), 0);
+  EXPECT_STREQ(OLIBCSzHashGetValue(hash, "FCACHE"), "/dev/fc");
+  EXPECT_STREQ(OLIBCSzHashGetValue(hash, "UUID"), "uuid-md2");
+  EXPECT_EQ(OLIBCSzHashGetValue(hash, "STALE"), nullptr);
+  ORVAVSpaceCommonInputFree(uuid, hash);
+
+  EXPECT_EQ(ORVAVSpaceCommonInputGet(nullptr, nullptr, nullptr), -1);
+  EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_BAD_PARAMETER);
+}
+
+TEST_F(Stack, CommonOutputWritesTheLineAndTheTop) {
+  Layers({"FCACHE"});
+  char out[VSPACE_DEVICE_SIZE] = {};
+  ASSERT_EQ(CommonOutput("uuid-md2", hash_.get(), &space_, out, sizeof out), 0);
+  EXPECT_EQ(StatusText(), "uuid-md2=\"SPACE:/dev/md2,FCACHE:" + kFc + ",REFERENCE:/volume1\"\n");
+  EXPECT_EQ(std::string(out), kFc);
+  EXPECT_EQ(std::string(space_.szTopDev), kFc);
+
+  OLIBCSzHash* raw = hash_.release();
+  OLIBCSzHashSetValue(&raw, "HA", "/dev/bad,HA:/dev/sda");
+  hash_.reset(raw);
+  EXPECT_EQ(CommonOutput("uuid-md2", hash_.get(), &space_, out, sizeof out), -1);
+  EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_NO_INFO);
+  EXPECT_EQ(StatusText(), "uuid-md2=\"SPACE:/dev/md2,FCACHE:" + kFc + ",REFERENCE:/volume1\"\n");
+}
+
+}  // namespace
+}  // namespace orva::test
