@@ -24,3 +24,10 @@ int DiskDDStatusGet(const char* device, unsigned long long* done, unsigned long 
 int ORVAEBoxUnitUniqueGetByDevPath(const char* devPath, char*, size_t) {
   return FAIL_WITH(OLIBC_ERR_NOT_SUPPORTED, "No expansion unit holds [%s]", devPath ? devPath : "(null)");
 }
+
+// The remaining life of a disk is reckoned by the appliance's SMART service from its vendor's attributes; stock Linux
+// has no such service, and a guess could send a healthy disk out of an array first.
+int ORVADiskCurHealthSmartAttrGet(const char* disk, int* remainingLife) {
+  if (!disk || !remainingLife) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
+  return FAIL_WITH(OLIBC_ERR_NOT_SUPPORTED, "No remaining life is known of [%s]", disk);
+}

@@ -29,7 +29,8 @@ constexpr const char* kClassBlock = "/sys/class/block/";
 constexpr const char* kVendorFile = "idVendor";
 constexpr const char* kProductFile = "idProduct";
 constexpr int kHex = 16;
-// Models without RAID keep their data on this partition of their first disk.
+// Models without RAID keep their system and their data on these partitions of their first disk.
+constexpr int kSystemPartition = 1;
 constexpr int kDataPartition = 3;
 constexpr int kYes = 1;
 constexpr int kNo = 0;
@@ -101,12 +102,25 @@ int ORVADiskSystemInstallationDeviceEnum(OLIBCSzList** list) try {
 }
 CATCH_NO_MEMORY(-1)
 
-int ORVADiskFirstDataDevicePathGet(char* buffer, size_t size) try {
+namespace {
+
+int FirstDiskPartition(int partition, char* buffer, size_t size) {
   if (!buffer) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
   orva::Owned<ORVADiskInfo> disks;
   if (DiskInfoEnum(ORVA_DISK_CONTAINER_INTERNAL, Out(disks)) < 0) return -1;
   if (!disks) return FAIL_WITH(OLIBC_ERR_OPEN, "No internal disk");
-  return ORVADiskDevicePartitionPathGet(disks->name, kDataPartition, buffer, size);
+  return ORVADiskDevicePartitionPathGet(disks->name, partition, buffer, size);
+}
+
+}  // namespace
+
+int ORVADiskFirstDataDevicePathGet(char* buffer, size_t size) try {
+  return FirstDiskPartition(kDataPartition, buffer, size);
+}
+CATCH_NO_MEMORY(-1)
+
+int ORVADiskSysDevicePathGet(char* buffer, size_t size) try {
+  return FirstDiskPartition(kSystemPartition, buffer, size);
 }
 CATCH_NO_MEMORY(-1)
 

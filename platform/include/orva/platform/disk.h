@@ -179,6 +179,9 @@ enum ORVASmartOverviewStatus {
  *  stored. Answers 1 with the kept status, 0 with ORVA_SMART_OVERVIEW_NONE when none is kept (no such file), or -1
  *  (0x0D00 bad arguments, 0x0A00 a kept value that cannot be read, 0x0700 a kept value that is not a status). */
 int SmartOverviewStatusCacheGet(const char* disk, int* status);
+/** The remaining life of a disk (or the disk of a partition) in per cent, as the appliance's SMART service reckons
+ *  it. Stock Linux offers no such figure, so the answer is always -1 (0xD900 not supported; 0x0D00 bad arguments). */
+int ORVADiskCurHealthSmartAttrGet(const char* disk, int* remainingLife);
 
 /** A value of a disk (or of the disk of a partition) that stays known while the disk is gone: "serial" (as
  *  DiskSerialGet), "id" (its number in its container, decimal) or "container" (empty for a disk inside the unit, else
@@ -195,6 +198,10 @@ int ORVADiskCacheGet(const char* disk, const char* key, char* buffer, size_t siz
  *  whether or not that partition exists yet. Answers 0, or -1 (0x0D00 bad arguments, 0x0900 no internal disk, 0x2900
  *  it does not fit). */
 int ORVADiskFirstDataDevicePathGet(char* buffer, size_t size);
+/** The partition that carries the system on models without RAID: partition 1 of the first internal disk
+ *  ("/dev/sda1"), whether or not that partition exists yet. Answers 0, or -1 (0x0D00 bad arguments, 0x0900 no internal
+ *  disk, 0x2900 it does not fit). */
+int ORVADiskSysDevicePathGet(char* buffer, size_t size);
 
 /** The position of a disk in its expansion unit, from 0, and the unit's name. This system has no expansion units, so
  *  the answer is always -1 (0xD900). */

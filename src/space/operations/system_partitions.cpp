@@ -1,0 +1,222 @@
+// The system partitions of data disks: partition 1 (the root file system) and partition 2 (swap), made on new disks
+// and joined to the system arrays /dev/md0 and /dev/md1 on models with RAID support.
+#include <optional>
+#include <string>
+
+#include <orva/platform/containers.h>
+#include <orva/platform/disk.h>
+#include <orva/platform/errors.h>
+#include <orva/platform/model.h>
+#include <orva/storage/partition_table.h>
+#include <orva/storage/raid_array.h>
+#include <orva/storage/raid_wait.h>
+#include <orva/storage/space.h>
+#include <orva/storage/space_disk.h>
+#include <orva/storage/space_disk_init.h>
+
+#include "base/file.h"
+#include "base/guard.h"
+#include "base/list.h"
+#include "base/log.h"
+#include "base/no_memory.h"
+#include "base/owned.h"
+#include "raid/raid_common.h"
+#include "space/operations/system_join.h"
+
+namespace {
+
+using orva::space::PlanSystemJoin;
+using orva::space::ReadSystemSettings;
+
+// Room for a device path, as the platform's path queries fill it.
+constexpr std::size_t kPathRoom = 128;
+// A one-disk list of the by-path wrappers holds entries of this room.
+constexpr int kOneDiskListHint = 512;
+// The spaces whose disks the system arrays are repaired for: volumes, LUNs, pools and unused arrays.
+constexpr unsigned int kSpacesOnDisks = SPACE_TYPE_VOLUME | SPACE_TYPE_LUN | SPACE_TYPE_POOL | SPACE_TYPE_UNUSED;
+
+// The whole disk of a disk or partition as a device path: "sda", "/dev/sda" and "/dev/sda1" are all "/dev/sda".
+std::optional<std::string> WholeDiskPath(const char* path) {
+  const auto disk = orva::raid::WholeDiskOf(path);
+  if (!disk || disk->empty()) return std::nullopt;
+  return orva::DevPath(*disk);
+}
+
+// A model without RAID keeps its system on one disk, which a new system partition table would wipe.
+int CreateBesideSystemDisk(const OLIBCSzList& disks, int layoutVersion) {
+  char systemDevice[kPathRoom] = "";
+  if (ORVADiskSysDevicePathGet(systemDevice, sizeof systemDevice) != 0) {
+    return FAIL("Failed to get default system path");
+  }
+  const auto systemDisk = WholeDiskPath(systemDevice);
+  if (!systemDisk) return FAIL("Failed to get default system path");
+  for (int i = 0; i < disks.count; ++i) {
+    const char* disk = disks.items[i];
+    if (!disk) continue;
+    const auto whole = WholeDiskPath(disk);
+    // A name that cannot be compared with the system disk might be it.
+    if (!whole) return FAIL("Failed to create system partition of disk [%s]", disk);
+    if (*whole == *systemDisk) continue;
+    if (SysCreatePartition(disk, layoutVersion) != 0)
+      return FAIL("Failed to create system partition of disk [%s]", disk);
+  }
+  return 0;
+}
+
+// On a model with RAID support only the disks in neither system array are new to the system.
+int CreateOutsideSystemArrays(const OLIBCSzList& disks, int layoutVersion) {
+  RAIDSystem system{};
+  const orva::Guard freeSystem([&] { RAIDSystemFree(&system); });
+  if (RAIDSystemGet(&system) != 0) return FAIL("Failed to get system RAID info");
+  for (int i = 0; i < disks.count; ++i) {
+    const char* disk = disks.items[i];
+    if (!disk || RAIDSystemDiskStatusGet(&system, disk, nullptr, nullptr) != 0) continue;
+    if (SysCreatePartition(disk, layoutVersion) != 0)
+      return FAIL("Failed to create system partition of disk [%s]", disk);
+    // A disk taken from another system still carries the superblock of its old system array.
+    if (PartitionCleanRAID(disk, orva::space::kSystemRootPartition) != 0) {
+      LOG(LOG_ERR, "Failed to clean RAID superblock of partition 1 of [%s]", disk);
+    }
+  }
+  return 0;
+}
+
+// A list of one disk for the by-path wrappers; NULL when it cannot be made (logged).
+orva::Owned<OLIBCSzList> OneDisk(const char* disk) {
+  orva::Owned<OLIBCSzList> list(OLIBCSzListAlloc(kOneDiskListHint));
+  if (!list) {
+    LOG(LOG_ERR, "Failed to allocate memory");
+    return nullptr;
+  }
+  OLIBCSzList* raw = list.get();
+  if (OLIBCSzListPush(&raw, disk) < 0) {
+    LOG(LOG_ERR, "Failed to push disk path [%s]", disk);
+    return nullptr;
+  }
+  return list;
+}
+
+// Adds one disk's missing system partitions; false when one could not be added (logged).
+bool JoinSystem(const orva::space::SystemJoinPlan& plan, const char* disk) {
+  for (const auto& step : plan.steps) {
+    char partition[kPathRoom] = "";
+    if (ORVADiskDevicePartitionPathGet(disk, step.partition, partition, sizeof partition) != 0) {
+      LOG(LOG_ERR, "Failed to get partition %d of [%s]", step.partition, disk);
+      return false;
+    }
+    if (RAIDRepair(step.array, partition) != 0) {
+      LOG(LOG_ERR, "Failed to add [%s] into %s", partition, step.array->szPath);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int IsModelNeedDiskJoinSystem(void) {
+  return OLIBCSupportRAID() == 1 && OLIBCSupportDualhead() != 1 && OLIBCSupportSysAdjust() == 0 ? 1 : 0;
+}
+
+int ORVASpaceDiskSysPartitionCreateAndJoin(const OLIBCSzList* pslDisks, int layoutVersion) {
+  if (!pslDisks || layoutVersion < 1) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
+  if (SpaceSysDiskPartitionCreateByList(pslDisks, layoutVersion) != 0)
+    return FAIL("Failed to create system partitions");
+  return ORVASpaceDiskSysPartitionJoin(pslDisks);
+}
+
+int ORVASpaceDiskSysPartitionJoin(const OLIBCSzList* pslDisks) {
+  if (!pslDisks) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
+  // Widening is worth trying on its own; joining below reads the system arrays again and fails when they are gone.
+  if (OLIBCSupportSysAdjust() == 0 && SysEnlargeMaxDisk() != 0) {
+    LOG(LOG_ERR, "Failed to enlarge system RAID to the max disk count");
+  }
+  if (IsModelNeedDiskJoinSystem() == 1 && SpaceSysDiskAddByList(pslDisks) < 0) {
+    return FAIL("Failed to add all disks into system");
+  }
+  return 0;
+}
+
+int SpaceSysDiskPartitionCreateByList(const OLIBCSzList* pslDisks, int layoutVersion) try {
+  if (!pslDisks) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
+  if (OLIBCSupportRAID() != 1) return CreateBesideSystemDisk(*pslDisks, layoutVersion);
+  return CreateOutsideSystemArrays(*pslDisks, layoutVersion);
+}
+CATCH_NO_MEMORY(-1)
+
+int SpaceSysDiskPartitionCreateByPath(const char* szDiskPath, int layoutVersion) try {
+  if (!szDiskPath) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
+  const auto disks = OneDisk(szDiskPath);
+  if (!disks) return -1;
+  return SpaceSysDiskPartitionCreateByList(disks.get(), layoutVersion);
+}
+CATCH_NO_MEMORY(-1)
+
+int SpaceSysDiskAddByList(const OLIBCSzList* pslDisks) try {
+  if (!pslDisks) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
+  if (OLIBCSupportRAID() != 1)
+    return FAIL_WITH(OLIBC_ERR_NOT_SUPPORTED, "This model does not support add disk to system");
+  RAIDSystem system{};
+  const orva::Guard freeSystem([&] { RAIDSystemFree(&system); });
+  if (RAIDSystemGet(&system) != 0) return FAIL("Failed to get system RAID info");
+  const auto settings = ReadSystemSettings();
+  const bool dualHead = OLIBCSupportDualhead() == 1;
+  int skipped = 0;
+  for (int i = 0; i < pslDisks->count; ++i) {
+    const char* disk = pslDisks->items[i];
+    if (!disk) continue;
+    ORVADiskId id{};
+    if (DiskPathParse(disk, &id) != 0) {
+      LOG(LOG_ERR, "Failed to parse disk [%s]", disk);
+      ++skipped;
+      continue;
+    }
+    const auto plan = PlanSystemJoin(settings, dualHead, system, disk, id.container);
+    if (plan && plan->skipped) {
+      ++skipped;
+      continue;
+    }
+    if (!plan || !JoinSystem(*plan, disk)) return FAIL("Failed to add [%s] into system", disk);
+  }
+  return skipped;
+}
+CATCH_NO_MEMORY(-1)
+
+int SpaceSysDiskAddByPath(const char* szDiskPath) try {
+  if (!szDiskPath) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
+  const auto disks = OneDisk(szDiskPath);
+  if (!disks) return -1;
+  return SpaceSysDiskAddByList(disks.get());
+}
+CATCH_NO_MEMORY(-1)
+
+int ORVAStgCoreSpaceSystemRaidRepair(void) try {
+  if (OLIBCSupportDualhead() == 1) {
+    return FAIL_WITH(OLIBC_ERR_NOT_SUPPORTED, "The system RAID of a dual-head model is not repaired here");
+  }
+  orva::Owned<SpaceInfo> spaces;
+  if (ORVASpaceInfoEnum(kSpacesOnDisks, orva::Out(spaces)) < 0) return FAIL("Fail to enum spaces");
+  RAIDSystem system{};
+  const orva::Guard freeSystem([&] { RAIDSystemFree(&system); });
+  if (RAIDSystemGet(&system) != 0) return FAIL("Fail to get system RAID");
+  orva::Owned<ORVADiskInfo> disks;
+  const int found = DiskInfoEnum(orva::space::SystemContainer(ReadSystemSettings()), orva::Out(disks));
+  if (found <= 0 || !disks) return FAIL("Fail to enum internal disks");
+  for (const auto& disk : orva::Each(disks.get())) {
+    const SpaceDiskStatusInput input{.szDisk = disk.path, .pSystem = &system, .pSpaces = spaces.get()};
+    SpaceDiskStatus status{};
+    if (ORVASpaceDiskStatusGet(&input, &status) != 0) {
+      LOG(LOG_ERR, "Failed to get disk status: [%s]", disk.path);
+      continue;
+    }
+    if ((status.status & SPACE_DISK_SYSTEM_REPAIR) && RAIDSystemRepair(&system, disk.path) != 0) {
+      return FAIL("Failed to repair system raid");
+    }
+  }
+  return 0;
+}
+CATCH_NO_MEMORY(-1)
+
+int ORVASpaceDiskSysPartitionSelectAndCreate(void) { return FAIL_SILENT(OLIBC_ERR_NOT_SUPPORTED); }
+
+int ORVASysRaidAdjust(void) { return FAIL_SILENT(OLIBC_ERR_NOT_SUPPORTED); }
