@@ -1,0 +1,192 @@
+// Making the data partitions of a plan: one worker per disk and partition, the workers of one partition number in
+// parallel children, the numbers one after another so that logical partitions follow one another on each disk.
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <orva/platform/disk.h>
+#include <orva/platform/errors.h>
+#include <orva/platform/ha.h>
+#include <orva/platform/model.h>
+#include <orva/platform/process.h>
+#include <orva/storage/ha.h>
+#include <orva/storage/partition.h>
+#include <orva/storage/partition_table.h>
+#include <orva/storage/raid_array.h>
+#include <orva/storage/space_disk.h>
+#include <orva/storage/space_disk_init.h>
+#include <orva/storage/space_request.h>
+#include <orva/storage/support.h>
+
+#include "base/list.h"
+#include "base/log.h"
+#include "base/no_memory.h"
+#include "base/text.h"
+#include "space/model/disk_rules.h"
+
+namespace {
+
+using orva::Format;
+using ull = unsigned long long;
+
+// Partition numbers of a plan: the primary data partition and the logical partitions a disk can hold.
+constexpr int kLowestPartNo = 0;
+constexpr int kHighestPartNo = 14;
+constexpr int kDataPartition = 3;
+constexpr const char* kSfdisk = "/sbin/sfdisk";
+constexpr unsigned kTypeRaid = 0xFD;
+constexpr unsigned kTypeLinux = 0x83;
+// The type a logical partition gets on a model without RAID: the partition layer's own choice.
+constexpr unsigned kTypeDefault = 0;
+// Disks of this SCSI protocol get their data partition aligned by sfdisk (-A).
+constexpr int kAlignedProtocol = 2;
+constexpr uint64_t kSectorsPerKiB = 2;
+constexpr const char* kDeactivatedFlag = "deactivated";
+constexpr std::size_t kPathRoom = 128;
+
+// Makes one partition on one disk: the disk, the number, whether it takes the rest of the disk, its size in sectors
+// and its MBR type. 0 or -1.
+using Worker = int (*)(const char* disk, int partNo, bool useRest, uint64_t sectors, unsigned type);
+
+struct Job {
+  int partNo = 0;
+  bool useRest = false;
+  uint64_t sectors = 0;
+  unsigned type = 0;
+  std::string disk;
+  Worker worker = nullptr;
+};
+
+// A disk that gets a data partition is in use again.
+void ClearDeactivatedFlag(const char* disk) {
+  if (RAIDDiskIsDeactivatedFlagTouched(disk) != 1) return;
+  const std::string flag = orva::space::FlagPath(ORVADiskDevPrefixSkip(disk), kDeactivatedFlag);
+  if (::unlink(flag.c_str()) != 0 && errno != ENOENT) LOG(LOG_ERR, "Failed to remove [%s], errno=%m", flag.c_str());
+}
+
+// Whether the disk carries the data device of a model without RAID.
+bool IsFirstDataDisk(const char* disk) {
+  char device[kPathRoom] = "";
+  char whole[kPathRoom] = "";
+  if (ORVADiskFirstDataDevicePathGet(device, sizeof device) != 0) return false;
+  if (DiskPartitionNumRemove(device, whole, sizeof whole) != 0) return false;
+  return std::string_view(ORVADiskDevPrefixSkip(whole)) == ORVADiskDevPrefixSkip(disk);
+}
+
+int CreatePrimary(const char* disk, int /*partNo*/, bool useRest, uint64_t sectors, unsigned /*type*/) {
+  if (!disk) return FAIL("Bad parameters");
+  LOG(LOG_WARNING, "[Info] Clean data partition on [%s]", disk);
+  if (PartitionClean(disk, PARTITION_CLEAN_DATA) != 0) LOG(LOG_ERR, "Fail to clean data partition on [%s]", disk);
+  LOG(LOG_WARNING, "[Info] Create primary data partition on [%s]", disk);
+
+  const int raid = OLIBCSupportRAID() == 1 ? 1 : 0;
+  int version = 0;
+  if (BlORVACheckPartitionLayout(disk, raid, &version) != 1) {
+    version = 0;
+    if (PartitionLayoutGet(&version) != 0) return FAIL("Failed to get partition version");
+  }
+  const int row = ORVAPartitionLayoutIdxGet(version, raid);
+  if (row < 0) return FAIL("Failed to get partition layout: version=%d", version);
+  // sfdisk's -j is the gap behind partition 2, which puts partition 3 where the layout has it.
+  const uint64_t gap = grgAllOrvaPartLayout[row].ullDataGap;
+  const unsigned type = raid ? kTypeRaid : kTypeLinux;
+  if (!raid && IsFirstDataDisk(disk)) {
+    uint64_t capKiB = 0;
+    if (RAIDSizeLimitGet(&capKiB) == 1 && capKiB != 0) {
+      sectors = capKiB * kSectorsPerKiB;
+      useRest = false;
+    }
+  }
+
+  const std::string jump = "-j" + std::to_string(gap);
+  const std::string typeArg = Format("-t%x", type);
+  std::string line;
+  int code = 0;
+  if (const uint64_t peer = ORVAHAIsRunning() == 1 ? ORVAHAGetPartitionSizeDL(disk, ORVA_HA_PARTITION_DATA) : 0) {
+    line = Format("%s -N%d -uS -q -f -j%llu -z%llu -t%x -F %s", kSfdisk, kDataPartition, static_cast<ull>(gap),
+                  static_cast<ull>(peer), type, disk);
+    const std::string size = "-z" + std::to_string(peer);
+    code = ORVAStgCoreSpaceExecl(kSfdisk, "-N3", "-uS", "-q", "-f", jump.c_str(), size.c_str(), typeArg.c_str(), "-F",
+                                 disk, nullptr);
+  } else {
+    const char* align = ORVADiskScsiProtocolGet(disk) == kAlignedProtocol ? "-A" : "";
+    line = useRest ? Format("%s -N%d %s -uS -q -f -j%llu -z-1 -t%x -F %s", kSfdisk, kDataPartition, align,
+                            static_cast<ull>(gap), type, disk)
+                   : Format("%s -N%d %s -uS -q -f -j%llu -z%llu -t%x -F %s", kSfdisk, kDataPartition, align,
+                            static_cast<ull>(gap), static_cast<ull>(sectors), type, disk);
+    const std::string size = useRest ? std::string("-z-1") : "-z" + std::to_string(sectors);
+    code = ORVAStgCoreSpaceExecl(kSfdisk, "-N3", align, "-uS", "-q", "-f", jump.c_str(), size.c_str(), typeArg.c_str(),
+                                 "-F", disk, nullptr);
+  }
+  if (code != 0) {
+    LOG(LOG_ERR, "Failed to [%s], err=%d", line.c_str(), code);
+    return FAIL("Fail to create single primary partition on [%s]", disk);
+  }
+  ClearDeactivatedFlag(disk);
+  return 0;
+}
+
+int CreateLogical(const char* disk, int partNo, bool /*useRest*/, uint64_t sectors, unsigned type) {
+  if (!disk) return FAIL("Bad parameters");
+  LOG(LOG_WARNING, "[Info] Create multiple logical partition on [%s], partNo [%d]", disk, partNo);
+  if (PartitionLogicalCreate(disk, nullptr, partNo, sectors, type) != 0) {
+    return FAIL("Fail to create multiple logical partition on [%s] with partNo [%d], size [%llu]", disk, partNo,
+                static_cast<ull>(sectors));
+  }
+  ClearDeactivatedFlag(disk);
+  return 0;
+}
+
+int RunJob(int index, void* context) {
+  const Job& job = (*static_cast<const std::vector<Job>*>(context))[static_cast<std::size_t>(index)];
+  if (!job.worker || job.disk.empty()) return FAIL("Bad parameters");
+  if (job.worker(job.disk.c_str(), job.partNo, job.useRest, job.sectors, job.type) != 0) {
+    return FAIL("Fail to create data partition");
+  }
+  return 0;
+}
+
+}  // namespace
+
+int ORVASpaceDiskDataPartitionCreate(int mode, const SpacePartitionList* pList) try {
+  if (!pList) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
+  if (mode == SPACE_PARTITION_NONE) return 0;
+  // The whole plan is checked before any disk is touched.
+  for (const auto& node : orva::Each(pList)) {
+    if (node.partNo < kLowestPartNo || node.partNo > kHighestPartNo) {
+      return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad partition number [%d] in partition list", node.partNo);
+    }
+  }
+  const Worker worker = mode == SPACE_PARTITION_PRIMARY ? CreatePrimary : CreateLogical;
+  const unsigned type = mode == SPACE_PARTITION_PRIMARY ? 0 : (OLIBCSupportRAID() == 1 ? kTypeRaid : kTypeDefault);
+  for (int partNo = kLowestPartNo; partNo <= kHighestPartNo; ++partNo) {
+    std::vector<Job> jobs;
+    for (const auto& node : orva::Each(pList)) {
+      if (node.partNo != partNo || !node.pDisks) continue;
+      for (int i = 0; i < node.pDisks->count; ++i) {
+        jobs.push_back({partNo, node.blUseRest != 0, node.ullSectors, type, node.pDisks->items[i], worker});
+      }
+    }
+    if (jobs.empty()) continue;
+    if (OLIBCProcParallelProcess(static_cast<int>(jobs.size()), RunJob, &jobs) != 0) {
+      return FAIL("Fail to create partition parallelly");
+    }
+  }
+  return 0;
+}
+CATCH_NO_MEMORY(-1)
+
+int ORVASpaceDiskDataPartitionClean(const SpacePartitionList* pNode) {
+  if (!pNode) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
+  for (int i = 0; pNode->pDisks && i < pNode->pDisks->count; ++i) {
+    const char* disk = pNode->pDisks->items[i];
+    LOG(LOG_WARNING, "[Info] Clean data partition on %s", disk);
+    if (PartitionClean(disk, PARTITION_CLEAN_DATA) != 0) return FAIL("Failed to clean data partition of %s", disk);
+  }
+  return 0;
+}
