@@ -90,12 +90,11 @@ int ORVAVSpaceCreateAll(SpaceInfo* pSpace, uint32_t fsType, char* szOut, int cbO
   }
   if (top != pSpace->szPath) {
     if (context.WriteLine() < 0) {
-      SET_ERROR(OLIBC_ERR_NO_INFO);
       RollBack(pSpace, context);
       // The write may have failed after the line was in place (its archive copy): the line goes with the layers,
       // or names those that could not be removed.
       KeepStanding(pSpace, context);
-      return -1;
+      return FAIL_SILENT(OLIBC_ERR_NO_INFO);
     }
     if (FillVSpace(context.Hash(), pSpace) < 0) LOG(LOG_ERR, "Failed to check space info of [%s]", pSpace->szPath);
   }
@@ -164,14 +163,12 @@ int ORVAVSpaceLoadAll(SpaceInfo* pSpace, VSpaceConfList* pConfigs, char* szOut, 
     const bool supported = row.IsSupported && row.IsSupported() == 1;
     if (supported && row.ContinueOnLoadFail && row.ContinueOnLoadFail() == 0) break;
   }
-  if (vs::Answer(szOut, cbOut, top) < 0) return -1;
-
   if (context.WriteLine() < 0) {
     return FAIL("Failed to write layer status [%s] (UUID: %s) " ERRSLOT_FMT, pSpace->szReference, context.UUID(),
                 ERRSLOT);
   }
   if (FillVSpace(context.Hash(), pSpace) < 0) LOG(LOG_ERR, "Failed to check space info of [%s]", pSpace->szPath);
-  return 0;
+  return vs::Answer(szOut, cbOut, top);
 }
 CATCH_NO_MEMORY(-1)
 

@@ -138,9 +138,9 @@ typedef struct VSpaceImp {
   int (*ConfSearch)(VSpaceConfSearchIn* pIn, void** ppEntry); /**< non-zero when the space has an entry */
   void* (*GetConfig)(void);                                   /**< a configuration handle, or NULL */
   void (*FreeConfig)(void* pConfig);                          /**< NULL is allowed */
-  int (*ConfCheck)(void);                       /**< 1 the configuration passes, 0 not, -99 not implemented */
-  int (*DeleteConfig)(VSpaceDeleteConfIn* pIn); /**< removes the configuration of a layer that is not present */
-  int (*ContinueOnLoadFail)(void);              /**< 0: a failed load ends the load-all walk */
+  int (*ConfCheck)(void);                         /**< 1 the configuration passes, 0 not, -99 not implemented */
+  int (*DeleteConfig)(VSpaceDeleteConfIn* pIn);   /**< removes the configuration of a layer that is not present */
+  int (*ContinueOnLoadFail)(void);                /**< 0: a failed load ends the load-all walk */
   int (*CanMountVolume)(VSpaceMountCheckIn* pIn); /**< 0 forbids mounting the volume */
 } VSpaceImp;
 
@@ -223,18 +223,17 @@ void* FindConfig(uint32_t type, VSpaceConfSearchIn* pIn);
 void FreeConfig(uint32_t type, void* pConfig);
 int CreateLayer(uint32_t type, const char* szUnder, SpaceInfo* pSpace, void* pEntry, VSpaceLayerConf* pHash,
                 char* szOut, int cbOut);
-int LoadLayer(uint32_t type, SpaceInfo* pSpace, const char* szUnder, void* pEntry, VSpaceLayerConf* pHash,
-              char* szOut, int cbOut);
+int LoadLayer(uint32_t type, SpaceInfo* pSpace, const char* szUnder, void* pEntry, VSpaceLayerConf* pHash, char* szOut,
+              int cbOut);
 int LoadOrCreateLayer(const VSpaceImp* pImp, const char* szUnder, SpaceInfo* pSpace, void* pConfig,
                       VSpaceLayerConf* pHash, char* szOut, int cbOut);
 int GetUnderDevPath(uint32_t type, VSpaceLayerConf hash, char* szOut, int cbOut);
 int UnloadTopLayer(const char* szUUID, SpaceInfo* pSpace, uint32_t type, VSpaceLayerConf hash, int stage, char* szOut,
                    int cbOut);
-int UnLoadLayer(uint32_t type, const char* szDevice, SpaceInfo* pSpace, VSpaceLayerConf* pHash, char* szOut,
-                int cbOut);
+int UnLoadLayer(uint32_t type, const char* szDevice, SpaceInfo* pSpace, VSpaceLayerConf* pHash, char* szOut, int cbOut);
 int UnLoadLayerByImp(const VSpaceImp* pImp, const char* szDevice, SpaceInfo* pSpace, VSpaceLayerConf* pHash);
-int DeleteLayer(uint32_t type, const char* szDevice, SpaceInfo* pSpace, VSpaceLayerConf* pHash, char* szOut,
-                int cbOut, uint32_t blFastRemove);
+int DeleteLayer(uint32_t type, const char* szDevice, SpaceInfo* pSpace, VSpaceLayerConf* pHash, char* szOut, int cbOut,
+                uint32_t blFastRemove);
 int ReloadTopLayer(uint32_t type, const char* szBase, const char* szUUID, SpaceInfo* pSpace, VSpaceLayerConf hash,
                    char* szOut, int cbOut);
 int CanOnlineResizeAll(uint32_t types);
@@ -302,28 +301,54 @@ int ORVAVSpaceDeleteAll(SpaceInfo* pSpace, char* szOut, int cbOut);
 int ORVAVSpaceLoadAll(SpaceInfo* pSpace, VSpaceConfList* pConfigs, char* szOut, int cbOut);
 /** Unloads the whole stack top-down and removes the space's line. 0 or -1. */
 int ORVAVSpaceUnloadAll(SpaceInfo* pSpace, char* szOut, int cbOut);
+/** Loads or creates, bottom-up, the layers of a stage of a target type (1 below it, 2 above it, 3 the target
+ *  alone), records the stack and writes its top device. szOut and cbOut >= 1 are required (0x0D00). 0 or -1. */
 int ORVAVSpaceLoadInStage(SpaceInfo* pSpace, int stage, uint32_t target, VSpaceConfList* pConfigs, char* szOut,
                           int cbOut);
+/** Unloads, top-down, the layers of a stage of a target type (1 above it, 2 below it, 3 the target alone), records
+ *  what stands and writes the top device. szOut and cbOut >= 1 are required (0x0D00). 0 or -1; on failure the line
+ *  names only the layers still standing. */
 int ORVAVSpaceUnLoadInStage(SpaceInfo* pSpace, int stage, uint32_t target, char* szOut, int cbOut);
+/* One kind of layer. Each takes the layers above the kind down, acts, brings them back on the device it leaves and
+ * writes the top device; the space's line then names the layers still standing, whichever step failed. A type that
+ * is not one kind (0, 15, a mask) is refused before anything is touched (0xBC00). 0, or -1 when any step failed. */
+
+/** Inserts a layer of the type (pEntry: its configuration entry, NULL to look it up). */
 int ORVAVSpaceCreate(SpaceInfo* pSpace, uint32_t type, void* pEntry, char* szOut, int cbOut);
+/** Removes the layer of the type. The record is not refreshed: read it again. */
 int ORVAVSpaceDelete(SpaceInfo* pSpace, uint32_t type, char* szOut, int cbOut, uint32_t blFastRemove);
+/** Loads a layer of the type that is not recorded. */
 int ORVAVSpaceLoad(SpaceInfo* pSpace, uint32_t type, void* pEntry, char* szOut, int cbOut);
+/** Unloads the layer of the type, keeping its configuration. */
 int ORVAVSpaceUnload(SpaceInfo* pSpace, uint32_t type, char* szOut, int cbOut);
+/** Unloads and loads again a recorded layer of the type; refused (-1, no error code) when none is recorded. */
 int ORVAVSpaceReload(SpaceInfo* pSpace, uint32_t type, char* szOut, int cbOut);
+/** Grows every present layer, bottom-up, to the new size of the device under it; nothing to do for an SSD cache.
+ *  Writes the top device (szOut may be NULL with cbOut 0). 0 or -1. */
 int ORVAVSpaceResizeAll(const VSpaceResizeAllInput* pInput, char* szOut, int cbOut);
-/** Passes a new reference path or RAID UUID to every layer of a space and rewrites its line. 0, or -1 when a layer
- *  or the write failed. */
+/** Passes a new reference path or RAID UUID to every layer of a space and rewrites its line: under the new RAID UUID,
+ *  the old line removed only once that write succeeded and the UUIDs differ; the record (its reference, its UUID and
+ *  its first array's UUID) takes the new values. A flag without its value, or a value too long for the record, is
+ *  refused (0x0D00) before anything is done. Otherwise every step is done, and the answer is 0, or -1 when a layer or
+ *  the status file failed. */
 int ORVAVSpaceChangeAll(const VSpaceChangeInput* pInput);
+/** Sends an event to every kind in the mask (1 and 2 make the snapshot origin initialise). 0, or -1 (0x0D00) for a
+ *  zero mask or event. */
 int ORVAVSpaceTriggerEvent(uint32_t types, uint32_t event);
 /** 1 when the volume on the space may be mounted, else 0. */
 int ORVAVSpaceCanMountVolumeCheck(SpaceInfo* pSpace);
+/** A recorded layer's device and the device under it. 0 (nothing written for a type that is not one kind), or -1
+ *  when the type is not recorded. */
 int ORVAVSpacePathInfoGet(SpaceInfo* pSpace, uint32_t type, char* szLayer, int cbLayer, char* szUnder, int cbUnder);
+/** The device under a recorded layer of type 1, 2 or 4 (else 0x0D00). 0, or -1 (no error code) when the layer is not
+ *  recorded. */
 int OLIBVSpaceUnderDevPathGet(SpaceInfo* pSpace, uint32_t type, char* szOut, int cbOut);
 /** Lists the configuration of every layer kind into a new array ended by a pair of type 0. Answers the number of
  *  pairs with the end pair, or -1 (NULL: 0x0D00). Free it with ORVAVSpaceConfFree. */
 int ORVAVSpaceConfEnum(VSpaceConfList** ppList);
 /** Frees a list of ORVAVSpaceConfEnum, each configuration through its row; NULL is allowed. */
 void ORVAVSpaceConfFree(VSpaceConfList* pList);
+/** Runs the configuration check of the selected kinds. 0, or -1 when one does not pass or for bad input (0x0D00). */
 int ORVAVSpaceConfCheck(const VSpaceConfCheckInput* pInput);
 
 ORVA_END_DECLS
