@@ -135,8 +135,9 @@ int OnOneLayer(const Act& act, SpaceInfo* space, uint32_t type, char* out, int s
   } else if (act.refresh && FillVSpace(context.Hash(), space) < 0) {
     LOG(LOG_ERR, "Failed to check space info of [%s]", space->szPath);
   }
-  if (result < 0) return -1;
-  return vs::Answer(out, size, top);
+  // The top device is answered whenever the upper layers were brought back, also after a failed act.
+  if (!top.empty() && vs::Answer(out, size, top) < 0) result = -1;
+  return result < 0 ? -1 : 0;
 }
 
 // The configuration entry of a kind for the space when the caller gave none.

@@ -348,6 +348,7 @@ TEST_F(LayerOperations, OneLayerLeavesTheLineNamingWhatStands) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Reset();
+    std::memset(out_, 0, sizeof out_);
     Recorded(all);
     if (*c.failing) gFake.failing = {c.failing};
     EXPECT_EQ(c.operation(&space_, out_), c.answer);
@@ -364,7 +365,11 @@ TEST_F(LayerOperations, OneLayerLeavesTheLineNamingWhatStands) {
     if (c.top) {
       EXPECT_STREQ(space_.szTopDev, c.top);
     }
-    if (c.answer == 0 && c.top) {
+    // The top device is answered whenever the upper layers were brought back, also after a failed act.
+    if (c.answer == 0) {
+      EXPECT_STRNE(out_, "");
+    }
+    if (c.top && *out_) {
       EXPECT_STREQ(out_, c.top);
     }
     // The other space's line is never touched.
