@@ -19,14 +19,14 @@ struct RAIDInfo;
 
 /** The request of the data-partition planner. */
 typedef struct SpaceDataPartitionPlanIn {
-  uint32_t redundancy;        /**< hybrid layout of a new space: disks that may fail, 0, 1 or 2 */
-  uint32_t devType;           /**< SpaceDeviceType of the space; decides the layout */
-  const char* szExcludeDisk;  /**< a member disk left out of the member rows (the disk being replaced), or NULL */
-  OLIBCSzList* pslDisks;      /**< the new disks; must not be empty */
-  const SpaceInfo* pSpace;    /**< the space the disks join, or NULL for a new space */
+  uint32_t redundancy;              /**< hybrid layout of a new space: disks that may fail, 0, 1 or 2 */
+  uint32_t devType;                 /**< SpaceDeviceType of the space; decides the layout */
+  const char* szExcludeDisk;        /**< a member disk left out of the member rows (the disk being replaced), or NULL */
+  OLIBCSzList* pslDisks;            /**< the new disks; must not be empty */
+  const SpaceInfo* pSpace;          /**< the space the disks join, or NULL for a new space */
   const struct RAIDInfo* pRAIDInfo; /**< an array whose members the new partitions must be able to replace, or NULL */
-  uint32_t layoutVersion;     /**< partition-layout version of the disks, 1 to 8 */
-  uint32_t blUseRemaining;    /**< non-zero: no size balancing, each partition takes what its disk offers */
+  uint32_t layoutVersion;           /**< partition-layout version of the disks, 1 to 8 */
+  uint32_t blUseRemaining;          /**< non-zero: no size balancing, each partition takes what its disk offers */
 } SpaceDataPartitionPlanIn;
 
 /** Plan modes. */
@@ -45,8 +45,9 @@ typedef struct SpaceDataPartitionLayout {
 } SpaceDataPartitionLayout;
 
 /** Plans the data partitions of new disks into a new list (free it with ORVASpacePartitionListFree) and its mode.
- *  Every planned size lies within its disk's room. Answers 0, or -1 (a partition that would have no positive size
- *  fails the plan). */
+ *  Every planned size lies within its disk's room. A hybrid plan in which no tier fits (fewer disks with room than
+ *  its redundancy needs) is empty: 0 with a NULL list. Answers 0, or -1 (a partition that would have no positive size
+ *  fails the plan; nothing is handed out). */
 int ORVASpaceDiskDataPartitionPlan(const SpaceDataPartitionPlanIn* pInput, SpacePartitionList** ppList, int* pMode);
 /** The plan mode of a device type: hybrid for type 1, primary for every other. Answers 0; NULL: -1. */
 int ORVASpaceDiskDataPartitionTypeGet(uint32_t devType, int* pMode);

@@ -142,7 +142,8 @@ int CreateLogical(const char* disk, int partNo, bool /*useRest*/, uint64_t secto
   return 0;
 }
 
-int RunJob(int index, void* context) {
+// Called by the platform's parallel runner in a child of its own: nothing may leave it but its answer.
+int RunJob(int index, void* context) try {
   const Job& job = (*static_cast<const std::vector<Job>*>(context))[static_cast<std::size_t>(index)];
   if (!job.worker || job.disk.empty()) return FAIL("Bad parameters");
   if (job.worker(job.disk.c_str(), job.partNo, job.useRest, job.sectors, job.type) != 0) {
@@ -150,6 +151,7 @@ int RunJob(int index, void* context) {
   }
   return 0;
 }
+CATCH_NO_MEMORY(-1)
 
 }  // namespace
 

@@ -178,6 +178,18 @@ TEST_F(DiskInit, APlanOfNewDisksUsesLayoutEightForAnUnknownVersion) {
       EXPECT_EQ(node.blUseRest, 0);
     }
   }
+  // A hybrid space of two disks that may lose two has no tier: nothing to make.
+  SpaceDataPartitionPlanIn hybrid{};
+  hybrid.redundancy = 2;
+  hybrid.devType = SPACE_DEVICE_JVX;
+  hybrid.pslDisks = list.get();
+  hybrid.layoutVersion = 8;
+  SpacePartitionList* nothing = nullptr;
+  int hybridMode = 0;
+  EXPECT_EQ(ORVASpaceDiskDataPartitionPlan(&hybrid, &nothing, &hybridMode), 0);
+  EXPECT_EQ(nothing, nullptr);
+  EXPECT_EQ(hybridMode, SPACE_PARTITION_HYBRID);
+
   // The plan fails whole, and hands nothing out, when a disk has no room for a partition.
   disks_.Add("sdc", kSystemArea + 1000, kSystemPartitions);
   const auto small = ListOf({"/dev/sda", "/dev/sdc"});
