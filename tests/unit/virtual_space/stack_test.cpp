@@ -302,8 +302,7 @@ TEST_F(Stack, FillSetsTheTopAndKeepsAnAbsentOrigin) {
 // Which rows a walk over the table in an order keeps for a stage, as the walkers do: stop at the first row that does
 // not match once done is set, skip it before.
 Strings Walk(int stage, uint32_t target, bool topDown) {
-  std::vector<const VSpaceImp*> rows;
-  for (int i = 0; i < 4; ++i) rows.push_back(&gVSpaceImp[i]);
+  std::vector<const VSpaceImp*> rows{&gVSpaceImp[0], &gVSpaceImp[1], &gVSpaceImp[2], &gVSpaceImp[3]};
   if (topDown) std::reverse(rows.begin(), rows.end());
   Strings kept;
   int seen = 0, done = 0;

@@ -58,12 +58,12 @@ TEST_F(StatusFile, TheLineListsSpaceRowsInTableOrderAndReference) {
             "/dev/sdb=\"SPACE:/dev/md2,FCACHE:/dev/layer-FCACHE,REFERENCE:/volume1\"\n"
             "uuid-md2=\"SPACE:/dev/md2,FCACHE:/dev/fc2,SNAPSHOT_ORG:/dev/so2,REFERENCE:/volume1\"\n");
 
-  std::unique_ptr<FILE, decltype(&fclose)> stream(tmpfile(), &fclose);
-  ASSERT_EQ(LayerConfWrite(stream.get(), "k", hash_.get()), 0);
-  rewind(stream.get());
-  char written[256] = {};
-  ASSERT_NE(fgets(written, sizeof written, stream.get()), nullptr);
-  EXPECT_STREQ(written, "k=SPACE:/dev/md2,FCACHE:/dev/layer-FCACHE,REFERENCE:/volume1\n");
+  {
+    const Stream stream(std::fopen("/tmp/layers.txt", "w"));
+    ASSERT_TRUE(stream);
+    ASSERT_EQ(LayerConfWrite(stream.get(), "k", hash_.get()), 0);
+  }
+  EXPECT_EQ(ReadFile("/tmp/layers.txt").value_or(""), "k=SPACE:/dev/md2,FCACHE:/dev/layer-FCACHE,REFERENCE:/volume1\n");
 }
 
 TEST_F(StatusFile, AValueThatWouldSplitTheEntryIsRefused) {
