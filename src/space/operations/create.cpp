@@ -1,0 +1,602 @@
+// Creating a space: partitions, md arrays, a volume group where the space is LVM-based, the space block on every
+// member disk and the space map, then the space's own logical volume, pool id, unused-space mark, replication
+// resource, layers, hook and scrubbing section. What was built before the space stands is taken back on failure.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <new>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <orva/platform/containers.h>
+#include <orva/platform/disk.h>
+#include <orva/platform/errors.h>
+#include <orva/platform/ha.h>
+#include <orva/platform/hooks.h>
+#include <orva/platform/model.h>
+#include <orva/storage/data_scrubbing.h>
+#include <orva/storage/ha.h>
+#include <orva/storage/lvm.h>
+#include <orva/storage/pool_meta.h>
+#include <orva/storage/pool_volume.h>
+#include <orva/storage/raid.h>
+#include <orva/storage/raid_array.h>
+#include <orva/storage/raid_wait.h>
+#include <orva/storage/resource.h>
+#include <orva/storage/space.h>
+#include <orva/storage/space_add_disk.h>
+#include <orva/storage/space_block.h>
+#include <orva/storage/space_create.h>
+#include <orva/storage/space_hooks.h>
+#include <orva/storage/space_map.h>
+#include <orva/storage/space_meta.h>
+#include <orva/storage/space_request.h>
+#include <orva/storage/virtual_space.h>
+
+#include "base/file.h"
+#include "base/guard.h"
+#include "base/list.h"
+#include "base/log.h"
+#include "base/no_memory.h"
+#include "base/owned.h"
+#include "base/text.h"
+#include "raid/raid_common.h"
+#include "space/model/disk_rules.h"
+#include "space/model/pool_lv_names.h"
+#include "space/operations/create_plan.h"
+#include "space/operations/create_workers.h"
+#include "util/sz_list.h"
+
+namespace creation = orva::space::creation;
+
+namespace {
+
+constexpr int kScrubbingHashSize = 512;
+constexpr std::size_t kPathSize = 128;
+constexpr std::size_t kVgUUIDSize = 256;
+constexpr std::size_t kDataDeviceSize = 256;
+constexpr std::size_t kUnusedMagicSize = 64;
+// Present only when the system runs from its install image, which builds the layers at once.
+constexpr const char* kInstallImageMarker = "/initrd";
+constexpr const char* kUnsetScrubbing = "0";
+constexpr const char* kScrubbingZeroKeys[] = {"scrubbingtimestamp", "scrubbingstatus", "scrubbingscheduled"};
+
+using Undo = orva::Guard<std::function<void()>>;
+
+// The undo of each piece built, armed beside the step that built it and run when the creation fails before the space
+// stands. Members go in reverse order: the volume group before its arrays, and the map is rebuilt last.
+struct Rollback {
+  std::optional<Undo> map;
+  std::optional<Undo> blocks;
+  std::optional<Undo> arrays;
+  std::optional<Undo> group;
+
+  void Keep() {
+    for (auto* undo : {&group, &arrays, &blocks, &map}) {
+      if (*undo) (*undo)->Dismiss();
+    }
+  }
+};
+
+// The "space/create" hook of one creation, closed when the owner goes.
+class CreateHook {
+ public:
+  CreateHook() { opened_ = SpacePluginCreateInit(&handle_) >= 0; }
+  CreateHook(const CreateHook&) = delete;
+  CreateHook& operator=(const CreateHook&) = delete;
+  ~CreateHook() {
+    if (opened_) OLIBPluginExit(handle_);
+  }
+  bool Opened() const { return opened_; }
+
+  // The hook only watches the creation: neither failure changes its result.
+  void After(const SpaceInfo& space, const std::string& path) {
+    if (SpacePluginSetSpaceArgs(handle_, &space) < 0)
+      LOG(LOG_ERR, "Failed to set plugin arguments: [%s]", path.c_str());
+    if (SpacePluginAction(SPACE_PLUGIN_AFTER, handle_, 0, 0) != 0) {
+      LOG(LOG_ERR, "Failed to exec post plugin for : [%s]", path.c_str());
+    }
+  }
+
+ private:
+  OLIBPluginHandle handle_ = 0;
+  bool opened_ = false;
+};
+
+bool IsSameDisk(const char* a, const char* b) {
+  const auto diskA = orva::raid::WholeDiskOf(a);
+  const auto diskB = orva::raid::WholeDiskOf(b);
+  return diskA && diskB && orva::space::pool_lv::LastComponent(*diskA) == orva::space::pool_lv::LastComponent(*diskB);
+}
+
+// The listed spaces whose disks a new space may not take. A record under construction comes from a build file, and
+// the caller's own build file names the new space's disks; a space that the map holds counts even while a build file
+// announces a transient task on it.
+int ListLiveSpaces(unsigned int mask, SpaceInfo** ppList) {
+  if (ORVASpaceInfoEnum(mask, ppList) < 0) return -1;
+  orva::Owned<SpaceInfo> mapped;
+  SpaceInfo* raw = nullptr;
+  const int read = ORVASpaceMapFileParse(SPACE_MAP_FILE, &raw);
+  mapped.reset(raw);
+  if (read < 0) return FAIL("Failed to read %s", SPACE_MAP_FILE);
+  std::set<std::string> mappedPaths;
+  for (const auto& space : orva::Each(mapped.get())) mappedPaths.insert(space.szPath);
+  for (auto& space : orva::Each(*ppList)) {
+    if (ORVASpaceIsTransientState(&space) != 1 || mappedPaths.count(space.szPath)) continue;
+    const orva::Owned<SpaceInfo> building(ORVASpaceSplitFromList(ppList, &space));
+  }
+  return 0;
+}
+
+// A platform list of the texts; out of memory throws. A push onto an allocated list keeps the list where it is.
+orva::Owned<OLIBCSzList> ListOf(const std::vector<std::string>& items) {
+  orva::Owned<OLIBCSzList> list(OLIBCSzListAlloc(static_cast<int>(items.size()) + 1));
+  if (!list) throw std::bad_alloc();
+  OLIBCSzList* raw = list.get();
+  for (const std::string& item : items) {
+    if (OLIBCSzListPush(&raw, item.c_str()) < 0) throw std::bad_alloc();
+  }
+  return list;
+}
+
+// Every disk of every group, in group order.
+orva::Owned<OLIBCSzList> DisksOfGroups(const SpaceMultiDiskGroupIn* groups) {
+  std::vector<std::string> disks;
+  for (const auto& group : orva::Each(groups)) {
+    for (std::string& disk : orva::ItemsOf(group.pDisks)) disks.push_back(std::move(disk));
+  }
+  return ListOf(disks);
+}
+
+class Creation {
+ public:
+  explicit Creation(const SpaceCreateInput& input) : input_(input), scrubbing_(OLIBCSzHashAlloc(kScrubbingHashSize)) {}
+
+  int Run(char* szOut, int cbOut);
+
+ private:
+  // The new space, up to the point where it stands.
+  int CheckRequest();
+  int CheckDisksFree();
+  int CheckSingleDisk();
+  int BuildSpace();
+  int PreparePartitions();
+  int ChooseMdPaths(int arrays);
+  int MakeArrays();
+  int MakeUnprotectedArray();
+  int UsePlainArray();
+  int MakeVolumeGroup(Rollback& rollback);
+  int FillBlock();
+  int WaitForSync();
+  bool AllDisksGone() const;
+  // What follows once it stands.
+  int AddOwnVolume();
+  void RegisterPoolId();
+  int Finish(char* szOut, int cbOut);
+
+  const OLIBCSzList& Members() const { return groupDisks_ ? *groupDisks_ : *input_.pslDisks; }
+  bool HasOwnVolume() const {
+    return withGroup_ && (input_.spaceType & (SPACE_TYPE_VOLUME | SPACE_TYPE_LUN | SPACE_TYPE_UNUSED)) &&
+           (input_.devType == SPACE_DEVICE_JVX || input_.devType == SPACE_DEVICE_RAID_GROUPS);
+  }
+
+  const SpaceCreateInput& input_;
+  orva::Owned<OLIBCSzHash> scrubbing_;
+  CreateHook hook_;
+  bool withGroup_ = false;
+  orva::Owned<OLIBCSzList> groupDisks_;  // device type 6: the disks of all groups
+  orva::Owned<SpacePartitionList> plan_;
+  orva::Owned<OLIBCSzList> mdPaths_;
+  std::string vgPath_;
+  std::string devPath_;
+  std::string spacePath_;
+  std::string reuseId_;
+  SpaceBlockInitInput block_{};
+  orva::Fd unused_;
+};
+
+int Creation::CheckRequest() {
+  const uint32_t level = input_.raidLevel;
+  bool fits = false;
+  switch (input_.devType) {
+    case SPACE_DEVICE_RAID_GROUP:
+      fits = orva::space::DiskCountFits(level, input_.pslDisks);
+      break;
+    case SPACE_DEVICE_JVX:
+      fits = input_.pslDisks && input_.pslDisks->count > 0 && input_.redundancy != 0;
+      break;
+    case SPACE_DEVICE_SINGLE:
+      fits = input_.pslDisks && input_.pslDisks->count == 1;
+      break;
+    case SPACE_DEVICE_RAID_GROUPS:
+      fits = input_.pDiskGroups != nullptr;
+      for (const auto& group : orva::Each(input_.pDiskGroups))
+        fits = fits && orva::space::DiskCountFits(level, group.pDisks);
+      break;
+    default:
+      LOG(LOG_ERR, "bad device type: %d", input_.devType);
+      break;
+  }
+  if (fits) return 0;
+  LOG(LOG_ERR, "disk count is invalid.");
+  return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
+}
+
+// Partitioning wipes the disks: none of them may belong to a space that exists.
+int Creation::CheckDisksFree() {
+  if (input_.devType == SPACE_DEVICE_RAID_GROUPS) {
+    groupDisks_ = DisksOfGroups(input_.pDiskGroups);
+  }
+  const int used = orva::space::DisksInUse(Members(), ListLiveSpaces);
+  if (used < 0) return FAIL("Failed to check whether the disks are in use");
+  if (used > 0) return FAIL_WITH(OLIBC_ERR_DISK_IN_USE, "stop creating space, because 1 of disk is in used.");
+  return 0;
+}
+
+// The single-disk space lives on the first data device: the disk given must be the disk that carries it, or another
+// disk's data would be wiped.
+int Creation::CheckSingleDisk() {
+  char first[kDataDeviceSize] = "";
+  if (ORVADiskFirstDataDevicePathGet(first, sizeof first) < 0) {
+    return FAIL("Failed to get first data device " ERRSLOT_FMT, ERRSLOT);
+  }
+  const char* disk = OLIBCSzListGet(input_.pslDisks, 0);
+  if (!IsSameDisk(disk, first)) {
+    return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "disk %s does not carry the data device %s", disk, first);
+  }
+  return 0;
+}
+
+int Creation::PreparePartitions() {
+  if (input_.devType == SPACE_DEVICE_RAID_GROUPS) return orva::space::PrepareGroupPartitions(input_, plan_);
+  return orva::space::PreparePartitions(input_, plan_);
+}
+
+int Creation::ChooseMdPaths(int arrays) {
+  creation::MdPathRequest request;
+  request.arrays = arrays;
+  request.given = orva::ItemsOf(input_.pslRAIDPaths);
+  request.devPath = input_.szDevPath;
+  request.withGroup = withGroup_;
+  if (input_.devType == SPACE_DEVICE_RAID_GROUPS) {
+    for (const auto& group : orva::Each(input_.pDiskGroups)) {
+      request.targets.emplace_back(group.pTarget ? group.pTarget->szPath : "");
+    }
+  }
+  std::vector<std::string> paths = creation::PlanMdPaths(request);
+  for (std::string& path : paths) {
+    if (!path.empty()) continue;
+    char md[kPathSize] = "";
+    if (ORVAStgCoreResourceAcquire(STG_RES_TYPE_MD, 1, nullptr, md, sizeof md) < 0) {
+      return FAIL("failed to find RAID path");
+    }
+    path = md;
+  }
+  mdPaths_ = ListOf(paths);
+  if (mdPaths_->count < 1) return FAIL("Bad parameters");
+  return 0;
+}
+
+// An array without redundancy has nothing to resync: it is built here, not by the array worker.
+int Creation::MakeUnprotectedArray() {
+  const uint32_t level = input_.raidLevel;
+  if (level != RAID_LEVEL_RAID0 && level != RAID_LEVEL_LINEAR) return FAIL("Bad parameters");
+  orva::Owned<OLIBCSzList> members = ListOf({});
+  OLIBCSzList* raw = members.get();
+  if (ORVASpacePartitionDump2List(plan_.get(), &raw) < 0) return FAIL("Failed to get members of RAID");
+
+  const char* md = mdPaths_->items[0];
+  LOG(LOG_WARNING, "[Info] Create RAID: %s, RAID level: %d, device items: %d", md, level, members->count);
+  RAIDCreateArgs args{};
+  args.szMdPath = md;
+  args.level = level;
+  args.raidDevices = members->count;
+  args.pMembers = members.get();
+  if (RAIDCreate(&args) < 0) {
+    return FAIL("Failed to Create RAID: %s, RAID level: %d, device items: %d", md, level, members->count);
+  }
+  const int active = OLIBRaidCheckActive(md);
+  if (active == 1) return 0;
+  LOG(LOG_ERR, "Check RAID state failed [%d], stop it. " ERRSLOT_FMT, active, ERRSLOT);
+  orva::Owned<RAIDInfo> info;
+  const int found = RAIDInfoGet(md, orva::Out(info));
+  if (found != 1 || !info) {
+    return FAIL("Get RAID [%s] info result is [%d], fail to get RAID info. (0x%X)", md, found, OLIBCErrGet());
+  }
+  if (RAIDRemove(info.get()) < 0) LOG(LOG_ERR, "Fail to remove RAID [%s]. (0x%X)", md, OLIBCErrGet());
+  return -1;
+}
+
+int Creation::MakeArrays() {
+  const bool unprotected = !(input_.raidLevel & RAID_LEVELS_REDUNDANT);
+  if (input_.devType == SPACE_DEVICE_RAID_GROUP && unprotected) return MakeUnprotectedArray();
+  return orva::space::CreateArrays(input_, *mdPaths_, *plan_);
+}
+
+int Creation::UsePlainArray() {
+  if (mdPaths_->count > 1) {
+    return FAIL("Failed !! Multiple RAID but no LVM create: RAID count: %d", mdPaths_->count);
+  }
+  // A physical-volume label left on the array from an earlier life would make LVM claim the new space.
+  if (OLIBCSupportRAID()) {
+    if (LVMPvScan() < 0) LOG(LOG_ERR, "Failed to scan physical volumes");
+    for (const std::string& md : orva::ItemsOf(mdPaths_.get())) {
+      if (LVMPvRemove(md.c_str()) < 0) LOG(LOG_WARNING, "Failed to remove physical volume label of %s", md.c_str());
+    }
+  }
+  devPath_ = mdPaths_->items[0];
+  block_.blHasLVM = 0;
+  return 0;
+}
+
+int Creation::MakeVolumeGroup(Rollback& rollback) {
+  const bool singleJvx = (input_.spaceType & (SPACE_TYPE_VOLUME | SPACE_TYPE_LUN | SPACE_TYPE_UNUSED)) &&
+                         (input_.devType == SPACE_DEVICE_JVX || input_.devType == SPACE_DEVICE_RAID_GROUPS);
+  const int kind = singleJvx ? STG_RES_TYPE_SINGLE_JVX_VG : STG_RES_TYPE_POOL_VG;
+  if (!singleJvx && input_.szDevPath[0]) {
+    vgPath_ = input_.szDevPath;
+  } else {
+    char vg[kPathSize] = "";
+    if (ORVAStgCoreResourceAcquire(kind, 1, nullptr, vg, sizeof vg) < 0) {
+      return FAIL("failed to acquire LVM VG path for type [%d]" ERRSLOT_FMT, kind, ERRSLOT);
+    }
+    vgPath_ = vg;
+  }
+  char uuid[kVgUUIDSize] = "";
+  if (LVMCreate(mdPaths_.get(), vgPath_.c_str(), nullptr, uuid, sizeof uuid) < 0) {
+    return FAIL("failed to create LVM: %s (%s)", vgPath_.c_str(), mdPaths_->items[0]);
+  }
+  rollback.group.emplace([this] {
+    if (LVMRemove(vgPath_.c_str(), mdPaths_.get()) < 0)
+      LOG(LOG_ERR, "failed to remove device from %s", vgPath_.c_str());
+  });
+  if (input_.spaceType == SPACE_TYPE_POOL && ORVASpacePoolMetaCreate(vgPath_.c_str()) < 0) {
+    return FAIL("failed to create meta of pool: %s ", vgPath_.c_str());
+  }
+  devPath_ = vgPath_;
+  block_.blHasLVM = 1;
+  orva::CopyText(block_.szVGName, vgPath_);
+  orva::CopyText(block_.szVGUUID, uuid);
+  block_.designedPVCount = mdPaths_->count;
+  return 0;
+}
+
+int Creation::FillBlock() {
+  block_.kind = SPACE_BLOCK_INIT_NEW;
+  block_.spaceType = static_cast<int>(input_.spaceType);
+  block_.pslRAIDPaths = mdPaths_.get();
+  block_.pslDisks = const_cast<OLIBCSzList*>(&Members());
+  block_.raidGroupLimit = static_cast<int>(input_.raidGroupLimit);
+  const auto reference = creation::ReferenceOf(input_.spaceType, input_.szReferencePath);
+  if (!reference) return FAIL("unknown space reference type: %d", input_.spaceType);
+  orva::CopyText(block_.szReference, *reference);
+  if (ORVASpaceMetaCanHaveReuseID(input_.spaceType, 0) == 1) {
+    if (input_.szReuseId) {
+      reuseId_ = input_.szReuseId;
+    } else {
+      char id[SPACE_BLOCK_REUSE_ID_SIZE] = "";
+      if (GetUnusedReuseSpaceID(id, sizeof id) < 0) return FAIL("failed to get unused reuse id");
+      reuseId_ = id;
+    }
+    orva::CopyText(block_.szReuseSpaceId, reuseId_);
+  }
+  orva::CopyText(block_.szDesc, input_.szDesc);
+  orva::CopyText(block_.szVolDesc, input_.szVolDesc);
+  return 0;
+}
+
+int Creation::WaitForSync() {
+  uint32_t level = input_.raidLevel;
+  if (input_.devType == SPACE_DEVICE_JVX) {
+    // A hybrid space's levels follow from its redundancy and each tier's disks: the first array tells.
+    orva::Owned<RAIDInfo> first;
+    const int found = RAIDInfoGet(mdPaths_->items[0], orva::Out(first));
+    if (found != 1 || !first) return FAIL("Failed to get RAID info '%s'", mdPaths_->items[0]);
+    level = first->level;
+  }
+  const int step = creation::SyncStepOf(level, Members().count == 1);
+  orva::space::SendProgress(input_, step, nullptr, mdPaths_.get());
+  if (step != SPACE_PROGRESS_FULL_PASS) {
+    if (RAIDRebuildingMultiWait(mdPaths_.get()) < 0) return FAIL("failed to wait parity check of space");
+    return 0;
+  }
+  orva::space::ToggleBadSectorRemap(mdPaths_.get(), true);
+  const Undo remapOff([this] { orva::space::ToggleBadSectorRemap(mdPaths_.get(), false); });
+  for (const std::string& md : orva::ItemsOf(mdPaths_.get())) {
+    if (ORVASpaceDD(md.c_str(), 1) < 0) return -1;
+  }
+  return 0;
+}
+
+bool Creation::AllDisksGone() const {
+  if (!input_.pslDisks || input_.pslDisks->count < 1) return false;
+  for (const std::string& disk : orva::ItemsOf(input_.pslDisks)) {
+    if (DiskIsExist(disk.c_str())) return false;
+  }
+  return true;
+}
+
+int Creation::BuildSpace() {
+  if (CheckRequest() < 0) return -1;
+  const bool wipesDisks = input_.devType != SPACE_DEVICE_SINGLE;
+  if (wipesDisks ? CheckDisksFree() < 0 : CheckSingleDisk() < 0) return -1;
+  withGroup_ = LVMIsSupport() == 1 && (input_.spaceType == SPACE_TYPE_POOL || input_.devType == SPACE_DEVICE_JVX ||
+                                       input_.devType == SPACE_DEVICE_RAID_GROUPS);
+
+  if (PreparePartitions() < 0) return -1;
+  if (input_.devType == SPACE_DEVICE_SINGLE) {
+    if (input_.spaceType != SPACE_TYPE_VOLUME) {
+      return FAIL("Only support volume for 1 bay internal space: given partition type: %d", input_.spaceType);
+    }
+    return orva::space::CreateSingleDiskVolume(input_, *plan_, spacePath_);
+  }
+  const int arrays = input_.devType == SPACE_DEVICE_RAID_GROUP ? 1 : ORVASpacePartitionLayoutCount(plan_.get());
+
+  Rollback rollback;
+  if (ChooseMdPaths(arrays) < 0 || MakeArrays() < 0) return FAIL("failed to create RAID path list");
+  rollback.arrays.emplace([this] {
+    if (RAIDRemoveMultiple(mdPaths_.get()) < 0) LOG(LOG_ERR, "failed to remove RAID from partitions");
+  });
+  if ((withGroup_ ? MakeVolumeGroup(rollback) : UsePlainArray()) < 0) return -1;
+
+  if (FillBlock() < 0) return -1;
+  // Armed before the write: a write that fails part of the way has left blocks on the first disks.
+  rollback.blocks.emplace([this] {
+    if (ORVASpaceDiskBlockRemove(&Members()) < 0) LOG(LOG_ERR, "failed to remove orva-block of disks");
+  });
+  if (orva::space::WriteSpaceBlocks(Members(), block_) < 0) return FAIL("Failed to write orva-block");
+  if (!input_.blNoMapDump) {
+    if (ORVASpaceMapFileDump() < 0) return FAIL("failed to dump space to file");
+    rollback.map.emplace([] {
+      if (ORVASpaceMapFileDump() < 0) LOG(LOG_ERR, "failed to dump space to file");
+    });
+  }
+  if (input_.blWaitSync && WaitForSync() < 0) return -1;
+  spacePath_ = devPath_;
+  orva::space::SendProgress(input_, SPACE_PROGRESS_BUILT, devPath_.c_str(), nullptr);
+
+  if (AllDisksGone()) return FAIL("all disks of the new space %s are gone", devPath_.c_str());
+  rollback.Keep();
+  return 0;
+}
+
+int Creation::AddOwnVolume() {
+  SpacePoolLvAddInput lv{};
+  lv.szVgPath = vgPath_.data();
+  lv.szReference = const_cast<char*>(POOL_LV_SINGLE);
+  lv.szDescription = const_cast<char*>(input_.szVolDesc);
+  lv.ullSizeMiB = input_.ullLvSizeMB;
+  lv.szPreferredName = const_cast<char*>(input_.szLvName);
+  // A hybrid volume's "lv" is the volume itself; every other one is recorded in the group's metadata.
+  lv.noRecord = input_.spaceType == SPACE_TYPE_VOLUME && input_.devType == SPACE_DEVICE_JVX;
+  char path[kPathSize] = "";
+  if (ORVASpacePoolLvAdd(&lv, path, sizeof path) < 0) return FAIL("failed to create lv on %s", vgPath_.c_str());
+  spacePath_ = path;
+  return 0;
+}
+
+// The pool id binds the reuse id to the space's path, also one that the block took from the registry: otherwise it
+// stays free for the next space to take.
+void Creation::RegisterPoolId() {
+  if (input_.devType == SPACE_DEVICE_SINGLE || reuseId_.empty()) return;
+  if (ORVAStgCoreResourceRegister(STG_RES_TYPE_POOL, reuseId_.c_str(), spacePath_.c_str()) < 0) {
+    LOG(LOG_ERR, "failed to register pool id [%s] with [%s]" ERRSLOT_FMT, reuseId_.c_str(), spacePath_.c_str(),
+        ERRSLOT);
+  }
+}
+
+int Creation::Finish(char* szOut, int cbOut) {
+  const uint32_t type = input_.spaceType;
+  if (type == SPACE_TYPE_UNUSED) {
+    unused_ = orva::Fd(::open(spacePath_.c_str(), O_WRONLY | O_CLOEXEC));
+    if (!unused_) return FAIL("Fail to open device [%s]", spacePath_.c_str());
+    char magic[kUnusedMagicSize] = {};
+    orva::CopyText(magic, SPACE_UNUSED_MAGIC);
+    if (orva::WriteAt(unused_.Get(), magic, sizeof magic, 0) != sizeof magic) {
+      return FAIL("Fail to write unused space magic to [%s]", spacePath_.c_str());
+    }
+  }
+  if (!input_.blNoMapDump && ORVASpaceMapFileDump() < 0) return FAIL("failed to dump space to file");
+
+  const bool ha = ORVAHAIsRunning() == 1;
+  if (ha && (type == SPACE_TYPE_POOL || type == SPACE_TYPE_UNUSED)) {
+    orva::Owned<SpaceInfo> space;
+    if (ORVASpaceInfoGet(spacePath_.c_str(), orva::Out(space)) < 1) {
+      return FAIL("Failed to get space info of [%s]", spacePath_.c_str());
+    }
+    if (ORVAHASpaceCreateDL(space.get(), spacePath_.c_str()) < 0) {
+      LOG(LOG_ERR, "Failed to create drbd %s", spacePath_.c_str());
+    }
+  }
+
+  if (orva::Exists(kInstallImageMarker)) {
+    orva::Owned<SpaceInfo> space;
+    const int found = ORVASpaceInfoGet(spacePath_.c_str(), orva::Out(space));
+    if (found < 0) {
+      return FAIL_WITH(OLIBC_ERR_NO_INFO, "Failed to get space info of [%s], ret=%d " ERRSLOT_FMT, spacePath_.c_str(),
+                       found, ERRSLOT);
+    }
+    if (found == 0 && OLIBCSupportRAID()) {
+      return FAIL("Non 1 bay model should not be here. Can't get space info of [%s]", spacePath_.c_str());
+    }
+    if (found == 0) {
+      space.reset(ORVASpace1bayVolAlloc(input_.szReferencePath));
+      if (!space) return FAIL_WITH(OLIBC_ERR_NO_INFO, "Failed to alloc 1 bay space info");
+    }
+    if (ORVAVSpaceCreateAll(space.get(), input_.fsType, szOut, cbOut) < 0) {
+      return FAIL("failed to create virtual space on %s. " ERRSLOT_FMT, spacePath_.c_str(), ERRSLOT);
+    }
+  } else if (orva::CopyOut(szOut, static_cast<std::size_t>(cbOut), spacePath_) < 0) {
+    // The layers are made at the next layer load.
+    return FAIL("no room for space path %s", spacePath_.c_str());
+  }
+
+  if (type == SPACE_TYPE_VOLUME || type == SPACE_TYPE_POOL || type == SPACE_TYPE_UNUSED) {
+    orva::Owned<SpaceInfo> space;
+    if (ORVASpaceInfoGet(spacePath_.c_str(), orva::Out(space)) < 0) {
+      LOG(LOG_ERR, "Scrubbing:Failed to get space info of [%s]", spacePath_.c_str());
+    }
+    if (space) hook_.After(*space, spacePath_);
+    if (input_.devType == SPACE_DEVICE_SINGLE || (space && !std::strcmp(space->szPath, space->szParent))) {
+      const char* uuid = space ? space->szUUID : "";
+      OLIBCSzHash* hash = scrubbing_.release();
+      if (OLIBCSzHashSetValue(&hash, "uuid", uuid) < 0) {
+        LOG(LOG_ERR, "Scrubbing:Failed to set hash value of 'uuid' to '%s'", uuid);
+      }
+      for (const char* key : kScrubbingZeroKeys) {
+        if (OLIBCSzHashSetValue(&hash, key, kUnsetScrubbing) < 0) {
+          LOG(LOG_ERR, "Scrubbing:Failed to set hash value of '%s' to '0'", key);
+        }
+      }
+      scrubbing_.reset(hash);
+      if (ORVASpaceDataScrubbingSetSection(spacePath_.c_str(), scrubbing_.get()) < 0) {
+        LOG(LOG_ERR, "Scrubbing:Failed to add section '%s' to conf", spacePath_.c_str());
+      }
+    }
+  }
+
+  unused_.Close();
+  if (ha) ORVAHADrbdAdjustCMinRate();
+  return 0;
+}
+
+int Creation::Run(char* szOut, int cbOut) {
+  if (!scrubbing_) return FAIL("Failed to allocate hash" ERRSLOT_FMT, ERRSLOT);
+  // The hook's after action runs only once the space stands; a creation whose hook cannot be had does not start.
+  if (!hook_.Opened()) return FAIL("Failed to init plugin" ERRSLOT_FMT, ERRSLOT);
+
+  if (input_.szPoolPath[0]) {
+    SpacePoolLvAddInput lv{};
+    lv.szVgPath = const_cast<char*>(input_.szPoolPath);
+    lv.szReference = const_cast<char*>(input_.szReferencePath);
+    lv.szDescription = const_cast<char*>(input_.szVolDesc);
+    lv.ullSizeMiB = input_.ullLvSizeMB;
+    lv.szPreferredName = const_cast<char*>(input_.szLvName);
+    char path[kPathSize] = "";
+    if (ORVASpacePoolLvAdd(&lv, path, sizeof path) < 0) return -1;
+    spacePath_ = path;
+    return Finish(szOut, cbOut);
+  }
+
+  if (BuildSpace() < 0) return -1;
+  if (HasOwnVolume()) {
+    if (AddOwnVolume() < 0) return -1;
+  } else if (input_.devType != SPACE_DEVICE_SINGLE) {
+    spacePath_ = devPath_;
+  }
+  RegisterPoolId();
+  return Finish(szOut, cbOut);
+}
+
+}  // namespace
+
+int ORVASpaceCreate(const SpaceCreateInput* pInput, char* szOut, int cbOut) try {
+  if (!pInput || !szOut || cbOut < 1) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
+  Creation creation(*pInput);
+  return creation.Run(szOut, cbOut);
+}
+CATCH_NO_MEMORY(-1)
