@@ -1,5 +1,5 @@
 /** @file
- *  File systems on spaces: progress of their creation, growth and scrubbing. */
+ *  File systems on spaces: progress of their creation, growth and scrubbing, and destroying one. */
 #ifndef ORVA_STORAGE_FS_H
 #define ORVA_STORAGE_FS_H
 
@@ -19,6 +19,10 @@ int FSExpandProgress(const char* szDevice, float* pPercent);
 /** Progress of a running mkfs on a device. Answers 0; -1 with 0x0700 when no progress exists, 0x0900 when it cannot
  *  be opened, 0x8100 when it cannot be parsed. */
 int FSMkfsStatusGet(const char* szDevice, uint64_t* pullDone, uint64_t* pullTotal);
+
+/** Destroys any file system on a device by zeroing its first MiB ("/bin/dd" "if=/dev/zero" "of=<device>" "bs=1M"
+ *  "count=1"). Answers 0, also for a path that does not exist (nothing is done); -1 when dd fails, or for NULL. */
+int ORVAFSDelete(const char* szDevice);
 
 ORVA_END_DECLS
 

@@ -1,0 +1,530 @@
+// The creation workers in the sandbox: the result files of the disk-group workers, the arrays against a scripted
+// mdadm and a fake md sysfs tree, the disk-count check, the progress reports, the bad-sector rules, the full-device
+// pass against a scripted disk tool, and the variants without md.
+#include "space/operations/create_workers.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <orva/platform/containers.h>
+#include <orva/platform/errors.h>
+#include <orva/storage/fs.h>
+#include <orva/storage/raid.h>
+#include <orva/storage/space.h>
+#include <orva/storage/space_create.h>
+#include <orva/storage/space_request.h>
+
+#include "base/file.h"
+#include "base/list.h"
+#include "base/owned.h"
+#include "base/text.h"
+#include "space/operations/create_steps.h"
+#include "space/operations/partition_plan.h"
+#include "support/scripted_tool.h"
+#include "unit/partition/layout_test_disks.h"
+#include "unit/util/test_helpers.h"
+#include "util/sz_list.h"
+
+namespace orva::test {
+namespace {
+
+namespace fs = std::filesystem;
+using space::PlannedPartition;
+
+constexpr const char* kModel = "/etc/orvainfo.conf";
+constexpr const char* kPorts = "/etc/orva/disk_port.conf";
+constexpr const char* kMdadmCalls = "/tmp/mdadm.calls";
+constexpr const char* kToolCalls = "/tmp/orvadd.calls";
+
+void Write(const std::string& path, const std::string& content) {
+  fs::create_directories(fs::path(path).parent_path());
+  ASSERT_TRUE(ReplaceFile(path, content));
+}
+
+std::vector<std::string> LinesOf(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream file(path);
+  for (std::string line; std::getline(file, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> CallsStarting(const std::string& piece) {
+  std::vector<std::string> found;
+  for (const std::string& call : LinesOf(kMdadmCalls)) {
+    if (StartsWith(call, piece)) found.push_back(call);
+  }
+  return found;
+}
+
+// The result files in the run folder, by name.
+std::vector<std::string> ResultFiles() {
+  std::vector<std::string> names;
+  for (const std::string& name : EntriesOf("/run/space")) {
+    if (StartsWith(name, "partition_list_result")) names.push_back(name);
+  }
+  return names;
+}
+
+std::vector<PlannedPartition> PlanOf(const SpacePartitionList* list) {
+  std::vector<PlannedPartition> plan;
+  for (const auto& node : Each(list)) {
+    plan.push_back({node.partNo, node.ullSectors, ItemsOf(node.pDisks), node.blUseRest != 0});
+  }
+  return plan;
+}
+
+// A disk-group list of a request, freed with its targets.
+class Groups {
+ public:
+  explicit Groups(const std::vector<std::vector<std::string>>& groups, const char* firstTarget = nullptr) {
+    for (const auto& disks : groups) {
+      SpaceMultiDiskGroupIn* group = ORVASpaceMultiDiskGroupInAlloc();
+      for (const auto& disk : disks) OLIBCSzListPush(&group->pDisks, disk.c_str());
+      if (firstTarget && !head_) group->pTarget = ORVASpaceMultiRAIDAddDiskInAlloc(firstTarget, 0);
+      head_ = ORVASpaceMultiDiskGroupInPush(group, head_);
+    }
+  }
+  ~Groups() { ORVASpaceMultiDiskGroupInFree(head_, ORVASpaceMultiRAIDAddDiskInFree); }
+  Groups(const Groups&) = delete;
+  Groups& operator=(const Groups&) = delete;
+  SpaceMultiDiskGroupIn* Head() const { return head_; }
+
+ private:
+  SpaceMultiDiskGroupIn* head_ = nullptr;
+};
+
+class Workers : public testing::Test {
+ protected:
+  void SetUp() override {
+    fs::remove_all("/run/space");
+    fs::remove_all(kMdadmCalls);
+    fs::remove_all(kToolCalls);
+    fs::remove_all(kModel);
+    // The md ids that earlier arrays took, and their tuning.
+    fs::remove_all("/var/lib/space");
+    fs::remove_all("/etc/raid");
+    for (const auto& entry : fs::directory_iterator("/sys/block")) fs::remove_all(entry);
+    for (const auto& entry : fs::directory_iterator("/dev")) {
+      if (StartsWith(entry.path().filename().string(), "md")) fs::remove_all(entry);
+    }
+    ClearSyslog();
+  }
+};
+
+// The result file of a group worker.
+
+TEST(PartitionResult, LinesRoundTrip) {
+  const std::vector<PlannedPartition> partitions = {
+      {3, 976773168, {"/dev/sda", "/dev/sdb", "/dev/sdc"}, false},
+      {5, 0, {"/dev/nvme0n1"}, true},
+  };
+  for (const auto& partition : partitions) {
+    const auto lines = space::PartitionResultLines(partition);
+    ASSERT_EQ(lines.size(), 4u);
+    std::string text;
+    for (const auto& line : lines) text += line;
+    EXPECT_EQ(space::ParsePartitionResult(text), partition) << text;
+  }
+  EXPECT_EQ(space::PartitionResultLines(partitions[0]),
+            (std::vector<std::string>{"3\n", "976773168\n", "/dev/sda,/dev/sdb,/dev/sdc\n", "0\n"}));
+  EXPECT_EQ(space::PartitionResultPath(4242), "/run/space/partition_list_result.4242");
+}
+
+TEST(PartitionResult, BrokenFilesAreRefused) {
+  for (const char* text : {"", "3\n100\nsda\n", "3\n100\nsda\n0", "3\n100\nsda\n0\nextra\n", "x\n100\nsda\n0\n",
+                           "3\n-5\nsda\n0\n", "3\n100\n\n0\n", "3\n100\nsda,,sdb\n0\n", "3\n100\nsda\n\n"}) {
+    OLIBCErrSetEx(OLIBC_ERR_NONE, __FILE__, __LINE__);
+    EXPECT_FALSE(space::ParsePartitionResult(text)) << text;
+    EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_READ) << text;
+  }
+}
+
+// The group workers, each preparing its group as a stand-in for the partitioning does: one node over the group's
+// disks, of 1000 sectors per disk. A worker fails for a group whose first disk is "bad".
+int PrepareGroup(const SpaceCreateInput& group, Owned<SpacePartitionList>& node) {
+  // A worker is told the device type, the level and its group's disks, and nothing of the rest of the request.
+  if (group.redundancy != 0 || group.szReferencePath[0] || group.pDiskGroups || group.pslRAIDPaths) return -1;
+  if (group.devType != SPACE_DEVICE_RAID_GROUPS || group.raidLevel != RAID_LEVEL_RAID5) return -1;
+  const auto disks = ItemsOf(group.pslDisks);
+  if (disks.empty() || disks[0] == "bad") return -1;
+  node.reset(space::PlanToList({{3, 1000 * disks.size(), disks, false}}));
+  return 0;
+}
+
+SpaceCreateInput GroupRequest(const Groups& groups) {
+  SpaceCreateInput input{};
+  input.devType = SPACE_DEVICE_RAID_GROUPS;
+  input.raidLevel = RAID_LEVEL_RAID5;
+  input.redundancy = 2;
+  CopyText(input.szReferencePath, "/volume1");
+  input.pDiskGroups = groups.Head();
+  return input;
+}
+
+TEST_F(Workers, GroupWorkersReportTheirNodesInGroupOrderAndLeaveForeignFilesAlone) {
+  // Files of no child of this call: one of another process, one of an old run. Neither is read nor removed.
+  Write("/run/space/partition_list_result.1", "3\n5\n/dev/sdz\n0\n");
+  Write("/run/space/partition_list_result.old", "3\n5\n/dev/sdy\n0\n");
+  const Groups groups({{"sda", "sdb", "sdc"}, {"sdd", "sde"}, {"sdf", "sdg", "sdh", "sdi"}});
+  Owned<SpacePartitionList> list;
+  ASSERT_EQ(space::PrepareGroupPartitionsWith(GroupRequest(groups), list, PrepareGroup), 0);
+  EXPECT_EQ(PlanOf(list.get()), (std::vector<PlannedPartition>{{3, 3000, {"sda", "sdb", "sdc"}, false},
+                                                               {3, 2000, {"sdd", "sde"}, false},
+                                                               {3, 4000, {"sdf", "sdg", "sdh", "sdi"}, false}}));
+  EXPECT_EQ(ResultFiles(), (std::vector<std::string>{"partition_list_result.1", "partition_list_result.old"}));
+  EXPECT_EQ(ReadFile("/run/space/partition_list_result.1"), "3\n5\n/dev/sdz\n0\n");
+}
+
+TEST_F(Workers, AFailedGroupWorkerFailsTheStepAndEveryChildsFileGoes) {
+  const Groups groups({{"sda", "sdb", "sdc"}, {"bad", "sde"}, {"sdf", "sdg"}});
+  Owned<SpacePartitionList> list;
+  EXPECT_EQ(space::PrepareGroupPartitionsWith(GroupRequest(groups), list, PrepareGroup), -1);
+  EXPECT_FALSE(list);
+  EXPECT_EQ(LinesWith("Create partition parallel job error.").size(), 1u);
+  EXPECT_EQ(LinesWith("failed to create partition for multiple RAID group").size(), 1u);
+  EXPECT_TRUE(ResultFiles().empty());
+}
+
+TEST_F(Workers, AReportWithoutDisksOrWithoutANodeFailsTheStep) {
+  const Groups groups({{"sda", "sdb", "sdc"}, {"sdd", "sde"}});
+  const auto noDisks = [](const SpaceCreateInput& group, Owned<SpacePartitionList>& node) {
+    if (PrepareGroup(group, node) < 0) return -1;
+    OLIBCSzListRemoveAll(node->pDisks);
+    return 0;
+  };
+  Owned<SpacePartitionList> list;
+  EXPECT_EQ(space::PrepareGroupPartitionsWith(GroupRequest(groups), list, noDisks), -1);
+  EXPECT_EQ(LinesWith("Failed to strtok").size(), 2u);
+  EXPECT_TRUE(ResultFiles().empty());
+
+  const auto noNode = [](const SpaceCreateInput&, Owned<SpacePartitionList>&) { return 0; };
+  EXPECT_EQ(space::PrepareGroupPartitionsWith(GroupRequest(groups), list, noNode), -1);
+  EXPECT_EQ(LinesWith("Bad parameters.").size(), 2u);
+  EXPECT_TRUE(ResultFiles().empty());
+  EXPECT_FALSE(list);
+}
+
+// The arrays, against an mdadm that records its calls and, on -C, sets up the array's md folder in sysfs with the
+// state given for that array ("clean" unless said otherwise), or exits 1 for an array named in "failing".
+
+ScriptedTool ScriptMdadm(const std::string& failing = "none", const std::string& state = "clean") {
+  return ScriptTool("/sbin/mdadm", Format(R"(echo "$*" >>%s
+case "$1" in
+  -C) md=${2#/dev/}
+      case " %s " in *" $2 "*) exit 1 ;; esac
+      mkdir -p /sys/block/$md/md; echo %s >/sys/block/$md/md/array_state; exit 0 ;;
+esac
+exit 1
+)",
+                                          kMdadmCalls, failing.c_str(), state.c_str()));
+}
+
+struct ArrayCase {
+  const char* name;
+  bool parallel;
+};
+void PrintTo(const ArrayCase& c, std::ostream* out) { *out << c.name; }
+
+class Arrays : public Workers, public testing::WithParamInterface<ArrayCase> {
+ protected:
+  void SetUp() override {
+    Workers::SetUp();
+    if (GetParam().parallel) Write(kModel, "support_raid=\"yes\"\nsupportraidgroup=\"yes\"\n");
+  }
+};
+
+SpaceCreateInput ArrayRequest() {
+  SpaceCreateInput input{};
+  input.devType = SPACE_DEVICE_RAID_GROUPS;
+  input.raidLevel = RAID_LEVEL_RAID1;
+  return input;
+}
+
+Owned<SpacePartitionList> TwoMirrors() {
+  return Owned<SpacePartitionList>(space::PlanToList({{3, 0, {"sda", "sdb"}, false}, {3, 0, {"sdc", "sdd"}, false}}));
+}
+
+// The array-creation calls that mdadm was given, each by its md path and members, in md path order.
+std::vector<std::string> Created() {
+  std::vector<std::string> made;
+  for (const std::string& call : CallsStarting("-C ")) {
+    const auto fields = Fields(call);
+    made.push_back(fields[1] + " " + fields[fields.size() - 2] + " " + fields.back());
+  }
+  std::ranges::sort(made);
+  return made;
+}
+
+TEST_P(Arrays, EachNodeIsBuiltUnderItsEntryOfThePathList) {
+  const auto mdadm = ScriptMdadm();
+  // A group's target names no array that creation may build under: the list alone decides.
+  const Groups groups({{"sda", "sdb"}, {"sdc", "sdd"}}, "/dev/md9");
+  SpaceCreateInput input = ArrayRequest();
+  input.pDiskGroups = groups.Head();
+  const auto paths = ListOf({"/dev/md5", "/dev/md6"});
+  const auto plan = TwoMirrors();
+  EXPECT_EQ(space::CreateArrays(input, *paths, *plan), 0);
+  EXPECT_EQ(Created(), (std::vector<std::string>{"/dev/md5 /dev/sda3 /dev/sdb3", "/dev/md6 /dev/sdc3 /dev/sdd3"}));
+  EXPECT_EQ(
+      LinesWith("[Info] Create RAID: /dev/md5, RAID level: 2, device items: 2, spare disk: 0, device type: 6").size(),
+      1u);
+}
+
+TEST_P(Arrays, APathThatCannotBeShownFreeIsRefusedBeforeAnyArrayIsMadeOrRemoved) {
+  const auto mdadm = ScriptMdadm();
+  // A node that is no array device cannot be read as one: whatever holds it, nothing may be built over it, and
+  // nothing standing under the list may be taken down.
+  Write("/dev/md6", "not an array\n");
+  const auto paths = ListOf({"/dev/md5", "/dev/md6"});
+  const auto plan = TwoMirrors();
+  EXPECT_EQ(space::CreateArrays(ArrayRequest(), *paths, *plan), -1);
+  EXPECT_TRUE(LinesOf(kMdadmCalls).empty());
+  EXPECT_TRUE(LinesWith("remove all abnormal RAID").empty());
+  EXPECT_EQ(ReadFile("/dev/md6"), "not an array\n");
+}
+
+TEST_P(Arrays, AFailedArrayFailsTheWorkerAndClearsUp) {
+  const auto mdadm = ScriptMdadm("/dev/md5");
+  const auto paths = ListOf({"/dev/md5", "/dev/md6"});
+  const auto plan = TwoMirrors();
+  EXPECT_EQ(space::CreateArrays(ArrayRequest(), *paths, *plan), -1);
+  EXPECT_EQ(LinesWith("Failed to Create RAID: /dev/md5").size(), 1u);
+  EXPECT_EQ(LinesWith("Error occur, remove all abnormal RAID").size(), 1u);
+  // In order, the first failure stops the loop; in parallel, every array is tried.
+  const std::vector<std::string> first = {"/dev/md5 /dev/sda3 /dev/sdb3"};
+  const std::vector<std::string> both = {"/dev/md5 /dev/sda3 /dev/sdb3", "/dev/md6 /dev/sdc3 /dev/sdd3"};
+  EXPECT_EQ(Created(), GetParam().parallel ? both : first);
+  EXPECT_EQ(LinesWith("Create RAID parallel job error.").size(), GetParam().parallel ? 1u : 0u);
+}
+
+TEST_P(Arrays, AnArrayThatDoesNotComeUpRunningFails) {
+  const auto mdadm = ScriptMdadm("none", "inactive");
+  const auto paths = ListOf({"/dev/md5"});
+  const Owned<SpacePartitionList> plan(space::PlanToList({{3, 0, {"sda", "sdb"}, false}}));
+  EXPECT_EQ(space::CreateArrays(ArrayRequest(), *paths, *plan), -1);
+  EXPECT_EQ(LinesWith("Check RAID state failed [0], stop it.").size(), 1u);
+}
+
+TEST_P(Arrays, MorePlannedArraysThanPathsAreRefused) {
+  const auto mdadm = ScriptMdadm();
+  const auto paths = ListOf({"/dev/md5"});
+  const auto plan = TwoMirrors();
+  EXPECT_EQ(space::CreateArrays(ArrayRequest(), *paths, *plan), -1);
+  EXPECT_EQ(LinesWith("Number of partition list are bigger than RAID path").size(), 1u);
+  EXPECT_TRUE(LinesOf(kMdadmCalls).empty());
+  const auto none = ListOf({});
+  EXPECT_EQ(space::CreateArrays(ArrayRequest(), *none, *plan), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, Arrays, testing::Values(ArrayCase{"InOrder", false}, ArrayCase{"InParallel", true}),
+                         [](const auto& suite) { return std::string(suite.param.name); });
+
+TEST(ArrayLevel, HybridTiersTakeTheirLevelFromTheRedundancy) {
+  struct Case {
+    uint32_t devType;
+    uint32_t redundancy;
+    int disks;
+    std::optional<uint32_t> level;
+  };
+  const Case cases[] = {
+      {SPACE_DEVICE_JVX, 1, 2, RAID_LEVEL_RAID1},          {SPACE_DEVICE_JVX, 1, 3, RAID_LEVEL_RAID5},
+      {SPACE_DEVICE_JVX, 0, 2, RAID_LEVEL_RAID1},          {SPACE_DEVICE_JVX, 2, 2, RAID_LEVEL_RAID6},
+      {SPACE_DEVICE_JVX, 2, 5, RAID_LEVEL_RAID6},          {SPACE_DEVICE_JVX, 3, 5, std::nullopt},
+      {SPACE_DEVICE_RAID_GROUPS, 2, 2, RAID_LEVEL_RAID10},
+  };
+  for (const Case& c : cases) {
+    SpaceCreateInput input{};
+    input.devType = c.devType;
+    input.redundancy = c.redundancy;
+    input.raidLevel = RAID_LEVEL_RAID10;
+    EXPECT_EQ(space::ArrayLevel(input, c.disks), c.level) << c.devType << " " << c.redundancy << " " << c.disks;
+  }
+}
+
+// The small steps.
+
+TEST(BadSectorRemap, OnlyArraysWithoutRedundancyOrWithOneMemberTakeIt) {
+  struct Case {
+    int32_t raidDisks;
+    uint32_t level;
+    bool takes;
+  };
+  const Case cases[] = {
+      {2, RAID_LEVEL_RAID0, true},   {3, RAID_LEVEL_LINEAR, true},  {1, RAID_LEVEL_RAID1, true},
+      {2, RAID_LEVEL_RAID1, false},  {3, RAID_LEVEL_RAID5, false},  {4, RAID_LEVEL_RAID6, false},
+      {4, RAID_LEVEL_RAID10, false}, {3, RAID_LEVEL_RAIDQ4, false}, {1, RAID_LEVEL_LINEAR, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(space::TakesBadSectorRemap(c.raidDisks, c.level), c.takes) << c.raidDisks << " " << c.level;
+  }
+}
+
+TEST_F(Workers, BadSectorToggleSkipsArraysItCannotReadAndRefusesNoList) {
+  Write("/dev/md6", "not an array\n");
+  const auto paths = ListOf({"/dev/md5", "/dev/md6"});
+  EXPECT_EQ(space::ToggleBadSectorRemap(paths.get(), true), 0);
+  EXPECT_EQ(LinesWith("Failed to get RAID info '/dev/md5'").size(), 1u);
+  EXPECT_EQ(LinesWith("Failed to get RAID info '/dev/md6'").size(), 1u);
+  EXPECT_EQ(space::ToggleBadSectorRemap(nullptr, false), -1);
+  EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_BAD_PARAMETER);
+}
+
+TEST_F(Workers, DiskCountFitsTheLevelsLimitsCountingDisksThatCanBeRead) {
+  FakeDisks disks;
+  for (const char* name : {"sda", "sdb", "sdc", "sdd", "sde"}) disks.Add(name, 2097152, {});
+  struct Case {
+    uint32_t level;
+    std::vector<std::string> disks;
+    bool fits;
+  };
+  const Case cases[] = {
+      {RAID_LEVEL_RAID5, {"/dev/sda", "/dev/sdb"}, false},
+      {RAID_LEVEL_RAID5, {"/dev/sda", "/dev/sdb", "/dev/sdc"}, true},
+      {RAID_LEVEL_RAID1, {"/dev/sda", "/dev/sdb", "/dev/sdc", "/dev/sdd"}, true},
+      {RAID_LEVEL_RAID1, {"/dev/sda", "/dev/sdb", "/dev/sdc", "/dev/sdd", "/dev/sde"}, false},
+      {RAID_LEVEL_RAID6, {"/dev/sda", "/dev/sdb", "/dev/sdc"}, false},
+      // A disk that cannot be read does not count.
+      {RAID_LEVEL_RAID0, {"/dev/sda", "/dev/sdx"}, false},
+      {RAID_LEVEL_LINEAR, {"/dev/sda"}, true},
+  };
+  for (const Case& c : cases) {
+    const auto list = ListOf(c.disks);
+    EXPECT_EQ(space::DiskCountFits(c.level, list.get()), c.fits) << c.level << " " << Join(c.disks, ' ');
+  }
+  EXPECT_FALSE(space::DiskCountFits(RAID_LEVEL_RAID1, nullptr));
+}
+
+// What the progress callback was told, copied while the list lived.
+struct Report {
+  int step;
+  std::vector<std::string> devices;
+  void* extra;
+};
+std::vector<Report> gReports;
+void Record(AddDiskProgress* progress) {
+  gReports.push_back({progress->step, ItemsOf(progress->pslDevices), progress->pExtra});
+}
+
+TEST(Progress, TheCallbackIsToldTheStepAndTheDevicesEachOnce) {
+  gReports.clear();
+  SpaceCreateInput input{};
+  input.pfnProgress = Record;
+  const auto arrays = ListOf({"/dev/md5", "/dev/md6", "/dev/md5"});
+  space::SendProgress(input, SPACE_PROGRESS_FULL_PASS, nullptr, arrays.get());
+  space::SendProgress(input, SPACE_PROGRESS_BUILT, "/dev/vg1", nullptr);
+  space::SendProgress(input, SPACE_PROGRESS_PARITY_SYNC, "/dev/md6", arrays.get());
+  space::SendProgress(input, SPACE_PROGRESS_RAID1_SYNC, nullptr, nullptr);
+  ASSERT_EQ(gReports.size(), 4u);
+  EXPECT_EQ(gReports[0].step, SPACE_PROGRESS_FULL_PASS);
+  EXPECT_EQ(gReports[0].devices, (std::vector<std::string>{"/dev/md5", "/dev/md6"}));
+  EXPECT_EQ(gReports[1].step, SPACE_PROGRESS_BUILT);
+  EXPECT_EQ(gReports[1].devices, (std::vector<std::string>{"/dev/vg1"}));
+  EXPECT_EQ(gReports[2].devices, (std::vector<std::string>{"/dev/md6", "/dev/md5"}));
+  EXPECT_TRUE(gReports[3].devices.empty());
+  for (const Report& report : gReports) EXPECT_EQ(report.extra, nullptr);
+
+  input.pfnProgress = nullptr;
+  space::SendProgress(input, SPACE_PROGRESS_BUILT, "/dev/vg1", nullptr);
+  EXPECT_EQ(gReports.size(), 4u);
+}
+
+// The full-device pass, against a disk tool that records its arguments and exits with the code in /tmp/orvadd.exit.
+// The platform may run its own helper for the appliance's tool: both are scripted alike.
+
+struct DiskTool {
+  ScriptedTool appliance;
+  ScriptedTool helper;
+};
+
+DiskTool ScriptDiskTool() {
+  const std::string body = Format("echo \"$*\" >>%s\nexit $(cat /tmp/orvadd.exit 2>/dev/null || echo 0)\n", kToolCalls);
+  return {ScriptTool("/bin/orvadd", body), ScriptTool(ORVA_LIBEXECDIR "/orvadd", body)};
+}
+
+TEST_F(Workers, FullPassReadsOrZeroesAndAnswersByTheToolsExitCode) {
+  const auto tool = ScriptDiskTool();
+  EXPECT_EQ(ORVASpaceDD("/dev/md5", 1), 0);
+  EXPECT_EQ(ORVASpaceDD("/dev/sda3", 0), 0);
+  Write("/tmp/orvadd.exit", "3\n");
+  EXPECT_EQ(ORVASpaceDD("/dev/sdb3", 0), -1);
+  EXPECT_EQ(LinesOf(kToolCalls), (std::vector<std::string>{"-r /dev/md5", "-w /dev/sda3", "-w /dev/sdb3"}));
+  EXPECT_EQ(LinesWith("failed to [/bin/orvadd -w /dev/sdb3], ret = 3").size(), 1u);
+  EXPECT_EQ(ORVASpaceDD(nullptr, 1), -1);
+  fs::remove("/tmp/orvadd.exit");
+}
+
+TEST_F(Workers, FullPassOnARaidModelNeedsItsSystemArrays) {
+  // Without readable system arrays there is nothing to wait for, and the pass does not start.
+  Write(kModel, "support_raid=\"yes\"\n");
+  const auto tool = ScriptDiskTool();
+  EXPECT_EQ(ORVASpaceDD("/dev/md5", 1), -1);
+  EXPECT_TRUE(LinesOf(kToolCalls).empty());
+  EXPECT_EQ(LinesWith("Can not render volume status since System RAID can NOT be open.").size(), 1u);
+}
+
+// The variants without md.
+
+TEST_F(Workers, OneBayRecordIsTheFirstDataPartitionOnModelsWithoutRaid) {
+  EXPECT_EQ(ORVASpace1bayVolAlloc("/volume1"), nullptr);
+  EXPECT_EQ(LinesWith("unable to get data partition").size(), 1u);
+
+  FakeDisks disks;
+  disks.Add("sda", 2097152, {});
+  Write(kPorts, "sda=internal\n");
+  const Owned<SpaceInfo> space(ORVASpace1bayVolAlloc("/volume1"));
+  ASSERT_TRUE(space);
+  EXPECT_STREQ(space->szPath, "/dev/sda3");
+  EXPECT_STREQ(space->szParent, "/dev/sda3");
+  EXPECT_STREQ(space->szReference, "/volume1");
+  EXPECT_EQ(space->deviceType, SPACE_DEVICE_SINGLE);
+  EXPECT_EQ(space->type, SPACE_TYPE_VOLUME);
+  EXPECT_EQ(space->containerType, 2u);
+
+  Write(kModel, "support_raid=\"yes\"\n");
+  EXPECT_EQ(ORVASpace1bayVolAlloc("/volume1"), nullptr);
+  fs::remove(kPorts);
+}
+
+TEST_F(Workers, VirtualMachineCreationRefusesOtherEditionsAndBadRequests) {
+  FakeDisks disks{"echo \"$*\" >>/tmp/sfdisk.calls\nexit 1\n"};
+  disks.Add("sda", 2097152, {});
+  const auto list = ListOf({"/dev/sda"});
+  SpaceCreateInput input{};
+  input.pslDisks = list.get();
+  EXPECT_EQ(ORVASpaceCreateForVKOV(&input), -1);
+  EXPECT_FALSE(Exists("/tmp/sfdisk.calls"));
+
+  Write(kModel, "virtual_edition=\"yes\"\n");
+  OLIBCErrSetEx(OLIBC_ERR_NONE, __FILE__, __LINE__);
+  EXPECT_EQ(ORVASpaceCreateForVKOV(nullptr), -1);
+  EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_BAD_PARAMETER);
+  input.pslDisks = nullptr;
+  EXPECT_EQ(ORVASpaceCreateForVKOV(&input), -1);
+  EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_BAD_PARAMETER);
+  EXPECT_FALSE(Exists("/tmp/sfdisk.calls"));
+}
+
+TEST_F(Workers, FileSystemDeletionZeroesTheFirstMebibyte) {
+  constexpr std::size_t kMiB = 1 << 20;
+  const std::string device = "/tmp/fs-device";
+  Write(device, std::string(2 * kMiB, '\xAB'));
+  EXPECT_EQ(ORVAFSDelete(device.c_str()), 0);
+  // dd cuts a regular file behind what it wrote; a device keeps its size.
+  EXPECT_EQ(ReadFile(device), std::string(kMiB, '\0'));
+  EXPECT_EQ(ORVAFSDelete("/tmp/no-such-device"), 0);
+  EXPECT_EQ(LinesWith("[Info] /tmp/no-such-device is not exist, skip delete fs.").size(), 1u);
+  EXPECT_EQ(ORVAFSDelete(nullptr), -1);
+  fs::remove(device);
+}
+
+}  // namespace
+}  // namespace orva::test
