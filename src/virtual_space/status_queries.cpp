@@ -39,7 +39,8 @@ template <class Visit>
 int EachLine(bool stopOnBadLine, Visit&& visit) {
   FILE* lock = nullptr;
   FILE* file = LayerConfOpen(&lock, "r");
-  if (!file) return FAIL_WITH(OLIBC_ERR_NO_INFO, "Failed to open %s", VSPACE_LAYER_STATUS_FILE);
+  // No file is a system without layers, which every listing by path asks about: no log line.
+  if (!file) return FAIL_SILENT(OLIBC_ERR_NO_INFO);
   const std::string content = ReadStream(file);
   LayerConfClose(file, &lock);
 

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -212,6 +213,10 @@ TEST_F(StatusFile, TheLockIsTriedABoundedNumberOfTimes) {
       EXPECT_EQ(ret, 0);
       EXPECT_NE(lock, nullptr);
       EXPECT_LT(seconds, 5.0);
+      // The lock file is opened with root's effective ids, each change in the authorisation log.
+      const auto raised = LinesWith("WARNING: setresgid(-1, 0, -1)");
+      ASSERT_FALSE(raised.empty());
+      EXPECT_EQ(raised.front().priority, "<" + std::to_string(LOG_AUTH | LOG_WARNING) + ">");
       LayerConfUnLock(&lock);
       EXPECT_EQ(lock, nullptr);
     } else {
