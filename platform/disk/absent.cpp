@@ -3,23 +3,6 @@
 
 #include "base/log.h"
 
-namespace {
-
-constexpr unsigned long long kNothing = 0;
-constexpr int kNoPass = 0;
-
-}  // namespace
-
-// The full-device pass is a helper of the appliance that this system does not have yet, so no pass ever runs. Its
-// callers add the progress of every device to that of the arrays' syncs: 0 of 0 adds nothing, and a space with no
-// sync running reads as idle.
-int DiskDDStatusGet(const char* device, unsigned long long* done, unsigned long long* total) {
-  if (!device || !done || !total) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
-  *done = kNothing;
-  *total = kNothing;
-  return kNoPass;
-}
-
 // Expansion units are enclosures that the appliance names and numbers itself; no disk here sits in one.
 int ORVAEBoxUnitUniqueGetByDevPath(const char* devPath, char*, size_t) {
   return FAIL_WITH(OLIBC_ERR_NOT_SUPPORTED, "No expansion unit holds [%s]", devPath ? devPath : "(null)");

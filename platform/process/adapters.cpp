@@ -93,6 +93,7 @@ constexpr Adapter kAdapters[] = {
     {"/sbin/btrfs", "/bin/btrfs"},
     {"/usr/local/bin/mkfs.exfat", "/sbin/mkfs.exfat"},
     {"/sbin/sfdisk", ORVA_LIBEXECDIR "/sfdisk"},
+    {"/bin/orvadd", ORVA_LIBEXECDIR "/orvadd"},
     {"/sbin/mdadm", "/sbin/mdadm", Mdadm},
     {"/sbin/lvcreate", "/sbin/lvcreate", Lvcreate},
     {"/bin/umount", "/bin/umount", Umount},

@@ -207,7 +207,7 @@ TEST(DiskKeptValues, SmartOverviewStatusIsNoneUntilOneIsKept) {
   EXPECT_EQ(SmartOverviewStatusCacheGet(nullptr, &status), -1);
 }
 
-// No full-device pass can run here, and no disk sits in an expansion unit.
+// No full-device pass runs over the device, and no disk sits in an expansion unit.
 TEST(DiskAbsentServices, AnswerNoneOrNotSupported) {
   unsigned long long done = 5, total = 9;
   EXPECT_EQ(DiskDDStatusGet("/dev/md2", &done, &total), 0);

@@ -21,7 +21,8 @@ struct Row {
 };
 constexpr Row kRows[] = {{"/sbin/btrfs", "/bin/btrfs"},
                          {"/usr/local/bin/mkfs.exfat", "/sbin/mkfs.exfat"},
-                         {"/sbin/sfdisk", ORVA_LIBEXECDIR "/sfdisk"}};
+                         {"/sbin/sfdisk", ORVA_LIBEXECDIR "/sfdisk"},
+                         {"/bin/orvadd", ORVA_LIBEXECDIR "/orvadd"}};
 
 TEST(Adapters, StockPathNamesWhereThisSystemKeepsAProgram) {
   for (const auto& [appliance, stock] : kRows) EXPECT_EQ(orva::platform::StockPath(appliance), stock);
