@@ -204,7 +204,7 @@ int Creation::CheckRequest() {
   bool fits = false;
   switch (input_.devType) {
     case SPACE_DEVICE_RAID_GROUP:
-      fits = orva::space::DiskCountFits(level, input_.pslDisks);
+      fits = input_.pslDisks && orva::space::DiskCountFits(level, input_.pslDisks);
       break;
     case SPACE_DEVICE_JVX:
       fits = input_.pslDisks && input_.pslDisks->count > 0 && input_.redundancy != 0;
@@ -215,7 +215,7 @@ int Creation::CheckRequest() {
     case SPACE_DEVICE_RAID_GROUPS:
       fits = input_.pDiskGroups != nullptr;
       for (const auto& group : orva::Each(input_.pDiskGroups))
-        fits = fits && orva::space::DiskCountFits(level, group.pDisks);
+        fits = fits && group.pDisks && orva::space::DiskCountFits(level, group.pDisks);
       break;
     default:
       LOG(LOG_ERR, "bad device type: %d", input_.devType);

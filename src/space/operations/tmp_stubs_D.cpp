@@ -1,7 +1,7 @@
-// Weak stand-ins for the creation workers and the HA bridge that space creation calls, answering as a system without
+// Weak stand-ins for the creation workers that space creation calls, answering as a system without
 // them, until the real ones land.
 #include <orva/platform/errors.h>
-#include <orva/storage/ha.h>
+#include <orva/storage/space_create.h>
 
 #include "base/log.h"
 #include "space/operations/create_workers.h"
@@ -35,5 +35,3 @@ namespace orva::space {
   return szDevice ? FAIL_WITH(OLIBC_ERR_NOT_SUPPORTED, "No full-device pass") : -1;
 }
 [[gnu::weak]] SpaceInfo* ORVASpace1bayVolAlloc(const char*) { return nullptr; }
-[[gnu::weak]] int ORVAHASpaceCreateDL(const SpaceInfo*, const char*) { return -1; }
-[[gnu::weak]] int ORVAHADrbdAdjustCMinRate(void) { return -1; }

@@ -143,7 +143,10 @@ int WriteSpaceBlocks(const OLIBCSzList& disks, const SpaceBlockInitInput& input)
 int ToggleBadSectorRemap(const OLIBCSzList* mdPaths, bool on) {
   return Step(on ? "remap-on" : "remap-off", test::Joined(mdPaths));
 }
-bool DiskCountFits(uint32_t, const OLIBCSzList* disks) { return disks && disks->count >= 2; }
+// As the real check: a level without limits takes any list, also none.
+bool DiskCountFits(uint32_t level, const OLIBCSzList* disks) {
+  return level == RAID_LEVEL_NONE || (disks && disks->count >= 2);
+}
 void SendProgress(const SpaceCreateInput&, int step, const char* device, const OLIBCSzList* devices) {
   Step("progress", std::to_string(step) + " " + (device ? device : test::Joined(devices)));
 }
@@ -362,6 +365,13 @@ TEST_F(SpaceCreateTest, RefusesBadRequestsBeforeTouchingADisk) {
   AddGroup(groups, {"/dev/sdd"});
   gCalls.clear();
   EXPECT_EQ(Create(groups), -1);
+  EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_BAD_PARAMETER);
+  EXPECT_FALSE(Called("partition"));
+
+  // A level without limits passes any disk count, but a disk group needs its disks.
+  auto noDisks = Request(SPACE_TYPE_VOLUME, SPACE_DEVICE_RAID_GROUP, {});
+  noDisks.raidLevel = RAID_LEVEL_NONE;
+  EXPECT_EQ(Create(noDisks), -1);
   EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_BAD_PARAMETER);
   EXPECT_FALSE(Called("partition"));
 }
