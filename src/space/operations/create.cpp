@@ -1,10 +1,7 @@
-// Creating a space: partitions, md arrays, a volume group where the space is LVM-based, the space block on every
-// member disk and the space map, then the space's own logical volume, pool id, unused-space mark, replication
-// resource, layers, hook and scrubbing section. What was built before the space stands is taken back on failure.
-#include <fcntl.h>
-#include <unistd.h>
+// Creating a space, up to the point where it stands: the checks of the request and its disks, partitions, md arrays,
+// a volume group where the space is LVM-based, the space block on every member disk and the space map, with the
+// undo of each armed beside it.
 
-#include <cstring>
 #include <functional>
 #include <new>
 #include <optional>
@@ -15,11 +12,7 @@
 #include <orva/platform/containers.h>
 #include <orva/platform/disk.h>
 #include <orva/platform/errors.h>
-#include <orva/platform/ha.h>
-#include <orva/platform/hooks.h>
 #include <orva/platform/model.h>
-#include <orva/storage/data_scrubbing.h>
-#include <orva/storage/ha.h>
 #include <orva/storage/lvm.h>
 #include <orva/storage/pool_meta.h>
 #include <orva/storage/pool_volume.h>
@@ -31,11 +24,9 @@
 #include <orva/storage/space_add_disk.h>
 #include <orva/storage/space_block.h>
 #include <orva/storage/space_create.h>
-#include <orva/storage/space_hooks.h>
 #include <orva/storage/space_map.h>
 #include <orva/storage/space_meta.h>
 #include <orva/storage/space_request.h>
-#include <orva/storage/virtual_space.h>
 
 #include "base/file.h"
 #include "base/guard.h"
@@ -47,65 +38,16 @@
 #include "raid/raid_common.h"
 #include "space/model/disk_rules.h"
 #include "space/model/pool_lv_names.h"
+#include "space/operations/create_operation.h"
 #include "space/operations/create_plan.h"
 #include "space/operations/create_workers.h"
 #include "util/sz_list.h"
 
-namespace creation = orva::space::creation;
-
 namespace {
 
 constexpr int kScrubbingHashSize = 512;
-constexpr std::size_t kPathSize = 128;
 constexpr std::size_t kVgUUIDSize = 256;
 constexpr std::size_t kDataDeviceSize = 256;
-constexpr std::size_t kUnusedMagicSize = 64;
-// Present only when the system runs from its install image, which builds the layers at once.
-constexpr const char* kInstallImageMarker = "/initrd";
-constexpr const char* kUnsetScrubbing = "0";
-constexpr const char* kScrubbingZeroKeys[] = {"scrubbingtimestamp", "scrubbingstatus", "scrubbingscheduled"};
-
-using Undo = orva::Guard<std::function<void()>>;
-
-// The undo of each piece built, armed beside the step that built it and run when the creation fails before the space
-// stands. Members go in reverse order: the volume group before its arrays, and the map is rebuilt last.
-struct Rollback {
-  std::optional<Undo> map;
-  std::optional<Undo> blocks;
-  std::optional<Undo> arrays;
-  std::optional<Undo> group;
-
-  void Keep() {
-    for (auto* undo : {&group, &arrays, &blocks, &map}) {
-      if (*undo) (*undo)->Dismiss();
-    }
-  }
-};
-
-// The "space/create" hook of one creation, closed when the owner goes.
-class CreateHook {
- public:
-  CreateHook() { opened_ = SpacePluginCreateInit(&handle_) >= 0; }
-  CreateHook(const CreateHook&) = delete;
-  CreateHook& operator=(const CreateHook&) = delete;
-  ~CreateHook() {
-    if (opened_) OLIBPluginExit(handle_);
-  }
-  bool Opened() const { return opened_; }
-
-  // The hook only watches the creation: neither failure changes its result.
-  void After(const SpaceInfo& space, const std::string& path) {
-    if (SpacePluginSetSpaceArgs(handle_, &space) < 0)
-      LOG(LOG_ERR, "Failed to set plugin arguments: [%s]", path.c_str());
-    if (SpacePluginAction(SPACE_PLUGIN_AFTER, handle_, 0, 0) != 0) {
-      LOG(LOG_ERR, "Failed to exec post plugin for : [%s]", path.c_str());
-    }
-  }
-
- private:
-  OLIBPluginHandle handle_ = 0;
-  bool opened_ = false;
-};
 
 bool IsSameDisk(const char* a, const char* b) {
   const auto diskA = orva::raid::WholeDiskOf(a);
@@ -119,15 +61,13 @@ bool IsSameDisk(const char* a, const char* b) {
 int ListLiveSpaces(unsigned int mask, SpaceInfo** ppList) {
   if (ORVASpaceInfoEnum(mask, ppList) < 0) return -1;
   orva::Owned<SpaceInfo> mapped;
-  SpaceInfo* raw = nullptr;
-  const int read = ORVASpaceMapFileParse(SPACE_MAP_FILE, &raw);
-  mapped.reset(raw);
+  const int read = ORVASpaceMapFileParse(SPACE_MAP_FILE, orva::Out(mapped));
   if (read < 0) return FAIL("Failed to read %s", SPACE_MAP_FILE);
   std::set<std::string> mappedPaths;
   for (const auto& space : orva::Each(mapped.get())) mappedPaths.insert(space.szPath);
   for (auto& space : orva::Each(*ppList)) {
     if (ORVASpaceIsTransientState(&space) != 1 || mappedPaths.count(space.szPath)) continue;
-    const orva::Owned<SpaceInfo> building(ORVASpaceSplitFromList(ppList, &space));
+    const orva::Owned<SpaceInfo> dropped(ORVASpaceSplitFromList(ppList, &space));
   }
   return 0;
 }
@@ -152,52 +92,28 @@ orva::Owned<OLIBCSzList> DisksOfGroups(const SpaceMultiDiskGroupIn* groups) {
   return ListOf(disks);
 }
 
-class Creation {
- public:
-  explicit Creation(const SpaceCreateInput& input) : input_(input), scrubbing_(OLIBCSzHashAlloc(kScrubbingHashSize)) {}
+}  // namespace
 
-  int Run(char* szOut, int cbOut);
+namespace orva::space::creation {
 
- private:
-  // The new space, up to the point where it stands.
-  int CheckRequest();
-  int CheckDisksFree();
-  int CheckSingleDisk();
-  int BuildSpace();
-  int PreparePartitions();
-  int ChooseMdPaths(int arrays);
-  int MakeArrays();
-  int MakeUnprotectedArray();
-  int UsePlainArray();
-  int MakeVolumeGroup(Rollback& rollback);
-  int FillBlock();
-  int WaitForSync();
-  bool AllDisksGone() const;
-  // What follows once it stands.
-  int AddOwnVolume();
-  void RegisterPoolId();
-  int Finish(char* szOut, int cbOut);
+using Undo = orva::Guard<std::function<void()>>;
 
-  const OLIBCSzList& Members() const { return groupDisks_ ? *groupDisks_ : *input_.pslDisks; }
-  bool HasOwnVolume() const {
-    return withGroup_ && (input_.spaceType & (SPACE_TYPE_VOLUME | SPACE_TYPE_LUN | SPACE_TYPE_UNUSED)) &&
-           (input_.devType == SPACE_DEVICE_JVX || input_.devType == SPACE_DEVICE_RAID_GROUPS);
+// The undo of each piece built, armed beside the step that built it and run when the creation fails before the space
+// stands. Members go in reverse order: the volume group before its arrays, and the map is rebuilt last.
+struct Rollback {
+  std::optional<Undo> map;
+  std::optional<Undo> blocks;
+  std::optional<Undo> arrays;
+  std::optional<Undo> group;
+
+  void Keep() {
+    for (auto* undo : {&group, &arrays, &blocks, &map}) {
+      if (*undo) (*undo)->Dismiss();
+    }
   }
-
-  const SpaceCreateInput& input_;
-  orva::Owned<OLIBCSzHash> scrubbing_;
-  CreateHook hook_;
-  bool withGroup_ = false;
-  orva::Owned<OLIBCSzList> groupDisks_;  // device type 6: the disks of all groups
-  orva::Owned<SpacePartitionList> plan_;
-  orva::Owned<OLIBCSzList> mdPaths_;
-  std::string vgPath_;
-  std::string devPath_;
-  std::string spacePath_;
-  std::string reuseId_;
-  SpaceBlockInitInput block_{};
-  orva::Fd unused_;
 };
+
+Creation::Creation(const SpaceCreateInput& input) : input_(input), scrubbing_(OLIBCSzHashAlloc(kScrubbingHashSize)) {}
 
 int Creation::CheckRequest() {
   const uint32_t level = input_.raidLevel;
@@ -270,7 +186,7 @@ int Creation::ChooseMdPaths(int arrays) {
   std::vector<std::string> paths = creation::PlanMdPaths(request);
   for (std::string& path : paths) {
     if (!path.empty()) continue;
-    char md[kPathSize] = "";
+    char md[kSpacePathSize] = "";
     if (ORVAStgCoreResourceAcquire(STG_RES_TYPE_MD, 1, nullptr, md, sizeof md) < 0) {
       return FAIL("failed to find RAID path");
     }
@@ -334,13 +250,12 @@ int Creation::UsePlainArray() {
 }
 
 int Creation::MakeVolumeGroup(Rollback& rollback) {
-  const bool singleJvx = (input_.spaceType & (SPACE_TYPE_VOLUME | SPACE_TYPE_LUN | SPACE_TYPE_UNUSED)) &&
-                         (input_.devType == SPACE_DEVICE_JVX || input_.devType == SPACE_DEVICE_RAID_GROUPS);
+  const bool singleJvx = IsSingleJvx();
   const int kind = singleJvx ? STG_RES_TYPE_SINGLE_JVX_VG : STG_RES_TYPE_POOL_VG;
   if (!singleJvx && input_.szDevPath[0]) {
     vgPath_ = input_.szDevPath;
   } else {
-    char vg[kPathSize] = "";
+    char vg[kSpacePathSize] = "";
     if (ORVAStgCoreResourceAcquire(kind, 1, nullptr, vg, sizeof vg) < 0) {
       return FAIL("failed to acquire LVM VG path for type [%d]" ERRSLOT_FMT, kind, ERRSLOT);
     }
@@ -464,106 +379,6 @@ int Creation::BuildSpace() {
   return 0;
 }
 
-int Creation::AddOwnVolume() {
-  SpacePoolLvAddInput lv{};
-  lv.szVgPath = vgPath_.data();
-  lv.szReference = const_cast<char*>(POOL_LV_SINGLE);
-  lv.szDescription = const_cast<char*>(input_.szVolDesc);
-  lv.ullSizeMiB = input_.ullLvSizeMB;
-  lv.szPreferredName = const_cast<char*>(input_.szLvName);
-  // A hybrid volume's "lv" is the volume itself; every other one is recorded in the group's metadata.
-  lv.noRecord = input_.spaceType == SPACE_TYPE_VOLUME && input_.devType == SPACE_DEVICE_JVX;
-  char path[kPathSize] = "";
-  if (ORVASpacePoolLvAdd(&lv, path, sizeof path) < 0) return FAIL("failed to create lv on %s", vgPath_.c_str());
-  spacePath_ = path;
-  return 0;
-}
-
-// The pool id binds the reuse id to the space's path, also one that the block took from the registry: otherwise it
-// stays free for the next space to take.
-void Creation::RegisterPoolId() {
-  if (input_.devType == SPACE_DEVICE_SINGLE || reuseId_.empty()) return;
-  if (ORVAStgCoreResourceRegister(STG_RES_TYPE_POOL, reuseId_.c_str(), spacePath_.c_str()) < 0) {
-    LOG(LOG_ERR, "failed to register pool id [%s] with [%s]" ERRSLOT_FMT, reuseId_.c_str(), spacePath_.c_str(),
-        ERRSLOT);
-  }
-}
-
-int Creation::Finish(char* szOut, int cbOut) {
-  const uint32_t type = input_.spaceType;
-  if (type == SPACE_TYPE_UNUSED) {
-    unused_ = orva::Fd(::open(spacePath_.c_str(), O_WRONLY | O_CLOEXEC));
-    if (!unused_) return FAIL("Fail to open device [%s]", spacePath_.c_str());
-    char magic[kUnusedMagicSize] = {};
-    orva::CopyText(magic, SPACE_UNUSED_MAGIC);
-    if (orva::WriteAt(unused_.Get(), magic, sizeof magic, 0) != sizeof magic) {
-      return FAIL("Fail to write unused space magic to [%s]", spacePath_.c_str());
-    }
-  }
-  if (!input_.blNoMapDump && ORVASpaceMapFileDump() < 0) return FAIL("failed to dump space to file");
-
-  const bool ha = ORVAHAIsRunning() == 1;
-  if (ha && (type == SPACE_TYPE_POOL || type == SPACE_TYPE_UNUSED)) {
-    orva::Owned<SpaceInfo> space;
-    if (ORVASpaceInfoGet(spacePath_.c_str(), orva::Out(space)) < 1) {
-      return FAIL("Failed to get space info of [%s]", spacePath_.c_str());
-    }
-    if (ORVAHASpaceCreateDL(space.get(), spacePath_.c_str()) < 0) {
-      LOG(LOG_ERR, "Failed to create drbd %s", spacePath_.c_str());
-    }
-  }
-
-  if (orva::Exists(kInstallImageMarker)) {
-    orva::Owned<SpaceInfo> space;
-    const int found = ORVASpaceInfoGet(spacePath_.c_str(), orva::Out(space));
-    if (found < 0) {
-      return FAIL_WITH(OLIBC_ERR_NO_INFO, "Failed to get space info of [%s], ret=%d " ERRSLOT_FMT, spacePath_.c_str(),
-                       found, ERRSLOT);
-    }
-    if (found == 0 && OLIBCSupportRAID()) {
-      return FAIL("Non 1 bay model should not be here. Can't get space info of [%s]", spacePath_.c_str());
-    }
-    if (found == 0) {
-      space.reset(ORVASpace1bayVolAlloc(input_.szReferencePath));
-      if (!space) return FAIL_WITH(OLIBC_ERR_NO_INFO, "Failed to alloc 1 bay space info");
-    }
-    if (ORVAVSpaceCreateAll(space.get(), input_.fsType, szOut, cbOut) < 0) {
-      return FAIL("failed to create virtual space on %s. " ERRSLOT_FMT, spacePath_.c_str(), ERRSLOT);
-    }
-  } else if (orva::CopyOut(szOut, static_cast<std::size_t>(cbOut), spacePath_) < 0) {
-    // The layers are made at the next layer load.
-    return FAIL("no room for space path %s", spacePath_.c_str());
-  }
-
-  if (type == SPACE_TYPE_VOLUME || type == SPACE_TYPE_POOL || type == SPACE_TYPE_UNUSED) {
-    orva::Owned<SpaceInfo> space;
-    if (ORVASpaceInfoGet(spacePath_.c_str(), orva::Out(space)) < 0) {
-      LOG(LOG_ERR, "Scrubbing:Failed to get space info of [%s]", spacePath_.c_str());
-    }
-    if (space) hook_.After(*space, spacePath_);
-    if (input_.devType == SPACE_DEVICE_SINGLE || (space && !std::strcmp(space->szPath, space->szParent))) {
-      const char* uuid = space ? space->szUUID : "";
-      OLIBCSzHash* hash = scrubbing_.release();
-      if (OLIBCSzHashSetValue(&hash, "uuid", uuid) < 0) {
-        LOG(LOG_ERR, "Scrubbing:Failed to set hash value of 'uuid' to '%s'", uuid);
-      }
-      for (const char* key : kScrubbingZeroKeys) {
-        if (OLIBCSzHashSetValue(&hash, key, kUnsetScrubbing) < 0) {
-          LOG(LOG_ERR, "Scrubbing:Failed to set hash value of '%s' to '0'", key);
-        }
-      }
-      scrubbing_.reset(hash);
-      if (ORVASpaceDataScrubbingSetSection(spacePath_.c_str(), scrubbing_.get()) < 0) {
-        LOG(LOG_ERR, "Scrubbing:Failed to add section '%s' to conf", spacePath_.c_str());
-      }
-    }
-  }
-
-  unused_.Close();
-  if (ha) ORVAHADrbdAdjustCMinRate();
-  return 0;
-}
-
 int Creation::Run(char* szOut, int cbOut) {
   if (!scrubbing_) return FAIL("Failed to allocate hash" ERRSLOT_FMT, ERRSLOT);
   // The hook's after action runs only once the space stands; a creation whose hook cannot be had does not start.
@@ -576,14 +391,14 @@ int Creation::Run(char* szOut, int cbOut) {
     lv.szDescription = const_cast<char*>(input_.szVolDesc);
     lv.ullSizeMiB = input_.ullLvSizeMB;
     lv.szPreferredName = const_cast<char*>(input_.szLvName);
-    char path[kPathSize] = "";
+    char path[kSpacePathSize] = "";
     if (ORVASpacePoolLvAdd(&lv, path, sizeof path) < 0) return -1;
     spacePath_ = path;
     return Finish(szOut, cbOut);
   }
 
   if (BuildSpace() < 0) return -1;
-  if (HasOwnVolume()) {
+  if (withGroup_ && IsSingleJvx()) {
     if (AddOwnVolume() < 0) return -1;
   } else if (input_.devType != SPACE_DEVICE_SINGLE) {
     spacePath_ = devPath_;
@@ -592,11 +407,11 @@ int Creation::Run(char* szOut, int cbOut) {
   return Finish(szOut, cbOut);
 }
 
-}  // namespace
+}  // namespace orva::space::creation
 
 int ORVASpaceCreate(const SpaceCreateInput* pInput, char* szOut, int cbOut) try {
   if (!pInput || !szOut || cbOut < 1) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
-  Creation creation(*pInput);
+  orva::space::creation::Creation creation(*pInput);
   return creation.Run(szOut, cbOut);
 }
 CATCH_NO_MEMORY(-1)
