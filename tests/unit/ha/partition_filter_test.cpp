@@ -21,7 +21,7 @@ class CountedFacts final : public ha::DiskFacts {
 
   std::optional<std::string> DiskOf(const std::string& partition) override {
     asked.push_back("disk " + partition);
-    const std::string disk = partition.substr(0, partition.find_first_of("0123456789"));
+    std::string disk = partition.substr(0, partition.find_first_of("0123456789"));
     if (!disks_.contains(disk)) return std::nullopt;
     return disk;
   }

@@ -81,9 +81,10 @@ TEST(HighAvailability, AnOperationFoundStaysLoadedUntilClosed) {
   EXPECT_FALSE(Loaded());
   ORVAHADlClose();  // one close too many does no harm
 
-  void* missing = &first;
+  int untouched = 0;
+  void* missing = &untouched;
   EXPECT_EQ(ORVAHADlGetFP("ORVAHANoSuchOperation", &missing), -1);
-  EXPECT_EQ(missing, &first);
+  EXPECT_EQ(missing, &untouched);
   EXPECT_EQ(ORVAHADlGetFP(nullptr, &missing), -1);
   EXPECT_FALSE(Loaded());
 }
@@ -91,7 +92,8 @@ TEST(HighAvailability, AnOperationFoundStaysLoadedUntilClosed) {
 // The older library has the name of its mount check with nothing behind it: found, NULL, and nothing left open.
 TEST(HighAvailability, ANameWithoutAFunctionIsFoundAsNull) {
   const InstalledCore core(HA_CORE_FAKE_OLD);
-  void* function = &function;
+  int untouched = 0;
+  void* function = &untouched;
   EXPECT_EQ(ORVAHADlGetFP("ORVAHADrbdCanMountVolumeCheck", &function), 0);
   EXPECT_EQ(function, nullptr);
   EXPECT_FALSE(Loaded());
