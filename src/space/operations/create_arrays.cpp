@@ -130,7 +130,8 @@ void RemoveArrays(const std::vector<std::string>& mdPaths) {
   LOG(LOG_ERR, "Error occur, remove all abnormal RAID");
   for (const std::string& mdPath : mdPaths) {
     Owned<RAIDInfo> info;
-    if (RAIDInfoGet(mdPath.c_str(), Out(info)) != 1 || !info) continue;
+    const int read = RAIDInfoGet(mdPath.c_str(), Out(info));
+    if (read != 1 || !info) continue;
     if (RAIDRemove(info.get()) < 0) LOG(LOG_ERR, "Fail to remove RAID [%s]", mdPath.c_str());
   }
 }

@@ -54,7 +54,8 @@ int ToggleBadSectorRemap(const OLIBCSzList* mdPaths, bool on) {
   if (!mdPaths) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
   for (const std::string& mdPath : ItemsOf(mdPaths)) {
     Owned<RAIDInfo> info;
-    if (RAIDInfoGet(mdPath.c_str(), Out(info)) != 1 || !info) {
+    const int read = RAIDInfoGet(mdPath.c_str(), Out(info));
+    if (read != 1 || !info) {
       LOG(LOG_ERR, "Failed to get RAID info '%s'", mdPath.c_str());
       continue;
     }
