@@ -663,25 +663,33 @@ TEST_F(SpaceCreateTest, GivesVolumesAndUnusedSpacesOfVolumeGroupsTheirOwnVolume)
   struct Case {
     uint32_t type;
     uint32_t devType;
-    std::string lv;    // the lv-add call, or empty for none
-    std::string path;  // the space path
+    std::string devPath;  // the request's
+    std::string lv;       // the lv-add call, or empty for none
+    std::string path;     // the space path
   };
+  // A hybrid volume group always comes from the registry; a pool's may be given.
   const Case cases[] = {
-      {SPACE_TYPE_VOLUME, SPACE_DEVICE_JVX, "lv-add /dev/vg1001/lv unrecorded", "/dev/vg1001/lv"},
-      {SPACE_TYPE_LUN, SPACE_DEVICE_JVX, "lv-add /dev/vg1001/lv recorded", "/dev/vg1001/lv"},
-      {SPACE_TYPE_UNUSED, SPACE_DEVICE_JVX, "lv-add /dev/vg1001/lv recorded", "/dev/vg1001/lv"},
-      {SPACE_TYPE_POOL, SPACE_DEVICE_JVX, "", "/dev/vg1"},
-      {SPACE_TYPE_POOL, SPACE_DEVICE_RAID_GROUP, "", "/dev/vg1"},
+      {SPACE_TYPE_VOLUME, SPACE_DEVICE_JVX, "", "lv-add /dev/vg1001/lv unrecorded", "/dev/vg1001/lv"},
+      {SPACE_TYPE_VOLUME, SPACE_DEVICE_JVX, "/dev/vg5", "lv-add /dev/vg1001/lv unrecorded", "/dev/vg1001/lv"},
+      {SPACE_TYPE_LUN, SPACE_DEVICE_JVX, "", "lv-add /dev/vg1001/lv recorded", "/dev/vg1001/lv"},
+      {SPACE_TYPE_UNUSED, SPACE_DEVICE_JVX, "", "lv-add /dev/vg1001/lv recorded", "/dev/vg1001/lv"},
+      {SPACE_TYPE_POOL, SPACE_DEVICE_JVX, "", "", "/dev/vg1"},
+      {SPACE_TYPE_POOL, SPACE_DEVICE_RAID_GROUP, "", "", "/dev/vg1"},
+      {SPACE_TYPE_POOL, SPACE_DEVICE_RAID_GROUP, "/dev/vg5", "", "/dev/vg5"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path + " of type " + std::to_string(c.type));
     SetUp();
     ASSERT_TRUE(MakeDirectory("/dev/vg1001", 0755));
     ASSERT_TRUE(ReplaceFile("/dev/vg1001/lv", std::string(4096, 'x')));
-    ASSERT_EQ(Create(Request(c.type, c.devType, kTwoDisks)), 0);
+    auto input = Request(c.type, c.devType, kTwoDisks);
+    CopyText(input.szDevPath, c.devPath);
+    ASSERT_EQ(Create(input), 0);
     EXPECT_EQ(Out(), c.path);
     EXPECT_EQ(CallsOf({"lv-add"}), c.lv.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.lv});
     EXPECT_EQ(CallsOf({"pool-meta"}).size(), c.type == SPACE_TYPE_POOL ? 1U : 0U);
+    // The md path never comes from a device path that names a volume group.
+    EXPECT_TRUE(Called("arrays /dev/md2"));
     if (c.type != SPACE_TYPE_LUN) {
       EXPECT_EQ(CallsOf({"hook-args", "hook-action", "scrubbing"}),
                 (std::vector<std::string>{"hook-args " + c.path, "hook-action 5 0",
