@@ -1,8 +1,8 @@
 // The full-device pass: "orvadd -r <device>" reads the whole device through, "orvadd -w <device>" writes zeroes over
-// all of it. Large aligned transfers, past the page cache where the device allows; every write is checked and the
-// zeroes are flushed to the device before success. While it runs it keeps its progress and its locked pid file in
-// /run/orvadd, and SIGTERM stops it after the transfer under way. Exit 0 on success; 1 with a message on standard
-// error, also when stopped.
+// all of it, unless something holds it. Large aligned transfers, past the page cache where the device allows; every
+// write is checked and the zeroes are flushed to the device before success. While it runs it keeps its progress and its
+// locked pid file in /run/orvadd, and SIGTERM stops it after the transfer under way. Exit 0 on success; 1 with a
+// message on standard error, also when stopped.
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <signal.h>
@@ -65,9 +65,10 @@ std::optional<uint64_t> SizeOf(int fd) {
   return std::nullopt;
 }
 
-// Opens past the page cache when the device allows it, else through it.
+// Opens past the page cache when the device allows it, else through it. Zeroes are written only to a block device
+// that nothing holds (no mounted file system, array or mapping: O_EXCL); a regular file is never held.
 orva::Fd OpenDevice(const char* device, bool write, bool& direct) {
-  const int flags = (write ? O_WRONLY : O_RDONLY) | O_CLOEXEC | O_NOCTTY;
+  const int flags = (write ? O_WRONLY | O_EXCL : O_RDONLY) | O_CLOEXEC | O_NOCTTY;
   orva::Fd fd(open(device, flags | O_DIRECT));
   direct = static_cast<bool>(fd);
   if (!fd && errno == EINVAL) fd = orva::Fd(open(device, flags));

@@ -1,6 +1,6 @@
 // The full-device pass on real disks, run as the core runs it ("/bin/orvadd"): the write pass leaves nothing but
-// zeroes, past the page cache; the read pass reads a disk through; a pass over a large disk tells its progress and
-// stops when killed.
+// zeroes, past the page cache, and leaves a disk in use alone; the read pass reads a disk through; a pass over a large
+// disk tells its progress and stops when killed.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,6 +49,18 @@ TEST(FullDevicePass, TheWritePassLeavesOnlyZeroesAndTheReadPassReadsItThrough) {
   unsigned long long done = 1, total = 1;
   EXPECT_EQ(DiskDDStatusGet(disk.c_str(), &done, &total), 0);
   EXPECT_EQ(total, 0U);
+}
+
+// A disk with a mounted file system is held: no zero reaches it.
+TEST(FullDevicePass, TheWritePassLeavesADiskInUseAlone) {
+  const std::string disk = Disk(kSmallDisk);
+  ASSERT_EQ(Shell("mkfs.ext4 -q -F " + disk + " && mkdir -p /mnt/held && mount " + disk + " /mnt/held"), 0);
+  ASSERT_EQ(Shell("echo kept >/mnt/held/file && sync"), 0);
+  EXPECT_EQ(OLIBCExec(kPass, "-w", disk.c_str(), nullptr, nullptr), 1);
+  EXPECT_EQ(orva::ReadFile("/mnt/held/file").value_or(""), "kept\n");
+  ASSERT_EQ(Shell("umount /mnt/held"), 0);
+  EXPECT_EQ(Shell("fsck.ext4 -n " + disk + " >/dev/null 2>&1"), 0);
+  EXPECT_TRUE(orva::EntriesOf("/run/orvadd").empty());
 }
 
 TEST(FullDevicePass, APassTellsItsProgressAndStopsWhenKilled) {
