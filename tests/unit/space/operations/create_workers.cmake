@@ -6,6 +6,7 @@ orva_unit_test(
   ${PROJECT_SOURCE_DIR}/src/space/operations/create_partitions.cpp
   ${PROJECT_SOURCE_DIR}/src/space/operations/create_arrays.cpp
   ${PROJECT_SOURCE_DIR}/src/space/operations/create_steps.cpp
+  ${PROJECT_SOURCE_DIR}/src/space/operations/create_variants.cpp
   ${PROJECT_SOURCE_DIR}/src/space/operations/partition_plan.cpp
   ${PROJECT_SOURCE_DIR}/src/space/operations/partition_layout.cpp
   ${PROJECT_SOURCE_DIR}/src/util/fork_each.cpp)

@@ -20,6 +20,7 @@
 #include <orva/storage/fs.h>
 #include <orva/storage/raid.h>
 #include <orva/storage/space.h>
+#include <orva/storage/space_block.h>
 #include <orva/storage/space_create.h>
 #include <orva/storage/space_request.h>
 
@@ -491,6 +492,44 @@ TEST_F(Workers, OneBayRecordIsTheFirstDataPartitionOnModelsWithoutRaid) {
 
   Write(kModel, "support_raid=\"yes\"\n");
   EXPECT_EQ(ORVASpace1bayVolAlloc("/volume1"), nullptr);
+  fs::remove(kPorts);
+}
+
+TEST_F(Workers, SingleDiskVolumeZeroesItsPartitionWritesTheBlockAndAnswersTheDataDevice) {
+  // A disk of layout 8 (partitions 1 and 2) inside the unit of a model without RAID, and its data partition planned.
+  FakeDisks disks;
+  disks.Add("sda", 24ULL << 21, {{1, 2048, 4980480}, {2, 4982528, 4194304}});
+  Write(kPorts, "sda=internal\n");
+  const auto tool = ScriptDiskTool();
+  gReports.clear();
+  const auto members = ListOf({"/dev/sda"});
+  SpaceCreateInput input{};
+  input.devType = SPACE_DEVICE_SINGLE;
+  input.spaceType = SPACE_TYPE_VOLUME;
+  input.blWaitSync = 1;
+  input.pslDisks = members.get();
+  input.pfnProgress = Record;
+  CopyText(input.szReferencePath, "/volume1");
+  const Owned<SpacePartitionList> plan(space::PlanToList({{3, 1000000, {"/dev/sda"}, false}}));
+  std::string path;
+  ASSERT_EQ(space::CreateSingleDiskVolume(input, *plan, path), 0);
+  EXPECT_EQ(path, "/dev/sda3");
+  EXPECT_EQ(LinesOf(kToolCalls), std::vector<std::string>{"-w /dev/sda3"});
+  ASSERT_EQ(gReports.size(), 2u);
+  EXPECT_EQ(gReports[0].step, SPACE_PROGRESS_FULL_PASS);
+  EXPECT_EQ(gReports[0].devices, std::vector<std::string>{"/dev/sda3"});
+  EXPECT_EQ(gReports[1].step, SPACE_PROGRESS_BUILT);
+  EXPECT_EQ(gReports[1].devices, std::vector<std::string>{"/dev/sda3"});
+  const Owned<SpaceBlock> block(ORVASpaceBlockAlloc());
+  ASSERT_EQ(ORVASpaceDiskBlockGet("/dev/sda", block.get()), 1);
+  EXPECT_STREQ(block->szReference, "/volume1");
+
+  // A failed pass fails the branch before any block is written.
+  ASSERT_EQ(ORVASpaceDiskBlockRemove(members.get()), 0);
+  Write("/tmp/orvadd.exit", "1\n");
+  EXPECT_EQ(space::CreateSingleDiskVolume(input, *plan, path), -1);
+  EXPECT_EQ(ORVASpaceDiskBlockGet("/dev/sda", block.get()), 0);
+  fs::remove("/tmp/orvadd.exit");
   fs::remove(kPorts);
 }
 
