@@ -197,7 +197,12 @@ int RAIDRemoveMultiple(const OLIBCSzList* pMdPaths) try {
     }
     removal.stopped = RAIDStop(removal.mdPath.c_str()) == 0;
   }
-  if (RAIDUUIDHashGet(hash.get()) < 0) LOG(LOG_ERR, "Fail to get RAID UUID hash");
+  // Without the hash each child builds its own: an empty one would match no superblock, and the arrays could be
+  // assembled again.
+  if (RAIDUUIDHashGet(hash.get()) < 0) {
+    LOG(LOG_ERR, "Fail to get RAID UUID hash");
+    removals.hash = nullptr;
+  }
 
   // Every child started wipes disks until it ends: the runner waits for all of them before it answers.
   if (OLIBCProcParallelProcess(pMdPaths->count, RemoveWorker, &removals) < 0) {
