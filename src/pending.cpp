@@ -11,6 +11,7 @@
 #include <orva/storage/space_repair.h>
 #include <orva/storage/space_request.h>
 #include <orva/storage/space_size.h>
+#include <orva/storage/ssd_cache.h>
 #include <orva/storage/virtual_space.h>
 #include <orva/storage/volume.h>
 
@@ -30,6 +31,9 @@ int ORVASpaceDataScrubbingProgressGet(const SpaceInfo* space, uint64_t* done, ui
   if (total) *total = 0;
   return space && done && total ? 0 : FAIL("Scrubbing:Bad Parameter");
 }
+
+// No SSD cache serves a space, so no space block holds an entry of one.
+int OLIBSpaceCacheInfoDelete(const SpaceInfo* pSpace) { return pSpace ? 0 : FAIL_SILENT(OLIBC_ERR_BAD_PARAMETER); }
 
 // No SSD cache serves a pool.
 int ORVASpaceSSDCacheInfoGetByPoolPath(const char* szPoolPath, SpaceInfo** ppList) {

@@ -27,6 +27,7 @@
 #include <orva/storage/space_hooks.h>
 #include <orva/storage/space_map.h>
 #include <orva/storage/space_meta.h>
+#include <orva/storage/ssd_cache.h>
 #include <orva/storage/virtual_space.h>
 
 #include "base/file.h"
@@ -257,9 +258,12 @@ int DeleteSpace(SpaceInfo& space) {
   }
 
   // A pool's logical volume goes alone: the pool's group, arrays, blocks and id stay.
-  const int removed = orva::space::IsTopLevel(space) ? TearDownTopLevel(space, meta.get())
-                                                     : ORVASpacePoolLvDelete(space.szParent, space.szPath);
-  if (removed < 0) return -1;
+  if (orva::space::IsTopLevel(space)) {
+    if (TearDownTopLevel(space, meta.get()) < 0) return -1;
+  } else {
+    if (ORVASpacePoolLvDelete(space.szParent, space.szPath) < 0) return -1;
+    if (OLIBSpaceCacheInfoDelete(&space) < 0) LOG(LOG_ERR, "Fail to delete cache info of space [%s]", space.szPath);
+  }
   RedumpMap();
   TellPeer();
   return 0;
