@@ -110,6 +110,33 @@ void RemoveResult(const std::string& path) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) LOG(LOG_ERR, "Failed to remove %s, errno=%m", path.c_str());
 }
 
+// Plans the data partitions of the request's disks and makes them, with their system partitions made in between
+// when asked; device types 2 and 6 get the plan as one node. 0 or -1.
+int Prepare(const SpaceCreateInput& input, Owned<SpacePartitionList>& list, bool withSystem) {
+  if (!input.pslDisks) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "bad parameter");
+  SpaceDataPartitionPlanIn request{};
+  request.redundancy = input.redundancy;
+  request.devType = input.devType;
+  request.pslDisks = input.pslDisks;
+  request.layoutVersion = kNewSpaceLayoutVersion;
+  Owned<SpacePartitionList> plan;
+  int mode = 0;
+  const int planned = ORVASpaceDiskDataPartitionPlan(&request, Out(plan), &mode);
+  if (planned < 0 || !plan) return FAIL("Failed to plan data partition layout: %d", mode);
+  if (withSystem && ORVASpaceDiskSysPartitionCreateAndJoin(input.pslDisks, kNewSpaceLayoutVersion) < 0) {
+    return FAIL("failed to init disks for system");
+  }
+  if (ORVASpaceDiskDataPartitionCreate(mode, plan.get()) < 0) return FAIL("Failed to create partition: %d", mode);
+  if (!WantsOneNode(input.devType)) {
+    list = std::move(plan);
+    return 0;
+  }
+  Owned<SpacePartitionList> node(PlanToList({Merged(*plan)}));
+  if (!node) return FAIL("Fail to allocate partition list");
+  list = std::move(node);
+  return 0;
+}
+
 }  // namespace
 
 std::string PartitionResultPath(pid_t pid) {
@@ -145,32 +172,28 @@ std::optional<PlannedPartition> ParsePartitionResult(std::string_view text) {
 }
 
 int PreparePartitions(const SpaceCreateInput& input, Owned<SpacePartitionList>& list) {
-  if (!input.pslDisks) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "bad parameter");
-  SpaceDataPartitionPlanIn request{};
-  request.redundancy = input.redundancy;
-  request.devType = input.devType;
-  request.pslDisks = input.pslDisks;
-  request.layoutVersion = kNewSpaceLayoutVersion;
-  Owned<SpacePartitionList> plan;
-  int mode = 0;
-  const int planned = ORVASpaceDiskDataPartitionPlan(&request, Out(plan), &mode);
-  if (planned < 0 || !plan) return FAIL("Failed to plan data partition layout: %d", mode);
-  if (ORVASpaceDiskSysPartitionCreateAndJoin(input.pslDisks, kNewSpaceLayoutVersion) < 0) {
-    return FAIL("failed to init disks for system");
-  }
-  if (ORVASpaceDiskDataPartitionCreate(mode, plan.get()) < 0) return FAIL("Failed to create partition: %d", mode);
-  if (!WantsOneNode(input.devType)) {
-    list = std::move(plan);
-    return 0;
-  }
-  Owned<SpacePartitionList> node(PlanToList({Merged(*plan)}));
-  if (!node) return FAIL("Fail to allocate partition list");
-  list = std::move(node);
-  return 0;
+  return Prepare(input, list, true);
 }
 
 int PrepareGroupPartitions(const SpaceCreateInput& input, Owned<SpacePartitionList>& list) {
-  return PrepareGroupPartitionsWith(input, list, PreparePartitions);
+  if (!input.pDiskGroups) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "bad parameter");
+  // The system arrays are shared by every group: the groups' system partitions join them here, all at once, since
+  // workers side by side would grow and add to the same arrays together.
+  OLIBCSzList* disks = OLIBCSzListAlloc(0);
+  const Owned<OLIBCSzList> everyDisk(disks);
+  if (!disks) return FAIL("No partition created");
+  for (const auto& group : Each(input.pDiskGroups)) {
+    for (const std::string& disk : ItemsOf(group.pDisks)) {
+      if (OLIBCSzListPush(&disks, disk.c_str()) < 0) return FAIL("No partition created");
+    }
+  }
+  if (ORVASpaceDiskSysPartitionCreateAndJoin(disks, kNewSpaceLayoutVersion) < 0) {
+    LOG(LOG_ERR, "failed to init disks for system");
+    return FAIL("No partition created");
+  }
+  return PrepareGroupPartitionsWith(input, list, [](const SpaceCreateInput& group, Owned<SpacePartitionList>& node) {
+    return Prepare(group, node, false);
+  });
 }
 
 int PrepareGroupPartitionsWith(const SpaceCreateInput& input, Owned<SpacePartitionList>& list,

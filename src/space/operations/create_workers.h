@@ -18,9 +18,10 @@ namespace orva::space {
 // device types 2 and 6 get one merged node (partition 3, the smallest size, all disks). 0 or -1.
 int PreparePartitions(const SpaceCreateInput& input, Owned<SpacePartitionList>& list);
 
-// Device type 6: one forked worker per disk group prepares that group's partitions and reports its merged node
-// through "/run/space/partition_list_result.<pid>"; the parent reads the files of its own children, in fork order,
-// and deletes them. 0 or -1.
+// Device type 6: the system partitions of every group's disks are made and joined first, in this process, since the
+// system arrays are shared; then one forked worker per disk group makes that group's data partitions and reports its
+// merged node through "/run/space/partition_list_result.<pid>"; the parent reads the files of its own children, in
+// fork order, and deletes them. 0 or -1.
 int PrepareGroupPartitions(const SpaceCreateInput& input, Owned<SpacePartitionList>& list);
 
 // Makes one array per node of the plan, array i under entry i of the md path list; in forked children on models with
