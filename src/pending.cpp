@@ -5,6 +5,7 @@
 #include <orva/storage/fs.h>
 #include <orva/storage/ha.h>
 #include <orva/storage/resource.h>
+#include <orva/storage/snapshot_origin.h>
 #include <orva/storage/space.h>
 #include <orva/storage/space_add_disk.h>
 #include <orva/storage/space_jvx.h>
@@ -31,6 +32,9 @@ int ORVASpaceDataScrubbingProgressGet(const SpaceInfo* space, uint64_t* done, ui
   if (total) *total = 0;
   return space && done && total ? 0 : FAIL("Scrubbing:Bad Parameter");
 }
+
+// No snapshot-origin device is made by this system yet, so no record gains one.
+int ORVASnapOriginCheck(SpaceInfo* pList) { return pList ? 0 : -1; }
 
 // No SSD cache serves a space, so no space block holds an entry of one.
 int OLIBSpaceCacheInfoDelete(const SpaceInfo* pSpace) { return pSpace ? 0 : FAIL_SILENT(OLIBC_ERR_BAD_PARAMETER); }

@@ -8,11 +8,11 @@
 #include <orva/platform/model.h>
 #include <orva/storage/fs.h>
 #include <orva/storage/partition_table.h>
+#include <orva/storage/snapshot_origin.h>
 #include <orva/storage/space.h>
 #include <orva/storage/space_block.h>
 #include <orva/storage/space_create.h>
 #include <orva/storage/space_disk.h>
-#include <orva/storage/virtual_space.h>
 
 #include "base/file.h"
 #include "base/guard.h"
@@ -101,11 +101,7 @@ SpaceInfo* ORVASpace1bayVolAlloc(const char* szReferencePath) try {
   space->deviceType = SPACE_DEVICE_SINGLE;
   space->type = SPACE_TYPE_VOLUME;
   space->containerType = SPACE_CONTAINER_INTERNAL;
-  // The layers recorded for the partition give the record its top and snapshot-origin devices; a partition without
-  // layers keeps both empty.
-  if (ORVAVSpaceInfoCheck(space.get()) < 0) {
-    LOG(LOG_ERR, "Failed to read the layers of %s " ERRSLOT_FMT, space->szPath, ERRSLOT);
-  }
+  ORVASnapOriginCheck(space.get());
   return space.release();
 }
 CATCH_NO_MEMORY(nullptr)
