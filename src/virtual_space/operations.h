@@ -2,6 +2,7 @@
 // its status line as a hash), a row's configuration held for one step, and the writing of the line back.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <span>
 #include <string_view>
@@ -9,6 +10,10 @@
 #include <orva/storage/virtual_space.h>
 
 namespace orva::vspace {
+
+// A device path as every slot writes it.
+using Device = std::array<char, VSPACE_DEVICE_SIZE>;
+inline constexpr int kDeviceSize = VSPACE_DEVICE_SIZE;
 
 // The rows of the layer table, bottom of the stack first, without the end row.
 std::span<VSpaceImp> Rows();
@@ -26,12 +31,14 @@ class Context {
 
   const char* UUID() const { return uuid_ ? uuid_ : ""; }
   VSpaceLayerConf& Hash() { return hash_; }
-  // The value of a key when it is present and not empty, else NULL; valid until the key is set or removed.
-  const char* Value(const char* key) const;
-  const char* Recorded(const VSpaceImp& row) const { return Value(row.name); }
+  // The device recorded for a row, or NULL; valid until the row's key is set or removed.
+  const char* Recorded(const VSpaceImp& row) const;
   bool HasLayer() const;
   // The key of the space's line: its UUID, or, for a space without one, the key the line was read under.
   const char* LineKey() const;
+  // Before a layer is added: 0 when the line has a key to be written under, else -1 (0x0D00), so that no layer
+  // comes up that the line could not name.
+  int RequireKey(const SpaceInfo& space) const;
 
   // Writes the line from the hash under its key. A space without any key can record no layer: 0 when the hash
   // holds none, else -1 (0x0D00). Failures are the status file's own, logged there.
@@ -43,6 +50,9 @@ class Context {
   char* uuid_ = nullptr;
   VSpaceLayerConf hash_ = nullptr;
 };
+
+// The entry of the space in a row's configuration (ConfSearch), or NULL when there is none.
+void* EntryIn(const VSpaceImp& row, SpaceInfo* space, void* config);
 
 // A row's configuration for one step: fetched from the row, or borrowed from a caller's list, and released by the
 // row when the step ends unless it was borrowed.
@@ -58,7 +68,7 @@ class RowConfig {
 
   void* Get() const { return config_; }
   // The entry of the space in the configuration, or NULL when there is none.
-  void* Entry(SpaceInfo* space) const;
+  void* Entry(SpaceInfo* space) const { return EntryIn(row_, space, config_); }
 
  private:
   const VSpaceImp& row_;
@@ -71,5 +81,10 @@ void* ListedConfig(const VSpaceConfList* list, uint32_t type);
 
 // Writes a device into a caller's buffer when one is given: 0, or -1 with 0x2900 when it does not fit.
 int Answer(char* out, int size, std::string_view device);
+
+// Writes the device left by an act that is done into a caller's buffer when one is given. A buffer too small is
+// emptied and logged with 0x2900 in the error slot, and the act's own answer stands: a caller told that a finished
+// act failed would undo or repeat it.
+void AnswerDone(char* out, int size, std::string_view device);
 
 }  // namespace orva::vspace

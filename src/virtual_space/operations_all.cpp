@@ -12,18 +12,18 @@
 #include "base/log.h"
 #include "base/no_memory.h"
 #include "virtual_space/operations.h"
+#include "virtual_space/status_line.h"
 
 namespace vs = orva::vspace;
 
 namespace {
 
-using Device = std::array<char, VSPACE_DEVICE_SIZE>;
+using vs::Device;
+using vs::kDeviceSize;
 
-constexpr int kDeviceSize = VSPACE_DEVICE_SIZE;
-
-// Removes the layers made so far, top-down, each on the device under it; the first failure ends the walk and leaves
-// that layer and those below it in the hash.
-void RollBack(SpaceInfo* space, vs::Context& context) {
+// Removes the layers made so far, top-down, each on the device under it. True when every one went; the first
+// failure ends the walk and leaves that layer and those below it in the hash.
+bool RollBack(SpaceInfo* space, vs::Context& context) {
   for (const VSpaceImp& row : std::views::reverse(vs::Rows())) {
     const char* recorded = context.Recorded(row);
     if (!recorded) continue;
@@ -31,15 +31,16 @@ void RollBack(SpaceInfo* space, vs::Context& context) {
     Device under{};
     if (GetUnderDevPath(row.type, context.Hash(), under.data(), kDeviceSize) < 0) {
       LOG(LOG_ERR, "Fail to get under dev path of [%s] on space [%s]", row.name, space->szPath);
-      return;
+      return false;
     }
     VSpaceDeleteIn in{device.c_str(), space, under.data(), 0};
     if (!row.Delete || row.Delete(&in) < 0) {
       LOG(LOG_ERR, "Failed to delete [%s] while rolling back the layers of space [%s]", device.c_str(), space->szPath);
-      return;
+      return false;
     }
     OLIBCSzHashRemove(context.Hash(), row.name);
   }
+  return true;
 }
 
 // Builds the applicable layers bottom-up on top. 0, or -1 after a failed Create (logged).
@@ -57,9 +58,7 @@ int BuildLayers(SpaceInfo* space, uint32_t fsType, vs::Context& context, std::st
                   space->szPath, answer);
     }
     *top = made.data();
-    if (OLIBCSzHashSetValue(&context.Hash(), row.name, top->c_str()) < 0) {
-      LOG(LOG_ERR, "Failed to set hash value %s: %s", row.name, top->c_str());
-    }
+    vs::SetLogged(&context.Hash(), row.name, top->c_str());
   }
   return 0;
 }
@@ -85,9 +84,12 @@ int ORVAVSpaceCreateAll(SpaceInfo* pSpace, uint32_t fsType, char* szOut, int cbO
 
   std::string top = pSpace->szPath;
   if (BuildLayers(pSpace, fsType, context, &top) < 0) {
-    RollBack(pSpace, context);
+    // Layers that would not go must stay named, or a retry would build over devices still held.
+    if (!RollBack(pSpace, context)) KeepStanding(pSpace, context);
     return -1;
   }
+  // The whole path is compared, not only its length: a layer whose device name begins with the space path still
+  // gets its line.
   if (top != pSpace->szPath) {
     if (context.WriteLine() < 0) {
       RollBack(pSpace, context);
@@ -98,7 +100,8 @@ int ORVAVSpaceCreateAll(SpaceInfo* pSpace, uint32_t fsType, char* szOut, int cbO
     }
     if (FillVSpace(context.Hash(), pSpace) < 0) LOG(LOG_ERR, "Failed to check space info of [%s]", pSpace->szPath);
   }
-  return vs::Answer(szOut, cbOut, top);
+  vs::AnswerDone(szOut, cbOut, top);
+  return 0;
 }
 CATCH_NO_MEMORY(-1)
 
@@ -135,8 +138,9 @@ int ORVAVSpaceDeleteAll(SpaceInfo* pSpace, char* szOut, int cbOut) try {
   if (context.RemoveLine() < 0) {
     return FAIL_WITH(OLIBC_ERR_NO_INFO, "Failed to remove the layer status of space [%s]", pSpace->szPath);
   }
-  const char* space = context.Value("SPACE");
-  return vs::Answer(szOut, cbOut, space ? space : pSpace->szPath);
+  const char* space = vs::LayerValue(context.Hash(), vs::kSpaceKey);
+  vs::AnswerDone(szOut, cbOut, space ? space : pSpace->szPath);
+  return 0;
 }
 CATCH_NO_MEMORY(-1)
 
@@ -145,6 +149,7 @@ int ORVAVSpaceLoadAll(SpaceInfo* pSpace, VSpaceConfList* pConfigs, char* szOut, 
   vs::Context context;
   if (context.Read(pSpace) < 0) return -1;
   if (ORVAVSpaceCanDo(pSpace, VSPACE_ACTION_LOAD_ALL, 0, nullptr) != 1) return -1;
+  if (context.RequireKey(*pSpace) < 0) return -1;
 
   std::string top = pSpace->szPath;
   for (VSpaceImp& row : vs::Rows()) {
@@ -168,7 +173,8 @@ int ORVAVSpaceLoadAll(SpaceInfo* pSpace, VSpaceConfList* pConfigs, char* szOut, 
                 ERRSLOT);
   }
   if (FillVSpace(context.Hash(), pSpace) < 0) LOG(LOG_ERR, "Failed to check space info of [%s]", pSpace->szPath);
-  return vs::Answer(szOut, cbOut, top);
+  vs::AnswerDone(szOut, cbOut, top);
+  return 0;
 }
 CATCH_NO_MEMORY(-1)
 
@@ -196,8 +202,9 @@ int ORVAVSpaceUnloadAll(SpaceInfo* pSpace, char* szOut, int cbOut) try {
   if (FillVSpace(context.Hash(), pSpace) < 0) {
     LOG(LOG_ERR, "Fail to update space info for vspace: [%s]", pSpace->szPath);
   }
-  const char* space = context.Value("SPACE");
-  return vs::Answer(szOut, cbOut, space ? space : pSpace->szPath);
+  const char* space = vs::LayerValue(context.Hash(), vs::kSpaceKey);
+  vs::AnswerDone(szOut, cbOut, space ? space : pSpace->szPath);
+  return 0;
 }
 CATCH_NO_MEMORY(-1)
 
@@ -208,6 +215,7 @@ int ORVAVSpaceLoadInStage(SpaceInfo* pSpace, int stage, uint32_t target, VSpaceC
   if (ORVAVSpaceCanDo(pSpace, VSPACE_ACTION_LOAD_IN_STAGE, 0, nullptr) != 1) return -1;
   vs::Context context;
   if (context.Read(pSpace) < 0) return -1;
+  if (context.RequireKey(*pSpace) < 0) return -1;
 
   std::string top = pSpace->szPath;
   int seen = 0;

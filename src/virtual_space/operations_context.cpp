@@ -7,14 +7,9 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "virtual_space/operations.h"
+#include "virtual_space/status_line.h"
 
 namespace orva::vspace {
-
-namespace {
-
-constexpr const char* kUUIDKey = "UUID";
-
-}  // namespace
 
 std::span<VSpaceImp> Rows() {
   std::size_t count = 0;
@@ -29,10 +24,7 @@ int Context::Read(SpaceInfo* space, bool withUUID) {
   return 0;
 }
 
-const char* Context::Value(const char* key) const {
-  const char* value = hash_ ? OLIBCSzHashGetValue(hash_, key) : nullptr;
-  return value && *value ? value : nullptr;
-}
+const char* Context::Recorded(const VSpaceImp& row) const { return LayerValue(hash_, row.name); }
 
 bool Context::HasLayer() const {
   for (const VSpaceImp& row : Rows()) {
@@ -43,14 +35,20 @@ bool Context::HasLayer() const {
 
 const char* Context::LineKey() const {
   if (uuid_ && *uuid_) return uuid_;
-  return Value(kUUIDKey);
+  return LayerValue(hash_, kUUIDKey);
+}
+
+int Context::RequireKey(const SpaceInfo& space) const {
+  if (LineKey()) return 0;
+  return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "No UUID to record the layers of space [%s]", space.szPath);
 }
 
 int Context::WriteLine() {
   const char* key = LineKey();
   if (!key) {
     if (!HasLayer()) return 0;
-    return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "No UUID to record the layers of space [%s]", Value("SPACE"));
+    return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "No UUID to record the layers of space [%s]",
+                     LayerValue(hash_, kSpaceKey));
   }
   return ORVAVSpaceLayerConfSet(key, hash_);
 }
@@ -60,11 +58,11 @@ int Context::RemoveLine() {
   return key ? LayerConfDelete(key, 1) : 0;
 }
 
-void* RowConfig::Entry(SpaceInfo* space) const {
-  if (!config_ || !row_.ConfSearch) return nullptr;
-  VSpaceConfSearchIn in{space, config_};
+void* EntryIn(const VSpaceImp& row, SpaceInfo* space, void* config) {
+  if (!config || !row.ConfSearch) return nullptr;
+  VSpaceConfSearchIn in{space, config};
   void* entry = nullptr;
-  return row_.ConfSearch(&in, &entry) ? entry : nullptr;
+  return row.ConfSearch(&in, &entry) ? entry : nullptr;
 }
 
 void* ListedConfig(const VSpaceConfList* list, uint32_t type) {
@@ -77,6 +75,14 @@ void* ListedConfig(const VSpaceConfList* list, uint32_t type) {
 int Answer(char* out, int size, std::string_view device) {
   if (!out || size <= 0) return 0;
   return CopyOut(out, static_cast<std::size_t>(size), device);
+}
+
+void AnswerDone(char* out, int size, std::string_view device) {
+  if (Answer(out, size, device) < 0) {
+    *out = '\0';
+    LOG(LOG_ERR, "The device [%.*s] left by a finished act does not fit the caller's %d bytes",
+        static_cast<int>(device.size()), device.data(), size);
+  }
 }
 
 }  // namespace orva::vspace

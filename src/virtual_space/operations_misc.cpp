@@ -14,14 +14,14 @@
 #include "base/no_memory.h"
 #include "base/text.h"
 #include "virtual_space/operations.h"
+#include "virtual_space/status_line.h"
 
 namespace vs = orva::vspace;
 
 namespace {
 
-using Device = std::array<char, VSPACE_DEVICE_SIZE>;
-
-constexpr int kDeviceSize = VSPACE_DEVICE_SIZE;
+using vs::Device;
+using vs::kDeviceSize;
 
 // The stages that ORVAVSpaceConfCheck takes, and the targets it takes them of.
 enum ConfCheckMode : uint32_t {
@@ -48,13 +48,15 @@ bool ChangeInputSound(const VSpaceChangeInput& input) {
 // be written or the old one removed (every step is still done).
 int MoveToRAIDUUID(const VSpaceChangeInput& input, vs::Context& context) {
   SpaceInfo* space = input.pSpace;
-  const std::string_view oldUUID = context.UUID();
+  // The line read may be keyed by the space's UUID or, for a space without one, by the key it was found under.
+  const char* key = context.LineKey();
+  const std::string oldKey = key ? key : "";
   int result = 0;
   if (ORVAVSpaceLayerConfSet(input.szNewRAIDUUID, context.Hash()) < 0) {
     result = FAIL("Fail to set virtual space layer conf");
-  } else if (oldUUID != input.szNewRAIDUUID && !oldUUID.empty() && LayerConfDelete(context.UUID(), 1) < 0) {
+  } else if (!oldKey.empty() && oldKey != input.szNewRAIDUUID && LayerConfDelete(oldKey.c_str(), 1) < 0) {
     // Only a line written under the new UUID lets the old one go, or the space would have none.
-    result = FAIL("Failed to remove the layer status of space [%s] under [%s]", space->szPath, context.UUID());
+    result = FAIL("Failed to remove the layer status of space [%s] under [%s]", space->szPath, oldKey.c_str());
   }
   if (space->pRaidList && space->pRaidList->pInfo) {
     orva::CopyText(space->pRaidList->pInfo->szUUID, input.szNewRAIDUUID);
@@ -88,7 +90,8 @@ int ORVAVSpaceResizeAll(const VSpaceResizeAllInput* pInput, char* szOut, int cbO
   }
   Device top{};
   if (DoOnlineResizeAll(space, present, context.Hash(), top.data(), kDeviceSize) < 0) return -1;
-  return vs::Answer(szOut, cbOut, top.data());
+  vs::AnswerDone(szOut, cbOut, top.data());
+  return 0;
 }
 CATCH_NO_MEMORY(-1)
 
@@ -107,10 +110,8 @@ int ORVAVSpaceChangeAll(const VSpaceChangeInput* pInput) try {
   if (DoChangeAll(space, pInput->flags, pInput->szNewReference, context.UUID(), pInput->szNewRAIDUUID) < 0) {
     result = FAIL("Failed to change the layers of space [%s]", space->szPath);
   }
-  if ((pInput->flags & VSPACE_CHANGE_REFERENCE) &&
-      OLIBCSzHashSetValue(&context.Hash(), "REFERENCE", pInput->szNewReference) < 0) {
-    LOG(LOG_ERR, "Failed to set hash value %s: %s", "REFERENCE", pInput->szNewReference);
-  }
+  if (pInput->flags & VSPACE_CHANGE_REFERENCE)
+    vs::SetLogged(&context.Hash(), vs::kReferenceKey, pInput->szNewReference);
   if (pInput->flags & VSPACE_CHANGE_RAID_UUID) {
     if (MoveToRAIDUUID(*pInput, context) < 0) result = -1;
   } else if (context.WriteLine() < 0) {

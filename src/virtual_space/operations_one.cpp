@@ -1,7 +1,7 @@
 // The operations on one kind of layer: insert, remove, load, unload and reload it. Each takes the layers above the
 // kind down, acts, and brings them back on the device it leaves; the space's line is then written from what stands,
 // whichever step failed.
-#include <array>
+#include <optional>
 #include <ranges>
 #include <string>
 #include <vector>
@@ -18,9 +18,8 @@ namespace vs = orva::vspace;
 
 namespace {
 
-using Device = std::array<char, VSPACE_DEVICE_SIZE>;
-
-constexpr int kDeviceSize = VSPACE_DEVICE_SIZE;
+using vs::Device;
+using vs::kDeviceSize;
 
 // The layers above one kind. The hash names only what stands at every moment: a layer leaves it when it is taken
 // down and comes back into it, under the device it came up as, when it is loaded again.
@@ -80,14 +79,15 @@ struct Act {
   const char* name;
   uint32_t action;
   Stage stage;
+  bool adds;     // a layer comes up that the line must name
   bool refresh;  // the record is refreshed from the line afterwards
 };
 
-constexpr Act kCreate{"create", VSPACE_ACTION_CREATE, Stage::kUnder, true};
-constexpr Act kDelete{"delete", VSPACE_ACTION_DELETE, Stage::kOwn, false};
-constexpr Act kLoad{"load", VSPACE_ACTION_LOAD, Stage::kUnder, true};
-constexpr Act kUnload{"unload", VSPACE_ACTION_UNLOAD, Stage::kOwn, true};
-constexpr Act kReload{"reload", VSPACE_ACTION_RELOAD, Stage::kOwn, true};
+constexpr Act kCreate{"create", VSPACE_ACTION_CREATE, Stage::kUnder, true, true};
+constexpr Act kDelete{"delete", VSPACE_ACTION_DELETE, Stage::kOwn, false, false};
+constexpr Act kLoad{"load", VSPACE_ACTION_LOAD, Stage::kUnder, true, true};
+constexpr Act kUnload{"unload", VSPACE_ACTION_UNLOAD, Stage::kOwn, false, true};
+constexpr Act kReload{"reload", VSPACE_ACTION_RELOAD, Stage::kOwn, false, true};
 
 // One operation on one kind of layer; the act gets the device found for its stage and gives the base for the upper
 // layers.
@@ -99,6 +99,7 @@ int OnOneLayer(const Act& act, SpaceInfo* space, uint32_t type, char* out, int s
   if (!row) return FAIL_WITH(OLIBC_ERR_NO_IMPLEMENTATION, "No layer of type [%X] to %s", type, act.name);
   vs::Context context;
   if (context.Read(space) < 0) return -1;
+  if (act.adds && context.RequireKey(*space) < 0) return -1;
   if (ORVAVSpaceCanDo(space, act.action, type, nullptr) != 1) return -1;
 
   Device found{};
@@ -126,8 +127,9 @@ int OnOneLayer(const Act& act, SpaceInfo* space, uint32_t type, char* out, int s
     }
   }
 
-  // A space without a UUID loses its line once its layer is removed.
-  const bool dropLine = act.action == VSPACE_ACTION_DELETE && acted && !*context.UUID();
+  // A space without a UUID loses its line once its last layer is removed; while one stands, the line is written
+  // under the key it was read under.
+  const bool dropLine = act.action == VSPACE_ACTION_DELETE && acted && !*context.UUID() && !context.HasLayer();
   if ((dropLine ? context.RemoveLine() : context.WriteLine()) < 0) {
     LOG(LOG_ERR, "Failed to write layer status [%s] (UUID: %s) " ERRSLOT_FMT, space->szReference, context.UUID(),
         ERRSLOT);
@@ -136,16 +138,19 @@ int OnOneLayer(const Act& act, SpaceInfo* space, uint32_t type, char* out, int s
     LOG(LOG_ERR, "Failed to check space info of [%s]", space->szPath);
   }
   // The top device is answered whenever the upper layers were brought back, also after a failed act.
-  if (!top.empty() && vs::Answer(out, size, top) < 0) result = -1;
+  if (!top.empty()) vs::AnswerDone(out, size, top);
   return result < 0 ? -1 : 0;
 }
 
-// The configuration entry of a kind for the space when the caller gave none.
+// The configuration entry of a kind for the space: the caller's, or, when it gave none, the one found in the row's
+// configuration, which is held for the step.
 struct EntryOf {
-  EntryOf(const VSpaceImp& row, SpaceInfo* space, void* given) : config(row), entry(given) {
-    if (!entry) entry = config.Entry(space);
+  EntryOf(const VSpaceImp& row, SpaceInfo* space, void* given) : entry(given) {
+    if (entry) return;
+    config.emplace(row);
+    entry = config->Entry(space);
   }
-  vs::RowConfig config;
+  std::optional<vs::RowConfig> config;
   void* entry;
 };
 

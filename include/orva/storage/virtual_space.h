@@ -289,15 +289,21 @@ int ORVAVSpaceLayerPathGet(uint32_t type, const VSpaceLayerKey* pKey, char* szOu
  *  Answers 0, else -1 with 0x0600. */
 int ORVAVSpaceLayerSpacePathGet(const char* szDevice, char* szSpacePath, int cbSpacePath);
 
-/* The layer operations. */
+/* The layer operations. Those that answer a device after acting write it when out is given; a buffer too small for
+ * it is left empty with 0x2900 in the error slot, and the answer is still the act's own. ORVAVSpaceLoadAll,
+ * ORVAVSpaceLoadInStage, ORVAVSpaceCreate and ORVAVSpaceLoad refuse a space with neither a UUID nor a line (0x0D00)
+ * before anything is touched, since no line could name a layer they bring up; ORVAVSpaceCreateAll removes what it
+ * built when the line cannot be written. */
 
 /** Builds every applicable layer bottom-up and writes the top device (the space path when none applies). 0 or -1;
- *  on failure the layers made are removed and the line is gone. */
+ *  on failure the layers made are removed top-down: when all went the space has no line, else the line names the
+ *  layer that would not go and those below it. */
 int ORVAVSpaceCreateAll(SpaceInfo* pSpace, uint32_t fsType, char* szOut, int cbOut);
 /** Deletes the whole stack top-down and removes the space's line. 0 or -1; on failure the line names only the layers
  *  still standing. */
 int ORVAVSpaceDeleteAll(SpaceInfo* pSpace, char* szOut, int cbOut);
-/** Loads or creates every layer bottom-up and records the stack (0 even when a layer failed to load). 0 or -1. */
+/** Loads or creates every layer bottom-up and records the stack (0 even when a layer failed to load). 0 or -1
+ *  (0x0D00 for a space with neither a UUID nor a line). */
 int ORVAVSpaceLoadAll(SpaceInfo* pSpace, VSpaceConfList* pConfigs, char* szOut, int cbOut);
 /** Unloads the whole stack top-down and removes the space's line. 0 or -1. */
 int ORVAVSpaceUnloadAll(SpaceInfo* pSpace, char* szOut, int cbOut);
@@ -310,18 +316,21 @@ int ORVAVSpaceLoadInStage(SpaceInfo* pSpace, int stage, uint32_t target, VSpaceC
  *  names only the layers still standing. */
 int ORVAVSpaceUnLoadInStage(SpaceInfo* pSpace, int stage, uint32_t target, char* szOut, int cbOut);
 /* One kind of layer. Each takes the layers above the kind down, acts, brings them back on the device it leaves and
- * writes the top device; the space's line then names the layers still standing, whichever step failed. A type that
- * is not one kind (0, 15, a mask) is refused before anything is touched (0xBC00). 0, or -1 when any step failed. */
+ * writes the top device; the space's line then names the layers still standing, whichever step failed, each brought
+ * back under the device it came up as. A type that is not one kind (0, 15, a mask) is refused before anything is
+ * touched (0xBC00). 0, or -1 when any step failed (0x8100 for a failed layer step or line write). */
 
 /** Inserts a layer of the type (pEntry: its configuration entry, NULL to look it up). */
 int ORVAVSpaceCreate(SpaceInfo* pSpace, uint32_t type, void* pEntry, char* szOut, int cbOut);
-/** Removes the layer of the type. The record is not refreshed: read it again. */
+/** Removes the layer of the type. The record is not refreshed: read it again. For a space without a UUID the line
+ *  goes once no layer stands, and is otherwise written under the key it was read under. */
 int ORVAVSpaceDelete(SpaceInfo* pSpace, uint32_t type, char* szOut, int cbOut, uint32_t blFastRemove);
 /** Loads a layer of the type that is not recorded. */
 int ORVAVSpaceLoad(SpaceInfo* pSpace, uint32_t type, void* pEntry, char* szOut, int cbOut);
 /** Unloads the layer of the type, keeping its configuration. */
 int ORVAVSpaceUnload(SpaceInfo* pSpace, uint32_t type, char* szOut, int cbOut);
-/** Unloads and loads again a recorded layer of the type; refused (-1, no error code) when none is recorded. */
+/** Unloads and loads again a recorded layer of the type; refused (-1, no error code) when none is recorded. The line
+ *  is rewritten and the record refreshed, also when the layer did not come back: it then leaves the line. */
 int ORVAVSpaceReload(SpaceInfo* pSpace, uint32_t type, char* szOut, int cbOut);
 /** Grows every present layer, bottom-up, to the new size of the device under it; nothing to do for an SSD cache.
  *  Writes the top device (szOut may be NULL with cbOut 0). 0 or -1. */

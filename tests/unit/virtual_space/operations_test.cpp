@@ -46,7 +46,11 @@ struct Fake {
   bool withConfig = false;
   std::array<int, kRows> confCheck = {VSPACE_NOT_IMPLEMENTED, VSPACE_NOT_IMPLEMENTED, VSPACE_NOT_IMPLEMENTED,
                                       VSPACE_NOT_IMPLEMENTED};
-  std::function<void()> duringChange;  // runs inside every Change slot
+  std::function<void()> duringChange;              // runs inside every Change slot
+  std::function<void(const std::string&)> onCall;  // runs inside every slot that records its call
+  uint32_t supported = VSPACE_ALL;
+  std::vector<std::string> queries;  // what IsApplicable was asked outside the capability check
+  std::vector<const void*> entries;  // the entries Create and Load were given
 };
 Fake gFake;
 std::array<int, kRows> gConfigs{};
@@ -55,16 +59,19 @@ std::array<int, kRows> gEntries{};
 template <int I>
 int Step(const std::string& call, const char* slot) {
   gFake.calls.push_back(call);
+  if (gFake.onCall) gFake.onCall(call);
   return gFake.failing.count(std::string(slot) + " " + kNames[I]) ? -1 : 0;
 }
 template <int I>
 int Create(VSpaceBuildIn* in, char* out) {
+  gFake.entries.push_back(in->pEntry);
   if (Step<I>(Format("Create %s on %s", kNames[I], in->szUnder), "Create") < 0) return -1;
   std::strcpy(out, kDevices[I]);
   return 0;
 }
 template <int I>
 int Load(VSpaceBuildIn* in, char* out) {
+  gFake.entries.push_back(in->pEntry);
   if (Step<I>(Format("Load %s on %s", kNames[I], in->szUnder), "Load") < 0) return -1;
   std::strcpy(out, kDevices[I]);
   return 0;
@@ -93,10 +100,15 @@ int Trigger(uint32_t event) {
   return Step<I>(Format("Event %s %u", kNames[I], event), "Event");
 }
 template <int I>
-int Applicable(VSpaceLayerQuery*) {
+int Applicable(VSpaceLayerQuery* query) {
+  gFake.queries.push_back(Format("%s space %u action %u create %u fs %u entry %d", kNames[I], query->spaceType,
+                                 query->action, query->blCreate, query->fsType, query->pEntry == &gEntries[I]));
   return (gFake.applicable & kTypes[I]) ? 1 : 0;
 }
-int Supported() { return 1; }
+template <int I>
+int Supported() {
+  return (gFake.supported & kTypes[I]) ? 1 : 0;
+}
 template <int I>
 int Search(VSpaceConfSearchIn* in, void** entry) {
   if (in->pConfig != &gConfigs[I]) return 0;
@@ -140,7 +152,7 @@ VSpaceImp FakeRow() {
           nullptr,
           Trigger<I>,
           Applicable<I>,
-          Supported,
+          Supported<I>,
           Search<I>,
           Config<I>,
           Release<I>,
@@ -174,7 +186,14 @@ class LayerOperations : public testing::Test {
     std::copy(std::begin(gVSpaceImp), std::end(gVSpaceImp), saved_.begin());
     Reset();
   }
-  void TearDown() override { std::copy(saved_.begin(), saved_.end(), std::begin(gVSpaceImp)); }
+  void TearDown() override {
+    std::copy(saved_.begin(), saved_.end(), std::begin(gVSpaceImp));
+    MendStatusFile();
+  }
+
+  // The status file's lock cannot be taken, so that every read and write of the file fails, until it is mended.
+  static void BreakStatusFile() { ASSERT_EQ(system("rm -rf /run/lock && touch /run/lock"), 0); }
+  static void MendStatusFile() { ASSERT_EQ(system("test -d /run/lock || { rm -f /run/lock && mkdir /run/lock; }"), 0); }
 
   // A fresh table, no status file, and the record of a volume on /dev/md2.
   void Reset() {
@@ -218,13 +237,25 @@ struct OneLayerCase {
   int answer;
   std::optional<std::vector<Row>> line;  // nothing: no line
   Calls calls;
-  const char* top;  // the record's top device afterwards
+  const char* top;                // the record's top device afterwards
+  const char* out;                // the device answered; empty: nothing answered
+  int error = OLIBC_ERR_NO_INFO;  // the error slot after a failure
 };
 
 int ReloadHA(SpaceInfo* space, char* out) { return ORVAVSpaceReload(space, VSPACE_HA, out, VSPACE_DEVICE_SIZE); }
+int ReloadMigration(SpaceInfo* space, char* out) {
+  return ORVAVSpaceReload(space, VSPACE_MIGRATION, out, VSPACE_DEVICE_SIZE);
+}
 int CreateMigration(SpaceInfo* space, char* out) {
   return ORVAVSpaceCreate(space, VSPACE_MIGRATION, nullptr, out, VSPACE_DEVICE_SIZE);
 }
+int CreateHA(SpaceInfo* space, char* out) {
+  return ORVAVSpaceCreate(space, VSPACE_HA, nullptr, out, VSPACE_DEVICE_SIZE);
+}
+int LoadMigration(SpaceInfo* space, char* out) {
+  return ORVAVSpaceLoad(space, VSPACE_MIGRATION, nullptr, out, VSPACE_DEVICE_SIZE);
+}
+int LoadHA(SpaceInfo* space, char* out) { return ORVAVSpaceLoad(space, VSPACE_HA, nullptr, out, VSPACE_DEVICE_SIZE); }
 int DeleteCache(SpaceInfo* space, char* out) {
   return ORVAVSpaceDelete(space, VSPACE_FCACHE, out, VSPACE_DEVICE_SIZE, 1);
 }
@@ -234,6 +265,7 @@ int UnloadOrigin(SpaceInfo* space, char* out) {
 
 TEST_F(LayerOperations, OneLayerLeavesTheLineNamingWhatStands) {
   const std::vector<Row> all = {kFC, kHA, kSO};
+  constexpr const char* kOrigin = "/dev/mapper/origin";
   const OneLayerCase cases[] = {
       {"reload",
        ReloadHA,
@@ -242,7 +274,8 @@ TEST_F(LayerOperations, OneLayerLeavesTheLineNamingWhatStands) {
        all,
        {"Unload SNAPSHOT_ORG /dev/mapper/origin", "Unload HA /dev/drbd1", "Load HA on /dev/mapper/cache",
         "Load SNAPSHOT_ORG on /dev/drbd1"},
-       "/dev/mapper/origin"},
+       kOrigin,
+       kOrigin},
       // The layers above stay where they were and recorded: nothing was taken down.
       {"reload, the layer above will not go",
        ReloadHA,
@@ -250,14 +283,16 @@ TEST_F(LayerOperations, OneLayerLeavesTheLineNamingWhatStands) {
        -1,
        all,
        {"Unload SNAPSHOT_ORG /dev/mapper/origin"},
-       "/dev/mapper/origin"},
+       kOrigin,
+       ""},
       {"reload, the layer will not go",
        ReloadHA,
        "Unload HA",
        -1,
        all,
        {"Unload SNAPSHOT_ORG /dev/mapper/origin", "Unload HA /dev/drbd1", "Load SNAPSHOT_ORG on /dev/drbd1"},
-       "/dev/mapper/origin"},
+       kOrigin,
+       kOrigin},
       // The upper layer comes back on the cache, and the line must not name the HA device that is gone.
       {"reload, the layer does not come back",
        ReloadHA,
@@ -266,7 +301,8 @@ TEST_F(LayerOperations, OneLayerLeavesTheLineNamingWhatStands) {
        std::vector<Row>{kFC, kSO},
        {"Unload SNAPSHOT_ORG /dev/mapper/origin", "Unload HA /dev/drbd1", "Load HA on /dev/mapper/cache",
         "Load SNAPSHOT_ORG on /dev/mapper/cache"},
-       "/dev/mapper/origin"},
+       kOrigin,
+       kOrigin},
       {"reload, the layer above does not come back",
        ReloadHA,
        "Load SNAPSHOT_ORG",
@@ -274,28 +310,54 @@ TEST_F(LayerOperations, OneLayerLeavesTheLineNamingWhatStands) {
        std::vector<Row>{kFC, kHA},
        {"Unload SNAPSHOT_ORG /dev/mapper/origin", "Unload HA /dev/drbd1", "Load HA on /dev/mapper/cache",
         "Load SNAPSHOT_ORG on /dev/drbd1"},
+       "/dev/drbd1",
        "/dev/drbd1"},
+      // Only a recorded kind is reloaded; the refusal carries no code of its own.
+      {"reload of a kind that is not recorded", ReloadMigration, "", -1, all, {}, kOrigin, "", OLIBC_ERR_NONE},
       {"insert",
        CreateMigration,
        "",
        0,
        std::vector<Row>{kFC, kHA, kMIG, kSO},
        {"Unload SNAPSHOT_ORG /dev/mapper/origin", "Create MIGRATION on /dev/drbd1", "Load SNAPSHOT_ORG on /dev/drbd2"},
-       "/dev/mapper/origin"},
+       kOrigin,
+       kOrigin},
       {"insert, the layer is not made",
        CreateMigration,
        "Create MIGRATION",
        -1,
        all,
        {"Unload SNAPSHOT_ORG /dev/mapper/origin", "Create MIGRATION on /dev/drbd1", "Load SNAPSHOT_ORG on /dev/drbd1"},
-       "/dev/mapper/origin"},
+       kOrigin,
+       kOrigin},
       {"insert, the layer above does not come back",
        CreateMigration,
        "Load SNAPSHOT_ORG",
        -1,
        std::vector<Row>{kFC, kHA, kMIG},
        {"Unload SNAPSHOT_ORG /dev/mapper/origin", "Create MIGRATION on /dev/drbd1", "Load SNAPSHOT_ORG on /dev/drbd2"},
+       "/dev/drbd2",
        "/dev/drbd2"},
+      {"insert of a recorded kind", CreateHA, "", -1, all, {}, kOrigin, "", OLIBC_ERR_PRESENT},
+      {"load",
+       LoadMigration,
+       "",
+       0,
+       std::vector<Row>{kFC, kHA, kMIG, kSO},
+       {"Unload SNAPSHOT_ORG /dev/mapper/origin", "Load MIGRATION on /dev/drbd1", "Load SNAPSHOT_ORG on /dev/drbd2"},
+       kOrigin,
+       kOrigin},
+      // The layer above comes back on the device the kind would have stood on.
+      {"load, the layer does not come up",
+       LoadMigration,
+       "Load MIGRATION",
+       -1,
+       all,
+       {"Unload SNAPSHOT_ORG /dev/mapper/origin", "Load MIGRATION on /dev/drbd1", "Load SNAPSHOT_ORG on /dev/drbd1"},
+       kOrigin,
+       kOrigin},
+      {"load of a recorded kind", LoadHA, "", -1, all, {}, kOrigin, "", OLIBC_ERR_PRESENT},
+      // The record is not refreshed by a removal: it keeps the top it had.
       {"remove",
        DeleteCache,
        "",
@@ -304,7 +366,8 @@ TEST_F(LayerOperations, OneLayerLeavesTheLineNamingWhatStands) {
        {"Unload SNAPSHOT_ORG /dev/mapper/origin", "Unload HA /dev/drbd1",
         "Delete FCACHE /dev/mapper/cache under /dev/md2 fast 1", "Load HA on /dev/md2",
         "Load SNAPSHOT_ORG on /dev/drbd1"},
-       nullptr},
+       kOrigin,
+       kOrigin},
       // The origin is down and must leave the line; HA would not go and still stands on the cache.
       {"remove, a layer above will not go",
        DeleteCache,
@@ -312,7 +375,8 @@ TEST_F(LayerOperations, OneLayerLeavesTheLineNamingWhatStands) {
        -1,
        std::vector<Row>{kFC, kHA},
        {"Unload SNAPSHOT_ORG /dev/mapper/origin", "Unload HA /dev/drbd1"},
-       nullptr},
+       kOrigin,
+       ""},
       {"remove, the layer is not removed",
        DeleteCache,
        "Delete FCACHE",
@@ -321,7 +385,9 @@ TEST_F(LayerOperations, OneLayerLeavesTheLineNamingWhatStands) {
        {"Unload SNAPSHOT_ORG /dev/mapper/origin", "Unload HA /dev/drbd1",
         "Delete FCACHE /dev/mapper/cache under /dev/md2 fast 1", "Load HA on /dev/mapper/cache",
         "Load SNAPSHOT_ORG on /dev/drbd1"},
-       nullptr},
+       kOrigin,
+       kOrigin},
+      // Nothing stands over the space device any more, and that is the top answered.
       {"remove, a layer above does not come back",
        DeleteCache,
        "Load HA",
@@ -329,13 +395,15 @@ TEST_F(LayerOperations, OneLayerLeavesTheLineNamingWhatStands) {
        std::vector<Row>{},
        {"Unload SNAPSHOT_ORG /dev/mapper/origin", "Unload HA /dev/drbd1",
         "Delete FCACHE /dev/mapper/cache under /dev/md2 fast 1", "Load HA on /dev/md2"},
-       nullptr},
+       kOrigin,
+       kSpace},
       {"unload",
        UnloadOrigin,
        "",
        0,
        std::vector<Row>{kFC, kHA},
        {"Unload SNAPSHOT_ORG /dev/mapper/origin"},
+       "/dev/drbd1",
        "/dev/drbd1"},
       {"unload, the layer will not go",
        UnloadOrigin,
@@ -343,7 +411,8 @@ TEST_F(LayerOperations, OneLayerLeavesTheLineNamingWhatStands) {
        -1,
        all,
        {"Unload SNAPSHOT_ORG /dev/mapper/origin"},
-       "/dev/mapper/origin"},
+       kOrigin,
+       kOrigin},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -353,7 +422,7 @@ TEST_F(LayerOperations, OneLayerLeavesTheLineNamingWhatStands) {
     if (*c.failing) gFake.failing = {c.failing};
     EXPECT_EQ(c.operation(&space_, out_), c.answer);
     if (c.answer < 0) {
-      EXPECT_NE(OLIBCErrGet(), OLIBC_ERR_NONE);
+      EXPECT_EQ(OLIBCErrGet(), c.error);
     }
     if (c.line && !c.line->empty()) {
       EXPECT_EQ(Line(), Entry(*c.line));
@@ -362,16 +431,9 @@ TEST_F(LayerOperations, OneLayerLeavesTheLineNamingWhatStands) {
       EXPECT_EQ(Line().value_or(Entry({})), Entry({}));
     }
     EXPECT_EQ(gFake.calls, c.calls);
-    if (c.top) {
-      EXPECT_STREQ(space_.szTopDev, c.top);
-    }
+    EXPECT_STREQ(space_.szTopDev, c.top);
     // The top device is answered whenever the upper layers were brought back, also after a failed act.
-    if (c.answer == 0) {
-      EXPECT_STRNE(out_, "");
-    }
-    if (c.top && *out_) {
-      EXPECT_STREQ(out_, c.top);
-    }
+    EXPECT_STREQ(out_, c.out);
     // The other space's line is never touched.
     EXPECT_EQ(LineOf("other-uuid"), "SPACE:/dev/md9,REFERENCE:/volume9");
   }
@@ -582,6 +644,7 @@ TEST_F(LayerOperations, ChangeAllMovesTheLineOnlyWhenItWasWrittenElsewhere) {
       {"the write fails", VSPACE_CHANGE_RAID_UUID, nullptr, "raid-uuid-2", "", true, -1, true, false},
       {"a layer fails", VSPACE_CHANGE_RAID_UUID, nullptr, "raid-uuid-2", "Change HA", false, -1, false, true},
       {"new reference", VSPACE_CHANGE_REFERENCE, "/volume7", nullptr, "", false, 0, true, false},
+      {"new reference, the write fails", VSPACE_CHANGE_REFERENCE, "/volume7", nullptr, "", true, -1, true, false},
       {"both", VSPACE_CHANGE_REFERENCE | VSPACE_CHANGE_RAID_UUID, "/volume7", "raid-uuid-2", "", false, 0, false, true},
   };
   for (const auto& c : cases) {
@@ -606,8 +669,10 @@ TEST_F(LayerOperations, ChangeAllMovesTheLineOnlyWhenItWasWrittenElsewhere) {
                             [](const std::string& call) { return StartsWith(call, "Change "); }),
               kRows);
     const std::string reference = c.reference ? c.reference : kReference;
+    // A line that could not be written keeps the reference it had.
+    const std::string lineReference = c.breakStatusFile ? kReference : reference;
     const std::string expected = Format("SPACE:%s,FCACHE:%s,SNAPSHOT_ORG:%s,REFERENCE:%s", kSpace, kDevices[kFC],
-                                        kDevices[kSO], reference.c_str());
+                                        kDevices[kSO], lineReference.c_str());
     EXPECT_EQ(Line().has_value(), c.oldLine);
     if (c.oldLine && !c.newLine) {
       EXPECT_EQ(Line(), expected);
@@ -692,6 +757,16 @@ TEST_F(LayerOperations, ConfCheckFailsOnlyOnAKindThatDoesNotPass) {
       {{0, 0, VSPACE_ALL}, {1, 1, 1, 1}, 0},
       // Stage 3 of the cache holds the cache.
       {{2, 3, VSPACE_FCACHE}, {0, 1, 1, 1}, -1},
+      // Once the stage reports done, at the first row past the cache, every later row is checked too.
+      {{2, 3, VSPACE_FCACHE}, {1, 0, 1, 1}, 0},
+      {{2, 3, VSPACE_FCACHE}, {1, 1, 0, 1}, -1},
+      {{2, 3, VSPACE_FCACHE}, {1, 1, 1, 0}, -1},
+      // Below the origin: every row under it, not the origin itself.
+      {{2, 1, VSPACE_SNAPSHOT_ORG}, {1, 1, 1, 0}, 0},
+      {{2, 1, VSPACE_SNAPSHOT_ORG}, {1, 0, 1, 1}, -1},
+      // Above the cache: every row over it, not the cache itself.
+      {{2, 2, VSPACE_FCACHE}, {0, 1, 1, 1}, 0},
+      {{2, 2, VSPACE_FCACHE}, {1, 1, 1, 0}, -1},
       {{2, 4, VSPACE_FCACHE}, {1, 1, 1, 1}, -1},
       {{2, 1, VSPACE_HA}, {1, 1, 1, 1}, -1},
       {{1, 0, 0}, {1, 1, 1, 1}, -1},
@@ -701,6 +776,190 @@ TEST_F(LayerOperations, ConfCheckFailsOnlyOnAKindThatDoesNotPass) {
     gFake.confCheck = c.answers;
     EXPECT_EQ(ORVAVSpaceConfCheck(&c.input), c.result);
   }
+}
+
+TEST_F(LayerOperations, ASpaceWithNeitherUUIDNorLineGetsNoLayerItsLineCouldNotName) {
+  space_.szUUID[0] = '\0';
+  const std::function<int()> operations[] = {
+      [&] { return ORVAVSpaceCreate(&space_, VSPACE_FCACHE, nullptr, out_, VSPACE_DEVICE_SIZE); },
+      [&] { return ORVAVSpaceLoad(&space_, VSPACE_FCACHE, nullptr, out_, VSPACE_DEVICE_SIZE); },
+      [&] { return ORVAVSpaceLoadAll(&space_, nullptr, out_, VSPACE_DEVICE_SIZE); },
+      [&] { return ORVAVSpaceLoadInStage(&space_, 1, VSPACE_SNAPSHOT_ORG, nullptr, out_, VSPACE_DEVICE_SIZE); },
+  };
+  for (std::size_t i = 0; i < std::size(operations); ++i) {
+    SCOPED_TRACE(i);
+    gFake.calls.clear();
+    OLIBCErrSetEx(OLIBC_ERR_NONE, "", 0);
+    EXPECT_EQ(operations[i](), -1);
+    EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_BAD_PARAMETER);
+    EXPECT_EQ(gFake.calls, Calls{});
+    EXPECT_NE(access(kStatusFile, F_OK), 0);
+  }
+
+  // A line found by the space device gives the key the new layer is recorded under.
+  Recorded({kFC});
+  gFake.calls.clear();
+  EXPECT_EQ(ORVAVSpaceLoad(&space_, VSPACE_HA, nullptr, out_, VSPACE_DEVICE_SIZE), 0);
+  EXPECT_EQ(gFake.calls, Calls{"Load HA on /dev/mapper/cache"});
+  EXPECT_EQ(Line(), Entry({kFC, kHA}));
+}
+
+TEST_F(LayerOperations, OneLayerRemoveOfASpaceWithoutUUIDKeepsTheLineOfWhatStillStands) {
+  Recorded({kFC, kSO});
+  space_.szUUID[0] = '\0';
+  EXPECT_EQ(DeleteCache(&space_, out_), 0);
+  EXPECT_EQ(gFake.calls,
+            (Calls{"Unload SNAPSHOT_ORG /dev/mapper/origin", "Delete FCACHE /dev/mapper/cache under /dev/md2 fast 1",
+                   "Load SNAPSHOT_ORG on /dev/md2"}));
+  EXPECT_EQ(Line(), Entry({kSO}));
+  EXPECT_STREQ(out_, "/dev/mapper/origin");
+}
+
+TEST_F(LayerOperations, OneLayerTakesTheCallersEntryWithoutFetchingTheConfiguration) {
+  Recorded({kFC});
+  gFake.withConfig = true;
+  int given = 0;
+  EXPECT_EQ(ORVAVSpaceCreate(&space_, VSPACE_HA, &given, out_, VSPACE_DEVICE_SIZE), 0);
+  EXPECT_EQ(gFake.entries, std::vector<const void*>{&given});
+  // The capability check fetches the kind's configuration once; the act does not.
+  EXPECT_EQ(std::count(gFake.calls.begin(), gFake.calls.end(), "Free HA"), 1);
+
+  // Without an entry, the act finds the space's in the kind's configuration.
+  gFake.calls.clear();
+  gFake.entries.clear();
+  EXPECT_EQ(ORVAVSpaceLoad(&space_, VSPACE_MIGRATION, nullptr, out_, VSPACE_DEVICE_SIZE), 0);
+  EXPECT_EQ(gFake.entries, std::vector<const void*>{&gEntries[kMIG]});
+  EXPECT_EQ(std::count(gFake.calls.begin(), gFake.calls.end(), "Free MIGRATION"), 2);
+}
+
+TEST_F(LayerOperations, OneLayerWhoseLineCannotBeWrittenFailsAndLeavesTheRecord) {
+  Recorded({kFC, kHA, kSO});
+  gFake.onCall = [](const std::string& call) {
+    if (call == "Unload SNAPSHOT_ORG /dev/mapper/origin") BreakStatusFile();
+  };
+  EXPECT_EQ(UnloadOrigin(&space_, out_), -1);
+  EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_NO_INFO);
+  MendStatusFile();
+  EXPECT_STREQ(space_.szTopDev, "/dev/mapper/origin");
+  EXPECT_STREQ(out_, "/dev/drbd1");
+}
+
+TEST_F(LayerOperations, AShortBufferDoesNotTurnAFinishedActIntoAFailure) {
+  // A retry after a reported failure would be refused, or would undo layers that work.
+  char small[8] = "stale";
+  gFake.applicable = VSPACE_FCACHE;
+  EXPECT_EQ(ORVAVSpaceCreateAll(&space_, 2, small, sizeof small), 0);
+  EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_NO_SPACE_LEFT);
+  EXPECT_STREQ(small, "");
+  EXPECT_EQ(Line(), Entry({kFC}));
+
+  gFake.applicable = VSPACE_ALL;
+  CopyText(small, "stale");
+  OLIBCErrSetEx(OLIBC_ERR_NONE, "", 0);
+  EXPECT_EQ(ORVAVSpaceCreate(&space_, VSPACE_SNAPSHOT_ORG, nullptr, small, sizeof small), 0);
+  EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_NO_SPACE_LEFT);
+  EXPECT_STREQ(small, "");
+  EXPECT_EQ(Line(), Entry({kFC, kSO}));
+  EXPECT_STREQ(space_.szTopDev, "/dev/mapper/origin");
+}
+
+TEST_F(LayerOperations, CreateAllAsksEachSupportedKindWithTheCallersFileSystem) {
+  gFake.withConfig = true;
+  gFake.supported = VSPACE_ALL & ~VSPACE_HA;
+  gFake.applicable = VSPACE_FCACHE | VSPACE_SNAPSHOT_ORG;
+  EXPECT_EQ(ORVAVSpaceCreateAll(&space_, 3, out_, VSPACE_DEVICE_SIZE), 0);
+  Calls queries;
+  for (const Row row : {kFC, kMIG, kSO}) {
+    queries.push_back(Format("%s space %u action 0 create 0 fs 3 entry 1", kNames[row], SPACE_TYPE_VOLUME));
+  }
+  EXPECT_EQ(gFake.queries, queries);
+  EXPECT_EQ(gFake.entries, (std::vector<const void*>{&gEntries[kFC], &gEntries[kSO]}));
+  EXPECT_EQ(Line(), Entry({kFC, kSO}));
+}
+
+TEST_F(LayerOperations, CreateAllRollBackStopsAtALayerThatWillNotGoAndRecordsWhatStands) {
+  gFake.failing = {"Create MIGRATION", "Delete HA"};
+  EXPECT_EQ(ORVAVSpaceCreateAll(&space_, 2, out_, VSPACE_DEVICE_SIZE), -1);
+  EXPECT_EQ(gFake.calls,
+            (Calls{"Create FCACHE on /dev/md2", "Create HA on /dev/mapper/cache", "Create MIGRATION on /dev/drbd1",
+                   "Delete HA /dev/drbd1 under /dev/mapper/cache fast 0"}));
+  EXPECT_EQ(Line(), Entry({kFC, kHA}));
+
+  // The layers still standing keep a retry from building over them.
+  gFake.calls.clear();
+  gFake.failing.clear();
+  EXPECT_EQ(ORVAVSpaceCreateAll(&space_, 2, out_, VSPACE_DEVICE_SIZE), -1);
+  EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_PRESENT);
+  EXPECT_EQ(gFake.calls, Calls{});
+}
+
+TEST_F(LayerOperations, DeleteAllOfASpaceWithoutUUIDRemovesTheLineItWasReadUnder) {
+  Recorded({kFC, kSO});
+  space_.szUUID[0] = '\0';
+  EXPECT_EQ(ORVAVSpaceDeleteAll(&space_, out_, VSPACE_DEVICE_SIZE), 0);
+  EXPECT_EQ(Line(), std::nullopt);
+  EXPECT_STREQ(out_, kSpace);
+  EXPECT_EQ(LineOf("other-uuid"), "SPACE:/dev/md9,REFERENCE:/volume9");
+}
+
+TEST_F(LayerOperations, ACacheThatDoesNotComeBackFromAReloadForbidsTheMount) {
+  Recorded({kFC, kSO});
+  gFake.failing = {"Load FCACHE"};
+  EXPECT_EQ(ORVAVSpaceReload(&space_, VSPACE_FCACHE, out_, VSPACE_DEVICE_SIZE), -1);
+  EXPECT_EQ(Line(), Entry({kSO}));
+  EXPECT_STREQ(out_, "/dev/mapper/origin");
+
+  gFake.calls.clear();
+  EXPECT_EQ(ORVAVSpaceCanMountVolumeCheck(&space_), 0);
+  EXPECT_EQ(gFake.calls, Calls{"Mount? FCACHE alive 0 entry 0"});
+}
+
+TEST_F(LayerOperations, InStageGoesOnPastAFailedLoadAndStageThreeIsTheTargetAlone) {
+  Recorded({kFC});
+  gFake.failing = {"Load HA"};
+  EXPECT_EQ(ORVAVSpaceLoadInStage(&space_, 2, VSPACE_FCACHE, nullptr, out_, VSPACE_DEVICE_SIZE), 0);
+  EXPECT_EQ(gFake.calls, (Calls{"Load HA on /dev/mapper/cache", "Load MIGRATION on /dev/mapper/cache",
+                                "Load SNAPSHOT_ORG on /dev/drbd2"}));
+  EXPECT_EQ(Line(), Entry({kFC, kMIG, kSO}));
+  EXPECT_STREQ(out_, "/dev/mapper/origin");
+
+  Recorded({kFC});
+  gFake.calls.clear();
+  gFake.failing.clear();
+  EXPECT_EQ(ORVAVSpaceLoadInStage(&space_, 3, VSPACE_SNAPSHOT_ORG, nullptr, out_, VSPACE_DEVICE_SIZE), 0);
+  EXPECT_EQ(gFake.calls, Calls{"Load SNAPSHOT_ORG on /dev/mapper/cache"});
+  EXPECT_EQ(Line(), Entry({kFC, kSO}));
+
+  Recorded({kFC, kHA, kSO});
+  gFake.calls.clear();
+  EXPECT_EQ(ORVAVSpaceUnLoadInStage(&space_, 3, VSPACE_HA, out_, VSPACE_DEVICE_SIZE), 0);
+  EXPECT_EQ(gFake.calls, Calls{"Unload HA /dev/drbd1"});
+  EXPECT_EQ(Line(), Entry({kFC, kSO}));
+}
+
+TEST_F(LayerOperations, ResizeAllFailsOnALayerThatDoesNotGrow) {
+  Recorded({kFC, kSO});
+  const VSpaceResizeAllInput input{&space_, nullptr};
+  gFake.failing = {"Resize FCACHE"};
+  EXPECT_EQ(ORVAVSpaceResizeAll(&input, out_, VSPACE_DEVICE_SIZE), -1);
+  EXPECT_EQ(gFake.calls, Calls{"Resize FCACHE on /dev/md2"});
+
+  // A present kind that cannot grow online.
+  gFake.failing.clear();
+  gFake.calls.clear();
+  gVSpaceImp[kSO].OnlineResize = nullptr;
+  EXPECT_EQ(ORVAVSpaceResizeAll(&input, out_, VSPACE_DEVICE_SIZE), -1);
+  EXPECT_EQ(gFake.calls, Calls{"Resize FCACHE on /dev/md2"});
+}
+
+TEST_F(LayerOperations, ChangeAllOfASpaceWithoutUUIDMovesTheLineItWasReadUnder) {
+  Recorded({kFC});
+  space_.szUUID[0] = '\0';
+  const VSpaceChangeInput input{VSPACE_CHANGE_RAID_UUID, &space_, nullptr, "raid-uuid-2"};
+  EXPECT_EQ(ORVAVSpaceChangeAll(&input), 0);
+  EXPECT_EQ(Line(), std::nullopt);
+  EXPECT_EQ(LineOf("raid-uuid-2"), Entry({kFC}));
+  EXPECT_STREQ(space_.szUUID, "raid-uuid-2");
 }
 
 }  // namespace
