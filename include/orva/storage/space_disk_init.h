@@ -38,10 +38,10 @@ enum SpaceDataPartitionMode {
 
 /** Where one array of an existing space lies on its members, in sectors. */
 typedef struct SpaceDataPartitionLayout {
-  int32_t partNo;
+  int32_t partNo;    /**< the array's partition number on its members: 3, or 5 and up */
   uint64_t ullStart; /**< first sector */
   uint64_t ullEnd;   /**< last sector: start + size - 1 */
-  uint64_t ullSize;
+  uint64_t ullSize;  /**< sectors */
 } SpaceDataPartitionLayout;
 
 /** Plans the data partitions of new disks into a new list (free it with ORVASpacePartitionListFree) and its mode.
@@ -52,17 +52,23 @@ int ORVASpaceDiskDataPartitionPlan(const SpaceDataPartitionPlanIn* pInput, Space
 /** The plan mode of a device type: hybrid for type 1, primary for every other. Answers 0; NULL: -1. */
 int ORVASpaceDiskDataPartitionTypeGet(uint32_t devType, int* pMode);
 /** Where each array of a space lies (entry 0 partition 3, entry n - 5 partition n) into a new array that the caller
- *  frees with free(). Answers the number of entries, or -1. */
+ *  frees with ORVASpaceDiskDataPartitionLayoutFree. Each entry belongs to exactly one array: two arrays on one
+ *  partition number fail. Answers the number of entries, or -1. */
 int ORVASpaceDiskDataPartitionLayoutGet(const SpaceInfo* pSpace, SpaceDataPartitionLayout** ppLayout);
+/** Frees what ORVASpaceDiskDataPartitionLayoutGet handed out; NULL is nothing to do. */
+void ORVASpaceDiskDataPartitionLayoutFree(SpaceDataPartitionLayout* pLayout);
+ORVA_FREED_BY(SpaceDataPartitionLayout, ORVASpaceDiskDataPartitionLayoutFree)
 
 /** Makes the data partitions of a plan, one worker per disk, partition number by number from 0 to 14. Mode 3 does
- *  nothing. Answers 0, or -1 (a number outside 0 to 14 anywhere in the plan: 0x0D00, before any disk is touched). */
+ *  nothing. Answers 0, or -1 (a number outside 0 to 14 anywhere in the plan: 0x0D00, before any disk is touched; no
+ *  memory for the table of jobs: 0x0100). */
 int ORVASpaceDiskDataPartitionCreate(int mode, const SpacePartitionList* pList);
 /** Deletes the data partitions (3 to 128) of a node's disks. Answers 0, or -1. */
 int ORVASpaceDiskDataPartitionClean(const SpacePartitionList* pNode);
 /** Prepares new disks for a space: plans (setting the request's layout version), makes their system partitions,
  *  cleans and makes their data partitions, and hands back the partition names and the plan (each optional; device
- *  types 2 and 6 get one merged node). Only the request's new disks are cleaned. Answers 0, or -1. */
+ *  types 2 and 6 get one merged node). Only the request's new disks are cleaned. A plan with nothing to make fails
+ *  before any disk is touched. Answers 0, or -1. */
 int ORVASpaceDiskInit(SpaceDataPartitionPlanIn* pInput, OLIBCSzList** ppNames, SpacePartitionList** ppList);
 
 /** Checks a disk list against a RAID level's limits: the disks whose size can be read and is at least the minimum

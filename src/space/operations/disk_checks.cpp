@@ -17,12 +17,6 @@
 #include "base/list.h"
 #include "base/log.h"
 
-namespace {
-
-constexpr uint64_t kSectorBytes = 512;
-
-}  // namespace
-
 int ORVASpaceDiskLimitCheck(const OLIBCSzList* pslDisks, const SpaceDiskLimit* pLimit) {
   if (!pLimit) return FAIL("bad parameters");
   int count = 0;
@@ -32,7 +26,7 @@ int ORVASpaceDiskLimitCheck(const OLIBCSzList* pslDisks, const SpaceDiskLimit* p
       LOG(LOG_ERR, "Failed to get disk information '%s'", pslDisks->items[i]);
       continue;
     }
-    if (sectors * kSectorBytes >= pLimit->ullSize) ++count;
+    if (sectors * ORVA_SECTOR_BYTES >= pLimit->ullSize) ++count;
   }
   if (count < pLimit->minDisks) {
     return FAIL("Disks is not enough for building : diskCount=%d, minimal: %d", count, pLimit->minDisks);

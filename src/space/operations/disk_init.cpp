@@ -73,6 +73,8 @@ int ORVASpaceDiskInit(SpaceDataPartitionPlanIn* pInput, OLIBCSzList** ppNames, S
   int mode = 0;
   const int planned = ORVASpaceDiskDataPartitionPlan(pInput, orva::Out(plan), &mode);
   if (planned != 0) return FAIL("Failed to decide data partition layout: %d", mode);
+  // A hybrid plan in which no tier fits leaves nothing to make: the disks stay as they are.
+  if (!plan && mode != SPACE_PARTITION_NONE) return FAIL("No data partition fits on the new disks: %d", mode);
 
   if (systemKnown && systemVersion <= version &&
       ORVASpaceDiskSysPartitionCreateAndJoin(pInput->pslDisks, version) != 0) {

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,20 +28,22 @@
 #include "base/log.h"
 #include "base/no_memory.h"
 #include "base/text.h"
+#include "partition/layout_parse.h"
 #include "space/model/disk_rules.h"
+#include "space/operations/partition_plan.h"
 
 namespace {
 
 using orva::Format;
+using orva::partition::kSfdisk;
+using orva::partition::kTypeLinux;
+using orva::partition::kTypeRaid;
+using orva::space::kPrimaryDataPartition;
 using ull = unsigned long long;
 
 // Partition numbers of a plan: the primary data partition and the logical partitions a disk can hold.
 constexpr int kLowestPartNo = 0;
 constexpr int kHighestPartNo = 14;
-constexpr int kDataPartition = 3;
-constexpr const char* kSfdisk = "/sbin/sfdisk";
-constexpr unsigned kTypeRaid = 0xFD;
-constexpr unsigned kTypeLinux = 0x83;
 // The type a logical partition gets on a model without RAID: the partition layer's own choice.
 constexpr unsigned kTypeDefault = 0;
 // Disks of this SCSI protocol get their data partition aligned by sfdisk (-A).
@@ -108,16 +111,16 @@ int CreatePrimary(const char* disk, int /*partNo*/, bool useRest, uint64_t secto
   std::string line;
   int code = 0;
   if (const uint64_t peer = ORVAHAIsRunning() == 1 ? ORVAHAGetPartitionSizeDL(disk, ORVA_HA_PARTITION_DATA) : 0) {
-    line = Format("%s -N%d -uS -q -f -j%llu -z%llu -t%x -F %s", kSfdisk, kDataPartition, static_cast<ull>(gap),
+    line = Format("%s -N%d -uS -q -f -j%llu -z%llu -t%x -F %s", kSfdisk, kPrimaryDataPartition, static_cast<ull>(gap),
                   static_cast<ull>(peer), type, disk);
     const std::string size = "-z" + std::to_string(peer);
     code = ORVAStgCoreSpaceExecl(kSfdisk, "-N3", "-uS", "-q", "-f", jump.c_str(), size.c_str(), typeArg.c_str(), "-F",
                                  disk, nullptr);
   } else {
     const char* align = ORVADiskScsiProtocolGet(disk) == kAlignedProtocol ? "-A" : "";
-    line = useRest ? Format("%s -N%d %s -uS -q -f -j%llu -z-1 -t%x -F %s", kSfdisk, kDataPartition, align,
+    line = useRest ? Format("%s -N%d %s -uS -q -f -j%llu -z-1 -t%x -F %s", kSfdisk, kPrimaryDataPartition, align,
                             static_cast<ull>(gap), type, disk)
-                   : Format("%s -N%d %s -uS -q -f -j%llu -z%llu -t%x -F %s", kSfdisk, kDataPartition, align,
+                   : Format("%s -N%d %s -uS -q -f -j%llu -z%llu -t%x -F %s", kSfdisk, kPrimaryDataPartition, align,
                             static_cast<ull>(gap), static_cast<ull>(sectors), type, disk);
     const std::string size = useRest ? std::string("-z-1") : "-z" + std::to_string(sectors);
     code = ORVAStgCoreSpaceExecl(kSfdisk, "-N3", align, "-uS", "-q", "-f", jump.c_str(), size.c_str(), typeArg.c_str(),
@@ -168,11 +171,16 @@ int ORVASpaceDiskDataPartitionCreate(int mode, const SpacePartitionList* pList) 
   const unsigned type = mode == SPACE_PARTITION_PRIMARY ? 0 : (OLIBCSupportRAID() == 1 ? kTypeRaid : kTypeDefault);
   for (int partNo = kLowestPartNo; partNo <= kHighestPartNo; ++partNo) {
     std::vector<Job> jobs;
-    for (const auto& node : orva::Each(pList)) {
-      if (node.partNo != partNo || !node.pDisks) continue;
-      for (int i = 0; i < node.pDisks->count; ++i) {
-        jobs.push_back({partNo, node.blUseRest != 0, node.ullSectors, type, node.pDisks->items[i], worker});
+    try {
+      for (const auto& node : orva::Each(pList)) {
+        if (node.partNo != partNo || !node.pDisks) continue;
+        for (int i = 0; i < node.pDisks->count; ++i) {
+          jobs.push_back({partNo, node.blUseRest != 0, node.ullSectors, type, node.pDisks->items[i], worker});
+        }
       }
+    } catch (const std::bad_alloc&) {
+      // The jobs of a number could not be had: the work is not started.
+      return FAIL_SILENT(OLIBC_ERR_FAILED);
     }
     if (jobs.empty()) continue;
     if (OLIBCProcParallelProcess(static_cast<int>(jobs.size()), RunJob, &jobs) != 0) {

@@ -3,7 +3,6 @@
 #include <syslog.h>
 
 #include <cstdlib>
-#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -36,8 +35,6 @@ using ull = unsigned long long;
 
 constexpr int kFirstLayoutVersion = 1;
 constexpr int kLastLayoutVersion = 8;
-constexpr int kDefaultLayoutVersion = 8;
-constexpr uint64_t kSectorBytes = 512;
 // Superblocks of this major version keep room at the end of a member that a replacement must offer too.
 constexpr int32_t kReplaceableSuperblockMajor = 1;
 constexpr std::size_t kDiskNameRoom = 128;
@@ -97,7 +94,7 @@ std::optional<PartitionPlan> PlanPrimaryOf(const SpaceDataPartitionPlanIn& input
     return size;
   };
   if (const RAIDInfo* array = input.pRAIDInfo; array && array->sbMajor == kReplaceableSuperblockMajor) {
-    members.replacementSectors = array->ullDevSize / kSectorBytes + RAIDReservedSizeGet(array);
+    members.replacementSectors = array->ullDevSize / ORVA_SECTOR_BYTES + RAIDReservedSizeGet(array);
   }
   return orva::space::PlanPrimary(*rows, &members, input.blUseRemaining != 0);
 }
@@ -118,14 +115,13 @@ std::optional<PartitionPlan> PlanHybridOf(const SpaceDataPartitionPlanIn& input,
     return tiers;
   }
   const SpaceInfo& space = *input.pSpace;
-  SpaceDataPartitionLayout* raw = nullptr;
-  const int entries = ORVASpaceDiskDataPartitionLayoutGet(&space, &raw);
-  const std::unique_ptr<SpaceDataPartitionLayout, decltype(&std::free)> owned(raw, std::free);
+  Owned<SpaceDataPartitionLayout> owned;
+  const int entries = ORVASpaceDiskDataPartitionLayoutGet(&space, orva::Out(owned));
   if (entries < 1) {
     LOG(LOG_ERR, "Failed to get partition layout of '%s'", space.szPath);
     return std::nullopt;
   }
-  const std::vector<SpaceDataPartitionLayout> layout(raw, raw + entries);
+  const std::vector<SpaceDataPartitionLayout> layout(owned.get(), owned.get() + entries);
   for (const auto& entry : layout) {
     LOG(LOG_DEBUG, "PartNo: %d, PartSize: %llu", entry.partNo, static_cast<ull>(entry.ullSize));
   }
@@ -192,7 +188,7 @@ int ORVASpaceDiskDataPartitionPlan(const SpaceDataPartitionPlanIn* pInput, Space
   int version = static_cast<int>(pInput->layoutVersion);
   if (version < kFirstLayoutVersion || version > kLastLayoutVersion) {
     LOG(LOG_WARNING, "Wrong partition layout version [%d]", version);
-    version = kDefaultLayoutVersion;
+    version = ORVA_PART_LAYOUT_DEFAULT_VERSION;
   }
   const auto plan = mode == SPACE_PARTITION_PRIMARY ? PlanPrimaryOf(*pInput, version) : PlanHybridOf(*pInput, version);
   if (!plan) return FAIL("failed to decide partition layout: %d", mode);
@@ -211,8 +207,8 @@ int ORVASpaceDiskDataPartitionLayoutGet(const SpaceInfo* pSpace, SpaceDataPartit
     if (node.pInfo) arrays.push_back(node.pInfo);
   }
   if (arrays.empty()) return FAIL("Space '%s' has no RAID", pSpace->szPath);
-  std::unique_ptr<SpaceDataPartitionLayout, decltype(&std::free)> entries(
-      static_cast<SpaceDataPartitionLayout*>(std::calloc(arrays.size(), sizeof(SpaceDataPartitionLayout))), std::free);
+  Owned<SpaceDataPartitionLayout> entries(
+      static_cast<SpaceDataPartitionLayout*>(std::calloc(arrays.size(), sizeof(SpaceDataPartitionLayout))));
   if (!entries) return FAIL_WITH(OLIBC_ERR_NO_MEMORY, "Failed to alloc space partition, errno=%m");
   const auto count = static_cast<int>(arrays.size());
   for (const RAIDInfo* array : arrays) {
@@ -227,10 +223,14 @@ int ORVASpaceDiskDataPartitionLayoutGet(const SpaceInfo* pSpace, SpaceDataPartit
     int index = -1;
     if (partNo == orva::space::kPrimaryDataPartition) index = 0;
     if (partNo >= orva::space::kFirstLogicalPartition) index = partNo - orva::space::kFirstLogicalPartition;
-    if (index < 0 || index >= count) return FAIL("Bad partition number: %d", partNo);
+    // Entries and arrays map one to one: an entry that is filled already has a second array on its partition.
+    if (index < 0 || index >= count || entries.get()[index].partNo != 0)
+      return FAIL("Bad partition number: %d", partNo);
     entries.get()[index] = {partNo, start, start + size - 1, size};
   }
   *ppLayout = entries.release();
   return count;
 }
 CATCH_NO_MEMORY(-1)
+
+void ORVASpaceDiskDataPartitionLayoutFree(SpaceDataPartitionLayout* pLayout) { std::free(pLayout); }

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <variant>
 #include <vector>
@@ -66,6 +67,26 @@ int ORVASpaceDiskSysPartitionCreateAndJoin(const OLIBCSzList* pslDisks, int) {
   return 0;
 }
 
+// While set, every allocation of the program fails as when memory runs out. The whole family is replaced so that each
+// block goes back the way it came.
+namespace {
+bool gAllocationsFail = false;
+void* Allocate(std::size_t size) noexcept { return gAllocationsFail ? nullptr : std::malloc(size ? size : 1); }
+}  // namespace
+void* operator new(std::size_t size) {
+  if (void* block = Allocate(size)) return block;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
+
 namespace orva::test {
 namespace {
 
@@ -95,6 +116,14 @@ std::vector<std::string> Calls(std::string_view prefix = "") {
 }
 
 bool Logged(const std::string& piece) { return !LinesWith(piece).empty(); }
+
+// Allocations fail while it lives.
+struct NoMemoryScope {
+  NoMemoryScope() { gAllocationsFail = true; }
+  ~NoMemoryScope() { gAllocationsFail = false; }
+  NoMemoryScope(const NoMemoryScope&) = delete;
+  NoMemoryScope& operator=(const NoMemoryScope&) = delete;
+};
 
 struct Node {
   int partNo;
@@ -215,9 +244,9 @@ TEST_F(DiskInit, ArraysOfASpaceLieWhereTheirFirstMembersPartitionsLie) {
   const auto space =
       MakeSpace("/dev/vg1", SPACE_TYPE_POOL, SPACE_DEVICE_JVX,
                 {{.path = "/dev/md3", .members = {{"/dev/sda6"}}}, {.path = "/dev/md2", .members = {{"/dev/sda5"}}}});
-  SpaceDataPartitionLayout* raw = nullptr;
-  ASSERT_EQ(ORVASpaceDiskDataPartitionLayoutGet(space.get(), &raw), 2);
-  const std::unique_ptr<SpaceDataPartitionLayout, decltype(&std::free)> layout(raw, std::free);
+  Owned<SpaceDataPartitionLayout> layout;
+  ASSERT_EQ(ORVASpaceDiskDataPartitionLayoutGet(space.get(), Out(layout)), 2);
+  const SpaceDataPartitionLayout* raw = layout.get();
   EXPECT_EQ(raw[0].partNo, 5);
   EXPECT_EQ(raw[0].ullStart, 9453280u);
   EXPECT_EQ(raw[0].ullEnd, 9453280u + 1000000 - 1);
@@ -232,6 +261,9 @@ TEST_F(DiskInit, ArraysOfASpaceLieWhereTheirFirstMembersPartitionsLie) {
   const Case failures[] = {
       {"a partition that is not a data partition", {{.members = {{"/dev/sda2"}}}}, "Bad partition number: 2"},
       {"a partition beyond the number of arrays", {{.members = {{"/dev/sda6"}}}}, "Bad partition number: 6"},
+      {"two arrays on one partition",
+       {{.path = "/dev/md2", .members = {{"/dev/sda5"}}}, {.path = "/dev/md3", .members = {{"/dev/sda5"}}}},
+       "Bad partition number: 5"},
       {"a partition that does not exist", {{.members = {{"/dev/sda7"}}}}, "Failed to get partition '/dev/sda7' size"},
       {"no array", {}, "has no RAID"},
   };
@@ -242,6 +274,7 @@ TEST_F(DiskInit, ArraysOfASpaceLieWhereTheirFirstMembersPartitionsLie) {
     EXPECT_EQ(none, nullptr) << c.what;
     EXPECT_TRUE(Logged(c.line)) << c.what;
   }
+  ORVASpaceDiskDataPartitionLayoutFree(nullptr);
 }
 
 TEST_F(DiskInit, ADiskSmallerThanATiersEndIsLeftOutOfThatTier) {
@@ -271,6 +304,89 @@ TEST_F(DiskInit, ADiskSmallerThanATiersEndIsLeftOutOfThatTier) {
       {5, {"/dev/sdc", "/dev/sdd"}}, {6, {"/dev/sdc"}}, {7, {"/dev/sda", "/dev/sdb", "/dev/sdc"}}};
   EXPECT_EQ(nodes, expected);
   EXPECT_EQ(plan->ullSectors, 10000000u);
+
+  // The member being replaced takes no part in the new tier.
+  input.szExcludeDisk = "/dev/sdb";
+  ASSERT_EQ(ORVASpaceDiskDataPartitionPlan(&input, Out(plan), &mode), 0);
+  nodes.clear();
+  for (const auto& node : Each(plan.get())) nodes.emplace_back(node.partNo, DisksOf(node));
+  const std::vector<std::pair<int, std::vector<std::string>>> without{
+      {5, {"/dev/sdc", "/dev/sdd"}}, {6, {"/dev/sdc"}}, {7, {"/dev/sda", "/dev/sdc"}}};
+  EXPECT_EQ(nodes, without);
+}
+
+TEST_F(DiskInit, ANewDiskOfAnExistingSpaceGetsWhatItsMembersTell) {
+  // sda and sdb are members; sdc, the new disk, is of one size with sda; sde is a member without a data partition.
+  constexpr uint64_t kMemberData = 30000000;
+  disks_.Add("sda", 40 * kGiB, {{1, 2048, 4980480}, {2, 4982528, 4194304}, {3, 9437184, kMemberData}});
+  disks_.Add("sdb", 60 * kGiB, {{1, 2048, 4980480}, {2, 4982528, 4194304}, {3, 9437184, 50000000}});
+  disks_.Add("sdc", 40 * kGiB - kGiB / 2, kSystemPartitions);
+  disks_.Add("sde", 40 * kGiB, kSystemPartitions);
+  const uint64_t room = 40 * kGiB - kGiB / 2 - kSystemArea;
+  // A member whose replacement needs less than the new disk's room but within a tier's worth of it.
+  constexpr uint64_t kRequired = 73000000;
+  const uint64_t memberBytes = (kRequired - 65536) * 512;
+  const Owned<RAIDInfo> v1(MakeArray({.devSize = memberBytes, .sbMajor = 1}));
+  const Owned<RAIDInfo> v09(MakeArray({.devSize = memberBytes, .sbMajor = 0, .sbMinor = 90}));
+  struct Case {
+    const char* what;
+    std::vector<Member> members;
+    const char* excluded;
+    const RAIDInfo* array;
+    int answer;
+    uint64_t sectors;
+    bool useRest;
+  };
+  const Case cases[] = {
+      {"the same-sized member's data partition",
+       {{"/dev/sda3"}, {"/dev/sdb3"}},
+       nullptr,
+       nullptr,
+       0,
+       kMemberData,
+       false},
+      {"the member being replaced is no model: the room is kept",
+       {{"/dev/sda3"}, {"/dev/sdb3"}},
+       "/dev/sda",
+       nullptr,
+       0,
+       room,
+       true},
+      {"what replacing a member of a version 1 superblock needs",
+       {{"/dev/sda3"}, {"/dev/sdb3"}},
+       "/dev/sda",
+       v1.get(),
+       0,
+       kRequired,
+       false},
+      {"a version 0.90 superblock asks for nothing", {{"/dev/sda3"}, {"/dev/sdb3"}}, "sda", v09.get(), 0, room, true},
+      {"a same-sized member without a data partition", {{"/dev/sde3"}, {"/dev/sdb3"}}, nullptr, nullptr, -1, 0, false},
+  };
+  const auto fresh = ListOf({"/dev/sdc"});
+  for (const auto& c : cases) {
+    ClearSyslog();
+    const auto space = MakeSpace("/dev/vg1", SPACE_TYPE_POOL, SPACE_DEVICE_RAID_GROUP, {{.members = c.members}});
+    SpaceDataPartitionPlanIn input{};
+    input.devType = SPACE_DEVICE_RAID_GROUP;
+    input.pslDisks = fresh.get();
+    input.pSpace = space.get();
+    input.szExcludeDisk = c.excluded;
+    input.pRAIDInfo = c.array;
+    input.layoutVersion = 8;
+    Owned<SpacePartitionList> plan;
+    int mode = 0;
+    ASSERT_EQ(ORVASpaceDiskDataPartitionPlan(&input, Out(plan), &mode), c.answer) << c.what;
+    if (c.answer != 0) {
+      EXPECT_EQ(plan, nullptr) << c.what;
+      EXPECT_TRUE(Logged("Fail to get partition info of 3 partition of [/dev/sde]")) << c.what;
+      continue;
+    }
+    ASSERT_EQ(ORVASpacePartitionLayoutCount(plan.get()), 1) << c.what;
+    EXPECT_EQ(plan->partNo, 3) << c.what;
+    EXPECT_EQ(plan->ullSectors, c.sectors) << c.what;
+    EXPECT_EQ(plan->blUseRest, c.useRest ? 1 : 0) << c.what;
+    EXPECT_EQ(DisksOf(*plan), (std::vector<std::string>{"/dev/sdc"})) << c.what;
+  }
 }
 
 TEST_F(DiskInit, PrimaryPartitionsTakeTheAppliancesCommandLines) {
@@ -362,6 +478,24 @@ TEST_F(DiskInit, PartitionNumbersAreMadeInAscendingOrderAndABadNumberTouchesNoDi
   EXPECT_EQ(ORVASpaceDiskDataPartitionCreate(SPACE_PARTITION_NONE, plan.get()), 0);
   EXPECT_EQ(ORVASpaceDiskDataPartitionCreate(SPACE_PARTITION_PRIMARY, nullptr), -1);
   EXPECT_TRUE(Calls().empty());
+
+  // Without memory for the jobs the work is not started.
+  ::unlink(kFailures);
+  OLIBCErrSetEx(0, __FILE__, __LINE__);
+  int answer = 0;
+  {
+    const NoMemoryScope noMemory;
+    answer = ORVASpaceDiskDataPartitionCreate(SPACE_PARTITION_HYBRID, plan.get());
+  }
+  EXPECT_EQ(answer, -1);
+  EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_FAILED);
+  EXPECT_TRUE(Calls().empty());
+
+  // A model without RAID leaves the logical partition's type to the partition layer.
+  ASSERT_TRUE(ReplaceFile(kModel, ""));
+  const auto one = Plan({{6, 1000, {"/dev/sda"}}});
+  EXPECT_EQ(ORVASpaceDiskDataPartitionCreate(SPACE_PARTITION_HYBRID, one.get()), 0);
+  EXPECT_EQ(Calls("-N"), (std::vector<std::string>{"-N6 -uS -q -f -o10469376 -z1000 -t0 -F /dev/sda"}));
 }
 
 TEST_F(DiskInit, ADiskThatGetsADataPartitionIsNoLongerDeactivated) {
@@ -450,6 +584,70 @@ TEST_F(DiskInit, ANewTierOnLiveMembersDoesNotCleanTheMembers) {
   EXPECT_EQ(ItemsOf(names.get()), (std::vector<std::string>{"/dev/sda6", "/dev/sdb6"}));
   EXPECT_TRUE(Calls("--fast-delete").empty());
   EXPECT_EQ(Calls("-N6").size(), 2u);
+}
+
+TEST_F(DiskInit, NewDisksThatJoinATierAreCleanedAndTakeTheSpacesLayout) {
+  // Members of layout version 7 with tier 5; sdc is new, reaches past tier 5, and joins it and the new tier 6. Its
+  // MBR and extended partition 3 are what the partition layer makes before its first logical partition.
+  const std::vector<FakePartition> member{{1, 256, 4980480}, {2, 4980736, 4194304}, {5, 9453280, 20000000}};
+  disks_.Add("sda", 40 * kGiB, member);
+  disks_.Add("sdb", 40 * kGiB, member);
+  disks_.Add("sdc", 40 * kGiB, {member[0], member[1], {3, 9437184, 40 * kGiB - 9437184, 0x05}, member[2]});
+  {
+    std::fstream sdc(FakeDisks::Device("sdc"), std::ios::in | std::ios::out | std::ios::binary);
+    sdc.seekp(510);
+    sdc.write("\x55\xAA", 2);
+    ASSERT_TRUE(sdc.flush());
+  }
+  const auto space = MakeSpace("/dev/vg1", SPACE_TYPE_POOL, SPACE_DEVICE_JVX,
+                               {{.path = "/dev/md2", .members = {{"/dev/sda5"}, {"/dev/sdb5"}}}});
+  const auto fresh = ListOf({"/dev/sdc"});
+  SpaceDataPartitionPlanIn input{};
+  input.devType = SPACE_DEVICE_JVX;
+  input.pslDisks = fresh.get();
+  input.pSpace = space.get();
+  input.layoutVersion = 8;
+  Owned<OLIBCSzList> names;
+  ASSERT_EQ(ORVASpaceDiskInit(&input, Out(names), nullptr), 0);
+  EXPECT_EQ(input.layoutVersion, 7u);
+  EXPECT_EQ(ItemsOf(names.get()), (std::vector<std::string>{"/dev/sdc5", "/dev/sda6", "/dev/sdb6", "/dev/sdc6"}));
+  EXPECT_TRUE(Logged("[Info] Clean data partition on /dev/sdc"));
+  const auto cleans = Calls("--fast-delete");
+  ASSERT_FALSE(cleans.empty());
+  for (const auto& clean : cleans) EXPECT_EQ(clean, "--fast-delete 3:128 /dev/sdc");
+  EXPECT_EQ(Calls("-N6").size(), 3u);
+
+  // The space's layout version cannot be had without memory.
+  ::unlink(kCalls);
+  int answer = 0;
+  {
+    const NoMemoryScope noMemory;
+    answer = ORVASpaceDiskInit(&input, nullptr, nullptr);
+  }
+  EXPECT_EQ(answer, -1);
+  EXPECT_TRUE(Logged("Fail to get disk partition layout of space [/dev/vg1]"));
+  EXPECT_TRUE(Calls().empty());
+}
+
+TEST_F(DiskInit, APlanWithNothingToMakeTouchesNoDisk) {
+  // Two disks cannot hold a tier that may lose two.
+  disks_.Add("sda", 20 * kGiB, kSystemPartitions);
+  disks_.Add("sdb", 20 * kGiB, kSystemPartitions);
+  const auto list = ListOf({"/dev/sda", "/dev/sdb"});
+  SpaceDataPartitionPlanIn input{};
+  input.redundancy = 2;
+  input.devType = SPACE_DEVICE_JVX;
+  input.pslDisks = list.get();
+  OLIBCErrSetEx(0, __FILE__, __LINE__);
+  OLIBCSzList* names = nullptr;
+  SpacePartitionList* plan = nullptr;
+  EXPECT_EQ(ORVASpaceDiskInit(&input, &names, &plan), -1);
+  EXPECT_EQ(names, nullptr);
+  EXPECT_EQ(plan, nullptr);
+  EXPECT_TRUE(Logged("No data partition fits on the new disks: 2"));
+  EXPECT_NE(OLIBCErrGet(), OLIBC_ERR_BAD_PARAMETER);
+  EXPECT_TRUE(gSystemPartitionDisks.empty());
+  EXPECT_TRUE(Calls().empty());
 }
 
 TEST_F(DiskInit, DiskListsAreCheckedAgainstALevelsLimits) {
