@@ -21,9 +21,6 @@ namespace {
 using namespace orva;
 using namespace orva::vspace;
 
-// IsApplicable's file-system type that tells the kind to read it from the device.
-constexpr uint32_t kFsFromDevice = VSPACE_FS_FROM_DEVICE;
-
 enum Stage { kStageBelow = 1, kStageAbove = 2, kStageTarget = 3, kStageUnknown = 4 };
 
 // The row of exactly that type, or NULL; no log.
@@ -183,7 +180,7 @@ int LoadOrCreateLayer(const VSpaceImp* pImp, const char* szUnder, SpaceInfo* pSp
   void* entry = nullptr;
   if (pImp->ConfSearch && !pImp->ConfSearch(&search, &entry)) entry = nullptr;
 
-  VSpaceLayerQuery query{pSpace->type, entry, VSPACE_ACTION_LOAD, 0, pSpace, kFsFromDevice};
+  VSpaceLayerQuery query{pSpace->type, entry, VSPACE_ACTION_LOAD, 0, pSpace, VSPACE_FS_FROM_DEVICE};
   VSpaceBuildIn in{szUnder, pSpace, entry};
   char device[VSPACE_DEVICE_SIZE] = {};
   if (Applies(*pImp, query)) {
@@ -196,8 +193,9 @@ int LoadOrCreateLayer(const VSpaceImp* pImp, const char* szUnder, SpaceInfo* pSp
                   pSpace->szPath, ret);
     }
   }
-  if (Answer(szOut, cbOut, device) < 0) return -1;
+  // The layer stands: it is recorded whatever becomes of the copy for the caller.
   SetLogged(pHash, pImp->name, device);
+  AnswerDone(szOut, cbOut, device);
   return 0;
 }
 CATCH_NO_MEMORY(-1)
@@ -252,7 +250,7 @@ CATCH_NO_MEMORY(-1)
 
 int UnLoadLayerByImp(const VSpaceImp* pImp, const char* szDevice, SpaceInfo* pSpace, VSpaceLayerConf* pHash) {
   if (!pImp || !szDevice || !pSpace || !pHash || !*pHash) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad Parameters");
-  VSpaceLayerQuery query{pSpace->type, nullptr, VSPACE_ACTION_UNLOAD, 0, pSpace, kFsFromDevice};
+  VSpaceLayerQuery query{pSpace->type, nullptr, VSPACE_ACTION_UNLOAD, 0, pSpace, VSPACE_FS_FROM_DEVICE};
   if (!Applies(*pImp, query)) {
     SET_ERROR(OLIBC_ERR_NOT_ALLOWED);
     return FAIL("Not allow to to unload [%s] on [%s] " ERRSLOT_FMT, pImp->name, pSpace->szPath, ERRSLOT);

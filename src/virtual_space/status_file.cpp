@@ -56,10 +56,12 @@ class EffectiveRoot {
   }
   EffectiveRoot(const EffectiveRoot&) = delete;
   EffectiveRoot& operator=(const EffectiveRoot&) = delete;
+  // The group goes back first, while the effective user is still root: once it is not, a group that is neither the
+  // real nor the saved one could no longer be set.
   ~EffectiveRoot() {
     const int saved = errno;
-    Logged("resuid", setresuid(-1, uid_, -1), static_cast<int>(uid_), "LEAVE");
     Logged("resgid", setresgid(-1, gid_, -1), static_cast<int>(gid_), "LEAVE");
+    Logged("resuid", setresuid(-1, uid_, -1), static_cast<int>(uid_), "LEAVE");
     errno = saved;
   }
 
@@ -165,14 +167,16 @@ LayerLock TakeLayerLock(int operation) {
   return LayerLock(lock);
 }
 
-std::string ReadStream(FILE* stream) {
+std::optional<std::string> ReadStream(FILE* stream) {
   std::string content;
   char chunk[4096];
   for (;;) {
     const std::size_t got = std::fread(chunk, 1, sizeof chunk, stream);
     content.append(chunk, got);
-    if (got < sizeof chunk) return content;
+    if (got < sizeof chunk) break;
   }
+  if (std::ferror(stream)) return std::nullopt;
+  return content;
 }
 
 }  // namespace orva::vspace
@@ -326,7 +330,10 @@ int ORVAVSpaceLayerConfGet(const char* szFile, const VSpaceLayerKey* pKey, VSpac
   } else {
     const Stream file(std::fopen(szFile, "r"));
     if (!file) return FAIL_WITH(OLIBC_ERR_NO_KEY, "failed to fopen [%s], errno=%m", szFile);
-    auto found = FindBySpacePath(ReadStream(file.get()), pKey->szSpacePath);
+    // A file that cannot be read is not a space without layers.
+    const auto content = ReadStream(file.get());
+    if (!content) return FAIL_WITH(OLIBC_ERR_READ, "failed to read [%s], errno=%m", szFile);
+    auto found = FindBySpacePath(*content, pKey->szSpacePath);
     if (!found) return FAIL_SILENT(OLIBC_ERR_NO_KEY);
     uuid = std::move(found->uuid);
     entry = std::move(found->entry);
@@ -380,7 +387,15 @@ int LayerConfDelete(const char* szUUID, int archive) {
     if (unlink(VSPACE_LAYER_STATUS_FILE) != 0 && errno != ENOENT) {
       return FAIL_WITH(OLIBC_ERR_WRITE, "failed to unlink [%s], errno=%m", VSPACE_LAYER_STATUS_FILE);
     }
+    // The archive mirrors the status file: with the file gone there is nothing to copy, and an old copy left behind
+    // would bring the removed layers back when it is restored.
+    if (!archive) return 0;
+    if (unlink(VSPACE_LAYER_ARCHIVE_FILE) != 0 && errno != ENOENT) {
+      return FAIL_WITH(OLIBC_ERR_WRITE, "failed to unlink [%s], errno=%m", VSPACE_LAYER_ARCHIVE_FILE);
+    }
+    return 0;
   }
+  // As for a write, the copy is made under the lock, so that two writers never copy over each other.
   return archive ? LayerConfArchive() : 0;
 }
 

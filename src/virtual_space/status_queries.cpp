@@ -34,17 +34,23 @@ std::optional<std::string_view> EntryOf(std::string_view line) {
 }
 
 // Calls the visitor with the parsed hash of every line of the status file until it answers true. Answers 1 when it
-// did, 0 at the end of the file, -1 when the file cannot be read or a line not parsed (with stopOnBadLine).
+// did, 0 at the end of the file, -1 when the file cannot be opened (0x8100) or read (0x0A00) or, with stopOnBadLine,
+// a line not parsed (0x2A00).
 template <class Visit>
 int EachLine(bool stopOnBadLine, Visit&& visit) {
   FILE* lock = nullptr;
   FILE* file = LayerConfOpen(&lock, "r");
   // No file is a system without layers, which every listing by path asks about: no log line.
   if (!file) return FAIL_SILENT(OLIBC_ERR_NO_INFO);
-  const std::string content = ReadStream(file);
+  const auto content = ReadStream(file);
+  const int readErrno = errno;
   LayerConfClose(file, &lock);
+  if (!content) {
+    errno = readErrno;
+    return FAIL_WITH(OLIBC_ERR_READ, "failed to read %s, errno=%m", VSPACE_LAYER_STATUS_FILE);
+  }
 
-  for (const std::string& line : Split(content, '\n')) {
+  for (const std::string& line : Split(*content, '\n')) {
     const auto entry = EntryOf(line);
     if (!entry) continue;
     Owned<OLIBCSzHash> hash(OLIBCSzHashAlloc(kLineHashSlots));

@@ -215,38 +215,84 @@ typedef struct VSpaceLayerKey {
 int ORVAVSpaceCommonInputGet(SpaceInfo* pSpace, char** pszUUID, VSpaceLayerConf* pHash);
 /** Frees a context's parts; NULL is allowed. */
 void ORVAVSpaceCommonInputFree(char* szUUID, VSpaceLayerConf hash);
+/* The rows are found by their exact type: a mask of several bits, or 0, names no row. The writers take the hash by
+ * address, as the hash setters may replace the handle; they record a layer that stands (SPACE, REFERENCE and the row
+ * name with its device) and remove the key of one that is gone. Devices go to the caller's buffer when one is given;
+ * one too small is left as it was (0x2900). Results are 0, or -1 with the error slot set, unless told otherwise. */
+
 /** A row's GetConfig slot. */
 typedef void* (*VSpaceGetConfigFn)(void);
+/** The row of the type, or NULL (logged). */
 const VSpaceImp* FindImp(uint32_t type);
+/** The row's GetConfig slot, or NULL. */
 VSpaceGetConfigFn GetConfig(uint32_t type);
+/** The entry the row's ConfSearch finds for the input, or NULL (no row, no slot, nothing found). */
 void* FindConfig(uint32_t type, VSpaceConfSearchIn* pIn);
+/** Hands a configuration back to the row's FreeConfig; NULL does nothing. */
 void FreeConfig(uint32_t type, void* pConfig);
+/** Builds a layer on the under device, records it and writes its device. All arguments but the entry are required
+ *  (cbOut >= 1, else 0x0D00); no row is 0xBC00; a failed or missing Create records nothing. */
 int CreateLayer(uint32_t type, const char* szUnder, SpaceInfo* pSpace, void* pEntry, VSpaceLayerConf* pHash,
                 char* szOut, int cbOut);
+/** Brings a layer up on the under device, records it and writes its device (szOut optional). Space, under device and
+ *  a hash with a handle are required (0x0D00); no row is 0xBC00; a failed load leaves 0x8100 unless the layer set its
+ *  own code, and records nothing. */
 int LoadLayer(uint32_t type, SpaceInfo* pSpace, const char* szUnder, void* pEntry, VSpaceLayerConf* pHash, char* szOut,
               int cbOut);
+/** Loads the row's layer when the kind applies for loading, else creates it when it applies for creation, with the
+ *  space's entry in the configuration (may be NULL). -1 without a log when the kind is not supported or does not
+ *  apply, -1 when the slot fails; on success only the row's key is set, and a buffer too small is emptied (0x2900)
+ *  while the result stays 0. */
 int LoadOrCreateLayer(const VSpaceImp* pImp, const char* szUnder, SpaceInfo* pSpace, void* pConfig,
                       VSpaceLayerConf* pHash, char* szOut, int cbOut);
+/** The device under a type: the nearest lower recorded layer, else (also for a type without a row) SPACE. -1 without
+ *  a SPACE value. */
 int GetUnderDevPath(uint32_t type, VSpaceLayerConf hash, char* szOut, int cbOut);
+/** Takes down, top first, the recorded layers above the type, leaving them recorded, and writes (szOut optional) the
+ *  device that what comes back goes on: stage 1 the device under the type, stage 2 the type's own device when
+ *  recorded, else the device under it; the space path for a type without a row. Stages other than 1 and 2 are
+ *  0x0D00; a failed unload stops the walk. */
 int UnloadTopLayer(const char* szUUID, SpaceInfo* pSpace, uint32_t type, VSpaceLayerConf hash, int stage, char* szOut,
                    int cbOut);
+/** Takes the type's layer down, removes its key and writes (szOut optional) the device under it. No row: 0xBC00. */
 int UnLoadLayer(uint32_t type, const char* szDevice, SpaceInfo* pSpace, VSpaceLayerConf* pHash, char* szOut, int cbOut);
+/** Takes the row's layer down when the kind allows it (else 0x0300) and removes its key. */
 int UnLoadLayerByImp(const VSpaceImp* pImp, const char* szDevice, SpaceInfo* pSpace, VSpaceLayerConf* pHash);
+/** Tears the type's layer down, removes its key and writes the device under it; after a failure (no row: 0xBC00) the
+ *  key stays and the layer device is written instead. */
 int DeleteLayer(uint32_t type, const char* szDevice, SpaceInfo* pSpace, VSpaceLayerConf* pHash, char* szOut, int cbOut,
                 uint32_t blFastRemove);
+/** Brings back, bottom first, the recorded layers above the type, the first on the base device and each on the one
+ *  below it, and writes the top device (szOut optional). The hash is not changed; a failed load stops the walk and
+ *  leaves the layers above down. */
 int ReloadTopLayer(uint32_t type, const char* szBase, const char* szUUID, SpaceInfo* pSpace, VSpaceLayerConf hash,
                    char* szOut, int cbOut);
+/** 1 when every row in the mask has an OnlineResize slot, else 0. */
 int CanOnlineResizeAll(uint32_t types);
+/** Grows the layers in the mask, bottom first, each to its under device, and writes the device of the last (the space
+ *  path when the mask selects none; szOut optional). A failed resize, or a layer in the mask that is not recorded,
+ *  stops the walk. */
 int DoOnlineResizeAll(SpaceInfo* pSpace, uint32_t types, VSpaceLayerConf hash, char* szOut, int cbOut);
 /** Passes a change to every layer's Change slot. Answers -1 when a slot failed (every slot is still asked), else 0. */
 int DoChangeAll(SpaceInfo* pSpace, uint32_t flags, const char* szNewReference, const char* szUUID,
                 const char* szNewRAIDUUID);
+/** Takes every recorded layer down, top first, removing its key; the unloaded types go to the mask and the device left
+ *  on top to szOut (cbOut >= 1 required). After a failure szOut is the device that failed. */
 int DoUnloadLayerAll(SpaceInfo* pSpace, VSpaceLayerConf* pHash, char* szOut, int cbOut, uint32_t* pUnloaded);
+/** The row name of the type, or NULL. */
 const char* GetStrSpaceType(uint32_t type);
+/** The device of the highest recorded layer; szOut is zero-filled when none is recorded. 0, or -1 (0x0D00). */
 int GetLayerTopPath(VSpaceLayerConf hash, char* szOut, int cbOut);
+/** The device of the type's layer; -1 when it is not recorded or the type has no row. */
 int GetLayerPath(VSpaceLayerConf hash, uint32_t type, char* szOut, int cbOut);
+/** Sets the record's top device from the hash, and its snapshot-origin device when one is recorded (else it keeps
+ *  the one it had). -1 only for a NULL hash or record. */
 int FillVSpace(VSpaceLayerConf hash, SpaceInfo* pSpace);
+/** Whether a row belongs to a stage of a walk (1, else 0). seen and done start at 0 for each walk; the walker stops at
+ *  a row that does not match once done is set. Over a bottom-up walk stage 1 is the rows below the target, 2 those
+ *  above it, 3 the target alone; a top-down walk swaps 1 and 2. */
 int IsMatchStage(int stage, uint32_t rowType, uint32_t targetType, int* pSeen, int* pDone);
+/** Writes the space's line (failure 0x8100), refreshes the record from it and writes the top device (cbOut >= 1). */
 int CommonOutput(const char* szUUID, VSpaceLayerConf hash, SpaceInfo* pSpace, char* szOut, int cbOut);
 /** May an action be done on a space's layers of a type mask: 1 may, 0 may not (error slot set), -1 bad parameter.
  *  The optional flag receives the table's second answer. */
@@ -255,26 +301,39 @@ int ORVAVSpaceCanDo(SpaceInfo* pSpace, uint32_t action, uint32_t types, uint32_t
 /* The layer status file. */
 
 /** Reads a space's line by UUID or space path into a hash (and an entry list). Answers 0; -1 with 0x2000 when the
- *  file or the line is absent. */
+ *  file or the line is absent, 0x0400 when the lock cannot be had, 0x0A00 when the file cannot be read. */
 int ORVAVSpaceLayerConfGet(const char* szFile, const VSpaceLayerKey* pKey, VSpaceLayerConf* pHash,
                            VSpaceLayerEntry** ppList);
 /** Writes a space's line (a hash of only SPACE and REFERENCE removes it; an empty hash writes nothing), then the
  *  archive copy. Answers 0 or -1. */
 int ORVAVSpaceLayerConfSet(const char* szUUID, VSpaceLayerConf hash);
-/** Removes a space's line (NULL: the whole file); a missing file or line is nothing to do. With archive set, then
- *  makes the archive copy. Answers 0 or -1. */
+/** Removes a space's line (NULL: the whole file); a missing file or line is nothing to do. With archive set the
+ *  archive then follows: a new copy, or, once the whole file is gone, no archive either. Answers 0 or -1. */
 int LayerConfDelete(const char* szUUID, int archive);
+/** Parses an entry (NAME:value pairs split by commas) into the hash (by address, optional) and appends its pairs to
+ *  the list (optional). A piece without a colon ends the parse; the pairs before it stay. -1 (0x0D00) for a NULL entry
+ *  or a hash address without a handle. */
 int LayerConfEntryParse(const char* szEntry, VSpaceLayerConf* pHash, VSpaceLayerEntry** ppList);
 /** The entry text of a hash; NULL for an empty hash, a failure, or a value holding a comma, a double quote or a
  *  newline (0x0D00). Free it with free(). */
 char* LayerConfEntryToStr(VSpaceLayerConf hash);
+/** Writes "<key>=<entry>" and a newline to a stream, the entry unquoted. 0, or -1 (0x0D00, 0x0B00). */
 int LayerConfWrite(FILE* stream, const char* szKey, VSpaceLayerConf hash);
+/** Empties a hash (by address, with a handle) and seeds it with the space's SPACE and REFERENCE. 0, or -1 (0x0D00). */
 int LayerConfInit(const SpaceInfo* pSpace, VSpaceLayerConf* pHash);
+/** Frees an entry list and sets it to NULL; NULL is allowed. */
 void ORVAVSpaceLayerConfFree(VSpaceLayerEntry** ppList);
+/** Takes the status file's lock: operation 1 shared, 2 exclusive (else 0x0D00), non-blocking with 201 tries 50 ms
+ *  apart (then 0x0400). The open lock file goes to *ppLock. 0 or -1. */
 int LayerConfLock(int operation, FILE** ppLock);
+/** Releases a lock of LayerConfLock and sets it to NULL; an empty lock does nothing. */
 void LayerConfUnLock(FILE** ppLock);
+/** Takes the exclusive lock and opens the status file with the mode; NULL when either fails (the file: 0x0900, the
+ *  lock released). */
 FILE* LayerConfOpen(FILE** ppLock, const char* szMode);
+/** Closes a file of LayerConfOpen, makes the archive copy when it was open for writing, and releases the lock. */
 void LayerConfClose(FILE* pFile, FILE** ppLock);
+/** Copies the status file over its archive. 0, or -1 (0x0B00). */
 int LayerConfArchive(void);
 
 /** Clears and refills the top device and snapshot-origin device of a record from its line; a space without a line is

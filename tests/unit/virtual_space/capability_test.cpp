@@ -1,5 +1,6 @@
 // Whether an action may be done on a space's layers, over a table of fake layers.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <string>
@@ -113,6 +114,17 @@ TEST_F(CanDo, TheKindMustExistBeSupportedAndApply) {
   EXPECT_EQ(ORVAVSpaceCanDo(&space_, 13, VSPACE_ALL, nullptr), 0);
   EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_BAD_PARAMETER);
   EXPECT_EQ(ORVAVSpaceCanDo(nullptr, VSPACE_ACTION_LOAD, VSPACE_HA, nullptr), -1);
+}
+
+TEST_F(CanDo, LayersThatCannotBeCountedAllowNothing) {
+  // A status file that cannot be read.
+  ASSERT_EQ(mkdir(VSPACE_LAYER_STATUS_FILE, 0755), 0);
+  for (const uint32_t action : {VSPACE_ACTION_DELETE, VSPACE_ACTION_CHANGE_ALL}) {
+    uint32_t flag = 99;
+    EXPECT_EQ(ORVAVSpaceCanDo(&space_, action, VSPACE_ALL, &flag), 0) << action;
+    EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_NO_INFO) << action;
+    EXPECT_EQ(flag, 99U) << action;
+  }
 }
 
 }  // namespace

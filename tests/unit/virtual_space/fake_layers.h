@@ -32,6 +32,12 @@ struct FakeLayers {
   std::set<std::string> refuses;   // "IsSupported <row>", "IsApplicable <row> <action>": answers 0
   std::set<std::string> configs;   // rows whose GetConfig gives a handle
   std::set<std::string> entries;   // rows whose ConfSearch finds an entry
+  // Every query an IsApplicable slot was asked, with its row.
+  struct Query {
+    std::string row;
+    VSpaceLayerQuery query;
+  };
+  std::vector<Query> queries;
 
   // The calls of one slot, without the others.
   std::vector<std::string> Of(const std::string& slot) const {
@@ -75,11 +81,17 @@ struct FakeRow {
                                 (in->blFastRemove ? " fast" : ""));
   }
   static int Unload(VSpaceUnloadIn* in) { return Answer("Unload", in->szDevice); }
-  static int Change(VSpaceLayerChangeIn* in) { return Answer("Change", std::to_string(in->flags)); }
+  static std::string Text(const char* text) { return text ? text : "NULL"; }
+  static int Change(VSpaceLayerChangeIn* in) {
+    return Answer("Change", "flags " + std::to_string(in->flags) + " space " +
+                                Text(in->pSpace ? in->pSpace->szPath : nullptr) + " old " + Text(in->szOldUUID) +
+                                " raid " + Text(in->szNewRAIDUUID) + " reference " + Text(in->szNewReference));
+  }
   static int Resize(VSpaceResizeIn* in) { return Answer("OnlineResize", std::string("on ") + in->szUnder); }
   static int IsApplicable(VSpaceLayerQuery* query) {
     const std::string key = std::string("IsApplicable ") + Name() + " " + std::to_string(query->action);
     gFakes.calls.push_back(key + " create " + std::to_string(query->blCreate) + " entry " + Entry(query->pEntry));
+    gFakes.queries.push_back({Name(), *query});
     return gFakes.refuses.contains(key) ? 0 : 1;
   }
   static int IsSupported() { return gFakes.refuses.contains(std::string("IsSupported ") + Name()) ? 0 : 1; }
@@ -122,6 +134,7 @@ class FakeTable : public ::testing::Test {
     ASSERT_TRUE(MakeDirectory("/run/orvastorage", 0755));
     ASSERT_TRUE(MakeDirectory("/etc/space", 0755));
     unlink(VSPACE_LAYER_STATUS_FILE);
+    rmdir(VSPACE_LAYER_STATUS_FILE);  // a test may put a folder in its place
     unlink(VSPACE_LAYER_ARCHIVE_FILE);
     space_ = {};
     CopyText(space_.szPath, "/dev/md2");

@@ -1,7 +1,9 @@
 // The stack operations over a table of fake layers.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -103,7 +105,7 @@ TEST_F(Stack, ReloadTopBringsBackTheLayersAboveOnTheNewBase) {
   EXPECT_EQ(gFakes.Of("FreeConfig"), (Strings{"FreeConfig HA", "FreeConfig SNAPSHOT_ORG"}));
   EXPECT_EQ(std::string(out), kSnap);
   EXPECT_FALSE(LinesWith("Failed to find config of [HA] on space [/dev/md2]").empty());
-  EXPECT_EQ(Value("FCACHE"), kFc);
+  EXPECT_STREQ(Value("FCACHE"), kFc.c_str());
 
   for (const char* failing : {"HA", "SNAPSHOT_ORG"}) {
     Reset();
@@ -126,13 +128,13 @@ TEST_F(Stack, OneLayerIsBuiltLoadedUnloadedAndDeletedWithItsRecord) {
             }),
             0);
   EXPECT_EQ(std::string(out), kFc);
-  EXPECT_EQ(Value("FCACHE"), kFc);
+  EXPECT_STREQ(Value("FCACHE"), kFc.c_str());
 
   ASSERT_EQ(WithHash([&](VSpaceLayerConf* h) {
               return LoadLayer(VSPACE_SNAPSHOT_ORG, &space_, kFc.c_str(), nullptr, h, out, sizeof out);
             }),
             0);
-  EXPECT_EQ(Value("SNAPSHOT_ORG"), kSnap);
+  EXPECT_STREQ(Value("SNAPSHOT_ORG"), kSnap.c_str());
 
   ASSERT_EQ(WithHash([&](VSpaceLayerConf* h) {
               return UnLoadLayer(VSPACE_SNAPSHOT_ORG, kSnap.c_str(), &space_, h, out, sizeof out);
@@ -171,13 +173,13 @@ TEST_F(Stack, AFailedOrMissingLayerLeavesTheRecordAlone) {
             }),
             -1);
   EXPECT_EQ(std::string(out), kFc);
-  EXPECT_EQ(Value("FCACHE"), kFc);
+  EXPECT_STREQ(Value("FCACHE"), kFc.c_str());
 
   EXPECT_EQ(WithHash([&](VSpaceLayerConf* h) {
               return UnLoadLayer(VSPACE_FCACHE, kFc.c_str(), &space_, h, out, sizeof out);
             }),
             -1);
-  EXPECT_EQ(Value("FCACHE"), kFc);
+  EXPECT_STREQ(Value("FCACHE"), kFc.c_str());
 
   // A mask names no row.
   EXPECT_EQ(
@@ -216,10 +218,158 @@ TEST_F(Stack, LoadOrCreateLoadsWhatAppliesElseCreatesElseNothing) {
       EXPECT_EQ(Value("HA"), nullptr);
     } else {
       EXPECT_EQ(built, Strings{c.called + " HA on " + kFc + " entry entry-HA"});
-      EXPECT_EQ(Value("HA"), kHa);
+      EXPECT_STREQ(Value("HA"), kHa.c_str());
       EXPECT_EQ(std::string(out), kHa);
     }
   }
+}
+
+TEST_F(Stack, LoadOrCreateFailuresRecordNothing) {
+  struct Case {
+    std::set<std::string> refuses, fails, lacks;
+    bool noCreate;    // the row has no Create slot
+    std::string log;  // the failure logged
+    Strings asked;    // the actions IsApplicable was asked
+  };
+  const std::string created = "Failed to create layer [HA] on device [" + kFc + "] of space [/dev/md2], ret=";
+  const std::vector<Case> cases{
+      {{}, {"Load HA"}, {}, false, "Failed to load virtual space of space [/dev/md2]", {"2"}},
+      {{"IsApplicable HA 2"}, {"Create HA"}, {}, false, created + "-1", {"2", "0"}},
+      {{"IsApplicable HA 2"}, {}, {"Create HA"}, false, created + "-99", {"2", "0"}},
+      {{"IsApplicable HA 2"}, {}, {}, true, created + "-99", {"2", "0"}},
+  };
+  for (const auto& c : cases) {
+    Reset();
+    Layers({"FCACHE"});
+    space_.type = 5;
+    gFakes.refuses = c.refuses;
+    gFakes.fails = c.fails;
+    gFakes.lacks = c.lacks;
+    gFakes.entries = {"HA"};
+    if (c.noCreate) gVSpaceImp[1].Create = nullptr;
+    ClearSyslog();
+    char out[VSPACE_DEVICE_SIZE] = "untouched";
+    EXPECT_EQ(WithHash([&](VSpaceLayerConf* h) {
+                return LoadOrCreateLayer(&gVSpaceImp[1], kFc.c_str(), &space_, nullptr, h, out, sizeof out);
+              }),
+              -1)
+        << c.log;
+    EXPECT_FALSE(LinesWith(c.log).empty()) << c.log;
+    EXPECT_EQ(Value("HA"), nullptr) << c.log;
+    EXPECT_STREQ(out, "untouched");
+    Strings asked;
+    for (const auto& [row, query] : gFakes.queries) {
+      EXPECT_EQ(row, "HA");
+      EXPECT_EQ(query.spaceType, 5U);
+      EXPECT_STREQ(static_cast<const char*>(query.pEntry), "entry-HA");
+      EXPECT_EQ(query.blCreate, 0U);
+      EXPECT_EQ(query.pSpace, &space_);
+      EXPECT_EQ(query.fsType, static_cast<uint32_t>(VSPACE_FS_FROM_DEVICE));
+      asked.push_back(std::to_string(query.action));
+    }
+    EXPECT_EQ(asked, c.asked) << c.log;
+  }
+
+  // A layer that stands is recorded even when its device does not fit the caller's buffer.
+  Reset();
+  Layers({"FCACHE"});
+  char small[4] = "abc";
+  EXPECT_EQ(WithHash([&](VSpaceLayerConf* h) {
+              return LoadOrCreateLayer(&gVSpaceImp[1], kFc.c_str(), &space_, nullptr, h, small, sizeof small);
+            }),
+            0);
+  EXPECT_STREQ(Value("HA"), kHa.c_str());
+  EXPECT_STREQ(small, "");
+  EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_NO_SPACE_LEFT);
+}
+
+TEST_F(Stack, AFailedLoadWithoutItsOwnCodeLeavesNoInfo) {
+  for (const bool slot : {true, false}) {
+    Reset();
+    Layers({"FCACHE"});
+    gFakes.lacks = {"Load HA"};
+    if (!slot) gVSpaceImp[1].Load = nullptr;
+    OLIBCErrSetEx(OLIBC_ERR_NONE, "", 0);
+    char out[VSPACE_DEVICE_SIZE] = {};
+    EXPECT_EQ(WithHash([&](VSpaceLayerConf* h) {
+                return LoadLayer(VSPACE_HA, &space_, kFc.c_str(), nullptr, h, out, sizeof out);
+              }),
+              -1);
+    EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_NO_INFO) << slot;
+    EXPECT_EQ(Value("HA"), nullptr);
+  }
+  // A layer's own code stands.
+  Reset();
+  Layers({"FCACHE"});
+  gFakes.fails = {"Load HA"};
+  char out[VSPACE_DEVICE_SIZE] = {};
+  EXPECT_EQ(WithHash([&](VSpaceLayerConf* h) {
+              return LoadLayer(VSPACE_HA, &space_, kFc.c_str(), nullptr, h, out, sizeof out);
+            }),
+            -1);
+  EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_STORAGE);
+}
+
+TEST_F(Stack, UnloadByRowAsksTheKindAndDropsOnlyWhatWentDown) {
+  Layers({"FCACHE", "HA"});
+  space_.type = 5;
+  ASSERT_EQ(WithHash([&](VSpaceLayerConf* h) { return UnLoadLayerByImp(&gVSpaceImp[1], kHa.c_str(), &space_, h); }), 0);
+  ASSERT_EQ(gFakes.queries.size(), 1U);
+  const VSpaceLayerQuery& query = gFakes.queries.front().query;
+  EXPECT_EQ(gFakes.queries.front().row, "HA");
+  EXPECT_EQ(query.spaceType, 5U);
+  EXPECT_EQ(query.pEntry, nullptr);
+  EXPECT_EQ(query.action, static_cast<uint32_t>(VSPACE_ACTION_UNLOAD));
+  EXPECT_EQ(query.blCreate, 0U);
+  EXPECT_EQ(query.pSpace, &space_);
+  EXPECT_EQ(query.fsType, static_cast<uint32_t>(VSPACE_FS_FROM_DEVICE));
+  EXPECT_EQ(gFakes.Of("Unload"), Strings{"Unload HA " + kHa});
+  EXPECT_EQ(Value("HA"), nullptr);
+  EXPECT_STREQ(Value("FCACHE"), kFc.c_str());
+
+  struct Case {
+    std::string refuse, fail, log;
+    uint32_t error;
+  };
+  const std::vector<Case> cases{
+      {"IsApplicable HA 3", "", "Not allow to to unload [HA] on [/dev/md2] [0x0300", OLIBC_ERR_NOT_ALLOWED},
+      {"", "Unload HA", "Failed to unload [HA] of [/dev/md2]", OLIBC_ERR_STORAGE},
+  };
+  for (const auto& c : cases) {
+    Reset();
+    Layers({"FCACHE", "HA"});
+    gFakes.refuses = {c.refuse};
+    gFakes.fails = {c.fail};
+    ClearSyslog();
+    EXPECT_EQ(WithHash([&](VSpaceLayerConf* h) { return UnLoadLayerByImp(&gVSpaceImp[1], kHa.c_str(), &space_, h); }),
+              -1);
+    EXPECT_EQ(OLIBCErrGet(), c.error) << c.log;
+    EXPECT_FALSE(LinesWith(c.log).empty()) << c.log;
+    EXPECT_STREQ(Value("HA"), kHa.c_str()) << c.log;
+    EXPECT_EQ(gFakes.Of("Unload").size(), c.fail.empty() ? 0U : 1U) << c.log;
+  }
+}
+
+TEST_F(Stack, ATypeWithoutARowStandsOnTheSpaceDevice) {
+  // Nothing ends the walk, so every recorded layer comes down and the space device is the base.
+  for (const int stage : {1, 2}) {
+    Reset();
+    Layers({"FCACHE", "HA"});
+    char out[VSPACE_DEVICE_SIZE] = {};
+    ASSERT_EQ(UnloadTopLayer("uuid-md2", &space_, 3, hash_.get(), stage, out, sizeof out), 0);
+    EXPECT_STREQ(out, "/dev/md2") << stage;
+    EXPECT_EQ(gFakes.Of("Unload"), (Strings{"Unload HA " + kHa, "Unload FCACHE " + kFc})) << stage;
+  }
+
+  Reset();
+  Layers({"FCACHE"});
+  char out[VSPACE_DEVICE_SIZE] = {};
+  EXPECT_EQ(WithHash([&](VSpaceLayerConf* h) { return DeleteLayer(3, kFc.c_str(), &space_, h, out, sizeof out, 0); }),
+            -1);
+  EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_NO_IMPLEMENTATION);
+  EXPECT_EQ(std::string(out), kFc);
+  EXPECT_TRUE(gFakes.Of("Delete").empty());
+  EXPECT_STREQ(Value("FCACHE"), kFc.c_str());
 }
 
 TEST_F(Stack, ChangeAllAsksEveryLayerAndReportsAFailure) {
@@ -231,6 +381,13 @@ TEST_F(Stack, ChangeAllAsksEveryLayerAndReportsAFailure) {
   gFakes.fails = {"Change HA"};
   EXPECT_EQ(DoChangeAll(&space_, VSPACE_CHANGE_RAID_UUID, nullptr, "uuid-md2", "raid-uuid"), -1);
   EXPECT_EQ(gFakes.Of("Change").size(), 4U);
+
+  // Each value reaches its own field of the slot's input.
+  gFakes = {};
+  EXPECT_EQ(
+      DoChangeAll(&space_, VSPACE_CHANGE_REFERENCE | VSPACE_CHANGE_RAID_UUID, "/volume2", "old-uuid", "raid-uuid"), 0);
+  EXPECT_EQ(gFakes.Of("Change").front(),
+            "Change FCACHE flags 3 space /dev/md2 old old-uuid raid raid-uuid reference /volume2");
 }
 
 TEST_F(Stack, ResizeAllGrowsTheMaskedLayersBottomUp) {
@@ -274,8 +431,8 @@ TEST_F(Stack, UnloadAllTakesDownTopFirstAndNamesWhatFailed) {
   EXPECT_EQ(WithHash([&](VSpaceLayerConf* h) { return DoUnloadLayerAll(&space_, h, out, sizeof out, &unloaded); }), -1);
   EXPECT_EQ(std::string(out), kHa);
   EXPECT_EQ(unloaded, static_cast<uint32_t>(VSPACE_SNAPSHOT_ORG));
-  EXPECT_EQ(Value("HA"), kHa);
-  EXPECT_EQ(Value("FCACHE"), kFc);
+  EXPECT_STREQ(Value("HA"), kHa.c_str());
+  EXPECT_STREQ(Value("FCACHE"), kFc.c_str());
 }
 
 TEST_F(Stack, FillSetsTheTopAndKeepsAnAbsentOrigin) {
@@ -350,6 +507,16 @@ TEST_F(Stack, CommonInputReadsTheLineOrSeedsAFreshOne) {
 
   EXPECT_EQ(ORVAVSpaceCommonInputGet(nullptr, nullptr, nullptr), -1);
   EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_BAD_PARAMETER);
+}
+
+TEST_F(Stack, CommonInputFailsOnAStatusFileThatCannotBeRead) {
+  // Only an absent line is a space without layers: a file that cannot be read gives no fresh line to write over it.
+  ASSERT_EQ(mkdir(VSPACE_LAYER_STATUS_FILE, 0755), 0);
+  VSpaceLayerConf hash = OLIBCSzHashAlloc(16);
+  ClearSyslog();
+  EXPECT_EQ(ORVAVSpaceCommonInputGet(&space_, nullptr, &hash), -1);
+  EXPECT_EQ(hash, nullptr);
+  EXPECT_FALSE(LinesWith("Failed to get vspace mapping list, [0x0A00").empty());
 }
 
 TEST_F(Stack, CommonOutputWritesTheLineAndTheTop) {

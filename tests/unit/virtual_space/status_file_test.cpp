@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -186,6 +187,71 @@ TEST_F(StatusFile, DeleteRemovesOneLineOrTheWholeFile) {
   EXPECT_EQ(LayerConfDelete("/dev/sdb", 0), 0);
   EXPECT_EQ(LayerConfDelete(nullptr, 0), 0);
   EXPECT_FALSE(Exists(VSPACE_LAYER_STATUS_FILE));
+
+  // With the whole file gone its archive goes too: an old copy would bring the removed layers back.
+  ASSERT_TRUE(ReplaceFile(VSPACE_LAYER_STATUS_FILE, kTwoLines));
+  ASSERT_TRUE(Exists(VSPACE_LAYER_ARCHIVE_FILE));
+  EXPECT_EQ(LayerConfDelete(nullptr, 1), 0);
+  EXPECT_FALSE(Exists(VSPACE_LAYER_STATUS_FILE));
+  EXPECT_FALSE(Exists(VSPACE_LAYER_ARCHIVE_FILE));
+}
+
+TEST_F(StatusFile, TheArchiveFollowsEveryWriteAndOnlyWrites) {
+  ASSERT_TRUE(ReplaceFile(VSPACE_LAYER_STATUS_FILE, kTwoLines));
+  FILE* lock = nullptr;
+  FILE* file = LayerConfOpen(&lock, "r");
+  ASSERT_NE(file, nullptr);
+  LayerConfClose(file, &lock);
+  EXPECT_EQ(lock, nullptr);
+  EXPECT_FALSE(Exists(VSPACE_LAYER_ARCHIVE_FILE));
+
+  file = LayerConfOpen(&lock, "a");
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(LayerConfWrite(file, "uuid-md3", Layers({"HA"})), 0);
+  LayerConfClose(file, &lock);
+  EXPECT_EQ(ReadFile(VSPACE_LAYER_ARCHIVE_FILE).value_or(""), StatusText());
+  EXPECT_NE(StatusText().find("uuid-md3=SPACE:"), std::string::npos);
+
+  // No place for the copy: the line is written, the write is still a failure.
+  unlink(VSPACE_LAYER_ARCHIVE_FILE);
+  ASSERT_EQ(rmdir("/etc/space"), 0);
+  ClearSyslog();
+  EXPECT_EQ(ORVAVSpaceLayerConfSet("uuid-md2", Layers({"FCACHE"})), -1);
+  EXPECT_FALSE(LinesWith("failed to archive layer file for space[uuid-md2]").empty());
+  EXPECT_NE(StatusText().find("uuid-md2=\"SPACE:/dev/md2,FCACHE:/dev/layer-FCACHE,REFERENCE:/volume1\""),
+            std::string::npos);
+}
+
+TEST_F(StatusFile, AFileThatCannotBeReadIsNoMissingLine) {
+  ASSERT_EQ(mkdir(VSPACE_LAYER_STATUS_FILE, 0755), 0);
+  const VSpaceLayerKey byPath{nullptr, "/dev/md2"};
+  EXPECT_EQ(ORVAVSpaceLayerConfGet(VSPACE_LAYER_STATUS_FILE, &byPath, nullptr, nullptr), -1);
+  EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_READ);
+  char out[VSPACE_DEVICE_SIZE] = {};
+  EXPECT_EQ(ORVAVSpaceLayerSpacePathGet("/dev/md2", out, sizeof out), -1);
+  EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_READ);
+  const VSpaceLayerKey byReference{"/volume1", nullptr};
+  EXPECT_EQ(ORVAVSpaceLayerPathGet(VSPACE_FCACHE, &byReference, out, sizeof out), -1);
+  EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_READ);
+  EXPECT_EQ(ORVAVSpaceInfoCheck(&space_), -1);
+}
+
+TEST_F(StatusFile, TheLockGivesTheCallersIdsBack) {
+  // A caller whose effective ids are neither root nor its saved ones: both must be its own again once the lock is
+  // taken, the group too.
+  const pid_t child = Spawn([] {
+    if (setresgid(0, 1000, 0) != 0 || setresuid(0, 1000, 0) != 0) return 77;
+    FILE* lock = nullptr;
+    if (LayerConfLock(vspace::kLayerLockShared, &lock) != 0) return 1;
+    LayerConfUnLock(&lock);
+    if (getegid() != 1000) return 2;
+    if (geteuid() != 1000) return 3;
+    return 0;
+  });
+  const int status = Reap(child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "ids 1000 are not mapped in this sandbox";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(StatusFile, TheLockIsTriedABoundedNumberOfTimes) {
@@ -206,7 +272,15 @@ TEST_F(StatusFile, TheLockIsTriedABoundedNumberOfTimes) {
     ClearSyslog();
     FILE* lock = nullptr;
     const auto start = std::chrono::steady_clock::now();
-    const int ret = LayerConfLock(vspace::kLayerLockShared, &lock);
+    // Against a holder that never lets go, a reader of a line is the one that waits.
+    int ret = 0;
+    if (holdSeconds == 1) {
+      ret = LayerConfLock(vspace::kLayerLockShared, &lock);
+    } else {
+      ASSERT_TRUE(ReplaceFile(VSPACE_LAYER_STATUS_FILE, kTwoLines));
+      const VSpaceLayerKey key{"uuid-md2", nullptr};
+      ret = ORVAVSpaceLayerConfGet(VSPACE_LAYER_STATUS_FILE, &key, nullptr, nullptr);
+    }
     const double seconds = SecondsSince(start);
     const auto tries = LinesWith("failed to lock /run/lock/vspace_layer.lock").size();
     if (holdSeconds == 1) {
@@ -221,6 +295,7 @@ TEST_F(StatusFile, TheLockIsTriedABoundedNumberOfTimes) {
       EXPECT_EQ(lock, nullptr);
     } else {
       EXPECT_EQ(ret, -1);
+      EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_LOCK);
       EXPECT_EQ(tries, 201U);
       EXPECT_GT(seconds, 9.0);
       EXPECT_LT(seconds, 15.0);
