@@ -48,6 +48,10 @@ namespace {
 constexpr int kScrubbingHashSize = 512;
 constexpr std::size_t kVgUUIDSize = 256;
 constexpr std::size_t kDataDeviceSize = 256;
+// A path taken from the registry is recorded there as "acquired" until the new space registers it.
+constexpr int kRecordAcquired = 1;
+// A new space stands on its own: it is not a pool's logical volume.
+constexpr int kNotChild = 0;
 
 bool IsSameDisk(const char* a, const char* b) {
   const auto diskA = orva::raid::WholeDiskOf(a);
@@ -55,9 +59,7 @@ bool IsSameDisk(const char* a, const char* b) {
   return diskA && diskB && orva::space::pool_lv::LastComponent(*diskA) == orva::space::pool_lv::LastComponent(*diskB);
 }
 
-// The listed spaces whose disks a new space may not take. A record under construction comes from a build file, and
-// the caller's own build file names the new space's disks; a space that the map holds counts even while a build file
-// announces a transient task on it.
+// The listed spaces whose disks a new space may not take: every one but the records under construction.
 int ListLiveSpaces(unsigned int mask, SpaceInfo** ppList) {
   if (ORVASpaceInfoEnum(mask, ppList) < 0) return -1;
   orva::Owned<SpaceInfo> mapped;
@@ -66,7 +68,7 @@ int ListLiveSpaces(unsigned int mask, SpaceInfo** ppList) {
   std::set<std::string> mappedPaths;
   for (const auto& space : orva::Each(mapped.get())) mappedPaths.insert(space.szPath);
   for (auto& space : orva::Each(*ppList)) {
-    if (ORVASpaceIsTransientState(&space) != 1 || mappedPaths.count(space.szPath)) continue;
+    if (!orva::space::creation::IsUnderConstruction(space, mappedPaths)) continue;
     const orva::Owned<SpaceInfo> dropped(ORVASpaceSplitFromList(ppList, &space));
   }
   return 0;
@@ -113,7 +115,7 @@ struct Rollback {
   }
 };
 
-Creation::Creation(const SpaceCreateInput& input) : input_(input), scrubbing_(OLIBCSzHashAlloc(kScrubbingHashSize)) {}
+Creation::Creation(const SpaceCreateInput& input) : input_(input) {}
 
 int Creation::CheckRequest() {
   const uint32_t level = input_.raidLevel;
@@ -187,13 +189,12 @@ int Creation::ChooseMdPaths(int arrays) {
   for (std::string& path : paths) {
     if (!path.empty()) continue;
     char md[kSpacePathSize] = "";
-    if (ORVAStgCoreResourceAcquire(STG_RES_TYPE_MD, 1, nullptr, md, sizeof md) < 0) {
+    if (ORVAStgCoreResourceAcquire(STG_RES_TYPE_MD, kRecordAcquired, nullptr, md, sizeof md) < 0) {
       return FAIL("failed to find RAID path");
     }
     path = md;
   }
   mdPaths_ = ListOf(paths);
-  if (mdPaths_->count < 1) return FAIL("Bad parameters");
   return 0;
 }
 
@@ -228,6 +229,7 @@ int Creation::MakeUnprotectedArray() {
 }
 
 int Creation::MakeArrays() {
+  if (mdPaths_->count < 1) return FAIL("Bad parameters");
   const bool unprotected = !(input_.raidLevel & RAID_LEVELS_REDUNDANT);
   if (input_.devType == SPACE_DEVICE_RAID_GROUP && unprotected) return MakeUnprotectedArray();
   return orva::space::CreateArrays(input_, *mdPaths_, *plan_);
@@ -256,7 +258,7 @@ int Creation::MakeVolumeGroup(Rollback& rollback) {
     vgPath_ = input_.szDevPath;
   } else {
     char vg[kSpacePathSize] = "";
-    if (ORVAStgCoreResourceAcquire(kind, 1, nullptr, vg, sizeof vg) < 0) {
+    if (ORVAStgCoreResourceAcquire(kind, kRecordAcquired, nullptr, vg, sizeof vg) < 0) {
       return FAIL("failed to acquire LVM VG path for type [%d]" ERRSLOT_FMT, kind, ERRSLOT);
     }
     vgPath_ = vg;
@@ -289,7 +291,7 @@ int Creation::FillBlock() {
   const auto reference = creation::ReferenceOf(input_.spaceType, input_.szReferencePath);
   if (!reference) return FAIL("unknown space reference type: %d", input_.spaceType);
   orva::CopyText(block_.szReference, *reference);
-  if (ORVASpaceMetaCanHaveReuseID(input_.spaceType, 0) == 1) {
+  if (ORVASpaceMetaCanHaveReuseID(input_.spaceType, kNotChild) == 1) {
     if (input_.szReuseId) {
       reuseId_ = input_.szReuseId;
     } else {
@@ -335,24 +337,31 @@ bool Creation::AllDisksGone() const {
   return true;
 }
 
+// The single disk carries no arrays and arms no undo. Whatever the request, partitioning wipes the disk: a request
+// that is refused anyway is refused before.
+int Creation::BuildSingleDisk() {
+  if (input_.spaceType != SPACE_TYPE_VOLUME) {
+    return FAIL("Only support volume for 1 bay internal space: given partition type: %d", input_.spaceType);
+  }
+  if (CheckSingleDisk() < 0 || PreparePartitions() < 0) return -1;
+  if (orva::space::CreateSingleDiskVolume(input_, *plan_, spacePath_) < 0) return -1;
+  if (AllDisksGone()) return FAIL("all disks of the new space %s are gone", spacePath_.c_str());
+  return 0;
+}
+
 int Creation::BuildSpace() {
   if (CheckRequest() < 0) return -1;
-  const bool wipesDisks = input_.devType != SPACE_DEVICE_SINGLE;
-  if (wipesDisks ? CheckDisksFree() < 0 : CheckSingleDisk() < 0) return -1;
+  if (input_.devType == SPACE_DEVICE_SINGLE) return BuildSingleDisk();
+  if (CheckDisksFree() < 0) return -1;
   withGroup_ = LVMIsSupport() == 1 && (input_.spaceType == SPACE_TYPE_POOL || input_.devType == SPACE_DEVICE_JVX ||
                                        input_.devType == SPACE_DEVICE_RAID_GROUPS);
 
   if (PreparePartitions() < 0) return -1;
-  if (input_.devType == SPACE_DEVICE_SINGLE) {
-    if (input_.spaceType != SPACE_TYPE_VOLUME) {
-      return FAIL("Only support volume for 1 bay internal space: given partition type: %d", input_.spaceType);
-    }
-    return orva::space::CreateSingleDiskVolume(input_, *plan_, spacePath_);
-  }
   const int arrays = input_.devType == SPACE_DEVICE_RAID_GROUP ? 1 : ORVASpacePartitionLayoutCount(plan_.get());
 
   Rollback rollback;
-  if (ChooseMdPaths(arrays) < 0 || MakeArrays() < 0) return FAIL("failed to create RAID path list");
+  if (ChooseMdPaths(arrays) < 0) return -1;
+  if (MakeArrays() < 0) return FAIL("failed to create RAID path list");
   rollback.arrays.emplace([this] {
     if (RAIDRemoveMultiple(mdPaths_.get()) < 0) LOG(LOG_ERR, "failed to remove RAID from partitions");
   });
@@ -380,9 +389,10 @@ int Creation::BuildSpace() {
 }
 
 int Creation::Run(char* szOut, int cbOut) {
+  scrubbing_.reset(OLIBCSzHashAlloc(kScrubbingHashSize));
   if (!scrubbing_) return FAIL("Failed to allocate hash" ERRSLOT_FMT, ERRSLOT);
   // The hook's after action runs only once the space stands; a creation whose hook cannot be had does not start.
-  if (!hook_.Opened()) return FAIL("Failed to init plugin" ERRSLOT_FMT, ERRSLOT);
+  if (!hook_.Open()) return FAIL("Failed to init plugin" ERRSLOT_FMT, ERRSLOT);
 
   if (input_.szPoolPath[0]) {
     SpacePoolLvAddInput lv{};

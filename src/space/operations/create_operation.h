@@ -24,11 +24,12 @@ struct Rollback;
 // The "space/create" hook of one creation, closed when the owner goes.
 class CreateHook {
  public:
-  CreateHook();
+  CreateHook() = default;
   CreateHook(const CreateHook&) = delete;
   CreateHook& operator=(const CreateHook&) = delete;
   ~CreateHook();
-  bool Opened() const { return opened_; }
+  // Opens the handle; false when it cannot be had.
+  bool Open();
 
   // Runs the after action with the new space's arguments; the hook only watches the creation, so neither failure
   // changes its result.
@@ -51,6 +52,7 @@ class Creation {
   int CheckDisksFree();
   int CheckSingleDisk();
   int BuildSpace();
+  int BuildSingleDisk();
   int PreparePartitions();
   int ChooseMdPaths(int arrays);
   int MakeArrays();

@@ -10,6 +10,10 @@
 
 namespace orva::space::creation {
 
+bool IsUnderConstruction(const SpaceInfo& space, const std::set<std::string>& mappedPaths) {
+  return ORVASpaceIsTransientState(&space) == 1 && !mappedPaths.count(space.szPath);
+}
+
 std::vector<std::string> PlanMdPaths(const MdPathRequest& request) {
   std::vector<std::string> paths;
   if (request.arrays > 0 && static_cast<int>(request.given.size()) == request.arrays) {

@@ -1,13 +1,21 @@
-// What space creation decides before it touches a device: the md path of each array, the reference path a new space
-// gets by its type, and how the creation waits for new arrays.
+// What space creation decides before it touches a device: which listed spaces hold their disks, the md path of each
+// array, the reference path a new space gets by its type, and how the creation waits for new arrays.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include <orva/storage/space.h>
+
 namespace orva::space::creation {
+
+// Whether a listed space is a record under construction: in a transient state and not held by the space map under
+// its path. Such a record comes from a build file, and the caller's own build file names the new space's disks, so
+// it holds none of them; a mapped space counts even while a build file announces a transient task on it.
+bool IsUnderConstruction(const SpaceInfo& space, const std::set<std::string>& mappedPaths);
 
 // Where the md paths of a creation's arrays come from.
 struct MdPathRequest {

@@ -39,7 +39,10 @@ constexpr const char* kScrubbingZeroKeys[] = {"scrubbingtimestamp", "scrubbingst
 
 namespace orva::space::creation {
 
-CreateHook::CreateHook() { opened_ = SpacePluginCreateInit(&handle_) >= 0; }
+bool CreateHook::Open() {
+  opened_ = SpacePluginCreateInit(&handle_) >= 0;
+  return opened_;
+}
 
 CreateHook::~CreateHook() {
   if (opened_) OLIBPluginExit(handle_);
@@ -86,7 +89,8 @@ int Creation::Finish(char* szOut, int cbOut) {
     if (!unused_) return FAIL("Fail to open device [%s]", spacePath_.c_str());
     char magic[kUnusedMagicSize] = {};
     orva::CopyText(magic, SPACE_UNUSED_MAGIC);
-    if (orva::WriteAt(unused_.Get(), magic, sizeof magic, 0) != sizeof magic) {
+    // The mark is what tells an unused space from a used one: it is on the disk before success is answered.
+    if (orva::WriteAt(unused_.Get(), magic, sizeof magic, 0) != sizeof magic || ::fdatasync(unused_.Get()) != 0) {
       return FAIL("Fail to write unused space magic to [%s]", spacePath_.c_str());
     }
   }
@@ -149,8 +153,9 @@ int Creation::Finish(char* szOut, int cbOut) {
     }
   }
 
-  unused_.Close();
+  const bool closed = unused_.Close();
   if (ha) ORVAHADrbdAdjustCMinRate();
+  if (!closed) return FAIL("Fail to write unused space magic to [%s]", spacePath_.c_str());
   return 0;
 }
 

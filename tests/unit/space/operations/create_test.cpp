@@ -1,5 +1,7 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -13,8 +15,10 @@
 #include <orva/platform/containers.h>
 #include <orva/platform/disk.h>
 #include <orva/platform/errors.h>
+#include <orva/platform/ha.h>
 #include <orva/platform/hooks.h>
 #include <orva/storage/data_scrubbing.h>
+#include <orva/storage/ha.h>
 #include <orva/storage/lvm.h>
 #include <orva/storage/pool_meta.h>
 #include <orva/storage/pool_volume.h>
@@ -56,6 +60,9 @@ struct Model {
   std::vector<Listed> listed;
   std::set<std::string> mapped;  // paths that the space map holds
   bool listingFails = false;
+  bool mapFails = false;
+  bool ha = false;                   // high availability runs
+  std::set<std::string> unrecorded;  // space paths without a space record
   std::string firstDataDevice = "/dev/sda3";
   bool lvm = true;
   int tiers = 1;  // device type 1: the arrays that partitioning plans
@@ -164,11 +171,13 @@ int ORVASpaceInfoEnum(unsigned int, SpaceInfo** list) {
   return static_cast<int>(gModel.listed.size());
 }
 int ORVASpaceMapFileParse(const char*, SpaceInfo** ppList) {
+  if (gModel.mapFails) return -1;
   for (const auto& path : gModel.mapped) ORVASpaceInfoPush(ppList, orva::test::RecordOf({path}));
   return static_cast<int>(gModel.mapped.size());
 }
 // After building, the new space is listed top level under its path; a pool's logical volume under its pool.
 int ORVASpaceInfoGet(const char* szPath, SpaceInfo** ppList) {
+  if (gModel.unrecorded.count(szPath)) return 0;
   SpaceInfo* space = ORVASpaceInfoAlloc();
   orva::CopyText(space->szPath, szPath);
   const std::string path(szPath);
@@ -185,7 +194,7 @@ int LVMIsSupport() { return gModel.lvm ? 1 : 0; }
 int LVMPvScan() { return 0; }
 int LVMPvRemove(const char*) { return 0; }
 int ORVAStgCoreResourceAcquire(int type, int, const char*, char* szBuffer, size_t cbBuffer) {
-  if (Step("acquire", std::to_string(type)) < 0) return -1;
+  if (Step(type == STG_RES_TYPE_MD ? "acquire-md" : "acquire-vg", std::to_string(type)) < 0) return -1;
   const std::string id =
       type == STG_RES_TYPE_MD
           ? "/dev/md" + std::to_string(gModel.nextMd++)
@@ -250,6 +259,17 @@ int SpacePluginAction(int action, OLIBPluginHandle, int result, int) {
   return Step("hook-action", std::to_string(action) + " " + std::to_string(result));
 }
 void OLIBPluginExit(OLIBPluginHandle) { Step("hook-close"); }
+int ORVAHAIsRunning() { return gModel.ha ? 1 : 0; }
+int ORVAHASpaceCreateDL(const SpaceInfo* pSpace, const char* szUnder) {
+  return Step("ha-create", std::string(pSpace->szPath) + " " + szUnder);
+}
+int ORVAHADrbdAdjustCMinRate() { return Step("ha-rate"); }
+// The platform's hash, unless the model makes its allocation fail.
+OLIBCSzHash* OLIBCSzHashAlloc(int buckets) {
+  using Alloc = OLIBCSzHash* (*)(int);
+  static const auto library = reinterpret_cast<Alloc>(dlsym(RTLD_NEXT, "OLIBCSzHashAlloc"));
+  return gModel.failing.count("hash") ? nullptr : library(buckets);
+}
 
 namespace orva::test {
 namespace {
@@ -263,6 +283,7 @@ class SpaceCreateTest : public ::testing::Test {
     gCalls.clear();
     gBlock.reset();
     gBlockMdPaths.clear();
+    groups_.reset();
     OLIBCErrSetEx(0, __FILE__, __LINE__);
   }
 
@@ -374,6 +395,16 @@ TEST_F(SpaceCreateTest, RefusesBadRequestsBeforeTouchingADisk) {
   EXPECT_EQ(Create(noDisks), -1);
   EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_BAD_PARAMETER);
   EXPECT_FALSE(Called("partition"));
+
+  // Without the scrubbing hash the creation does not start, nor opens the hook; without the hook it does not start.
+  for (const char* failing : {"hash", "hook-open"}) {
+    SCOPED_TRACE(failing);
+    SetUp();
+    gModel.failing = {failing};
+    EXPECT_EQ(Create(good), -1);
+    EXPECT_EQ(gCalls,
+              std::string(failing) == "hash" ? std::vector<std::string>{} : std::vector<std::string>{"hook-open"});
+  }
 }
 
 TEST_F(SpaceCreateTest, RefusesTheDisksOfAListedSpace) {
@@ -421,11 +452,38 @@ TEST_F(SpaceCreateTest, RefusesTheDisksOfAListedSpace) {
     }
   }
 
-  SetUp();
-  gModel.listingFails = true;
-  EXPECT_EQ(Create(Request(SPACE_TYPE_POOL, SPACE_DEVICE_RAID_GROUP, kTwoDisks)), -1);
-  EXPECT_NE(OLIBCErrGet(), OLIBC_ERR_DISK_IN_USE);
-  EXPECT_FALSE(Called("partition"));
+  // A listing or a space map that cannot be read tells nothing about the disks.
+  for (const bool mapFails : {false, true}) {
+    SCOPED_TRACE(mapFails ? "the map" : "the listing");
+    SetUp();
+    gModel.listingFails = !mapFails;
+    gModel.mapFails = mapFails;
+    EXPECT_EQ(Create(Request(SPACE_TYPE_POOL, SPACE_DEVICE_RAID_GROUP, kTwoDisks)), -1);
+    EXPECT_NE(OLIBCErrGet(), OLIBC_ERR_DISK_IN_USE);
+    EXPECT_FALSE(Called("partition"));
+  }
+}
+
+TEST_F(SpaceCreateTest, TellsRecordsUnderConstructionFromLiveSpaces) {
+  struct Case {
+    const char* name;
+    int32_t action;
+    bool mapped;
+    bool underConstruction;
+  };
+  const Case cases[] = {
+      {"a creation not in the map yet", SPACE_TASK_CREATE, false, true},
+      {"a transient task on a mapped space", SPACE_TASK_TRANSIENT, true, false},
+      {"an idle space missing from the map", -1, false, false},
+      {"a mapped space that is being deleted", SPACE_TASK_DELETE, true, false},
+      {"a deletion not in the map", SPACE_TASK_DELETE, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Owned<SpaceInfo> space(RecordOf({"/dev/vg1", SPACE_TYPE_POOL, c.action, {}}));
+    const std::set<std::string> mapped = c.mapped ? std::set<std::string>{"/dev/vg1"} : std::set<std::string>{};
+    EXPECT_EQ(creation::IsUnderConstruction(*space, mapped), c.underConstruction);
+  }
 }
 
 TEST_F(SpaceCreateTest, BuildsASingleDiskVolumeOnlyOnTheDiskOfTheDataDevice) {
@@ -443,9 +501,27 @@ TEST_F(SpaceCreateTest, BuildsASingleDiskVolumeOnlyOnTheDiskOfTheDataDevice) {
   // A single disk is its own top level: it gets its scrubbing section.
   EXPECT_TRUE(Called("scrubbing /dev/sda3 uuid=uuid-of-/dev/sda3,"));
 
+  // Only a volume lives on a single disk: any other space is refused before the disk is repartitioned.
   SetUp();
   EXPECT_EQ(Create(Request(SPACE_TYPE_POOL, SPACE_DEVICE_SINGLE, {"/dev/sda"})), -1);
+  EXPECT_FALSE(Called("partition"));
   EXPECT_FALSE(Called("single-disk"));
+
+  // Without a record it still gets its scrubbing section, with no UUID, and the hook does not run.
+  SetUp();
+  gModel.unrecorded = {"/dev/sda3"};
+  ASSERT_EQ(Create(Request(SPACE_TYPE_VOLUME, SPACE_DEVICE_SINGLE, {"/dev/sda"})), 0);
+  EXPECT_EQ(CallsOf({"hook-args", "hook-action", "scrubbing"}),
+            std::vector<std::string>{
+                "scrubbing /dev/sda3 uuid=,scrubbingtimestamp=0,scrubbingstatus=0,scrubbingscheduled=0"});
+
+  // A disk gone by the time the volume stands fails the creation before its tail.
+  SetUp();
+  gModel.goneDisks = {"/dev/sda"};
+  EXPECT_EQ(Create(Request(SPACE_TYPE_VOLUME, SPACE_DEVICE_SINGLE, {"/dev/sda"})), -1);
+  EXPECT_TRUE(Called("single-disk"));
+  EXPECT_FALSE(Called("dump"));
+  EXPECT_FALSE(Called("scrubbing"));
 }
 
 TEST_F(SpaceCreateTest, PlansOneMdPathPerArray) {
@@ -564,11 +640,45 @@ TEST_F(SpaceCreateTest, TakesBackWhatWasBuiltBeforeTheSpaceStands) {
     EXPECT_FALSE(Called("scrubbing"));
   }
 
+  // Several arrays make one space only under a volume group: without LVM they go again.
+  SetUp();
+  gModel.lvm = false;
+  gModel.tiers = 2;
+  EXPECT_EQ(Create(Request(SPACE_TYPE_VOLUME, SPACE_DEVICE_JVX, kTwoDisks)), -1);
+  EXPECT_EQ(CallsOf({"arrays", "vg-", "blocks", "remove-"}),
+            (std::vector<std::string>{"arrays /dev/md2,/dev/md3", "remove-arrays /dev/md2,/dev/md3"}));
+
   // Once the space stands, a failure leaves it for the caller to delete.
   SetUp();
   gModel.failing = {"lv-add"};
   EXPECT_EQ(Create(Request(SPACE_TYPE_VOLUME, SPACE_DEVICE_JVX, kTwoDisks)), -1);
   EXPECT_TRUE(CallsOf({"vg-remove", "remove-arrays", "remove-blocks"}).empty());
+}
+
+TEST_F(SpaceCreateTest, FailsWithoutAPathFromTheRegistry) {
+  const std::vector<std::string> built = {"arrays", "raid-create", "vg-", "blocks", "remove-"};
+  // No md path: nothing was built, nothing is undone.
+  ClearSyslog();
+  gModel.failing = {"acquire-md"};
+  EXPECT_EQ(Create(Request(SPACE_TYPE_POOL, SPACE_DEVICE_RAID_GROUP, kTwoDisks)), -1);
+  EXPECT_TRUE(CallsOf(built).empty());
+  EXPECT_EQ(LinesWith("failed to find RAID path").size(), 1U);
+  EXPECT_TRUE(LinesWith("failed to create RAID path list").empty());
+
+  // No volume-group path: the arrays go again.
+  SetUp();
+  ClearSyslog();
+  gModel.failing = {"acquire-vg"};
+  EXPECT_EQ(Create(Request(SPACE_TYPE_POOL, SPACE_DEVICE_RAID_GROUP, kTwoDisks)), -1);
+  EXPECT_EQ(CallsOf(built), (std::vector<std::string>{"arrays /dev/md2", "remove-arrays /dev/md2"}));
+  EXPECT_EQ(LinesWith("failed to acquire LVM VG path for type [5]").size(), 1U);
+
+  // A failed array is a failed path list.
+  SetUp();
+  ClearSyslog();
+  gModel.failing = {"arrays"};
+  EXPECT_EQ(Create(Request(SPACE_TYPE_POOL, SPACE_DEVICE_RAID_GROUP, kTwoDisks)), -1);
+  EXPECT_EQ(LinesWith("failed to create RAID path list").size(), 1U);
 }
 
 TEST_F(SpaceCreateTest, BuildsAnArrayWithoutRedundancyInTheCallingProcess) {
@@ -593,6 +703,14 @@ TEST_F(SpaceCreateTest, BuildsAnArrayWithoutRedundancyInTheCallingProcess) {
   ASSERT_EQ(Create(input), 0);
   EXPECT_TRUE(Called("arrays /dev/md2"));
   EXPECT_FALSE(Called("raid-create"));
+
+  // Any other level without redundancy is refused, and nothing is built.
+  SetUp();
+  gModel.lvm = false;
+  input.raidLevel = RAID_LEVEL_NONE;
+  EXPECT_EQ(Create(input), -1);
+  EXPECT_TRUE(Called("partition"));
+  EXPECT_TRUE(CallsOf({"raid-create", "arrays", "blocks", "remove-"}).empty());
 }
 
 TEST_F(SpaceCreateTest, WaitsForNewArraysByTheirLevel) {
@@ -676,6 +794,9 @@ TEST_F(SpaceCreateTest, GivesVolumesAndUnusedSpacesOfVolumeGroupsTheirOwnVolume)
       {SPACE_TYPE_POOL, SPACE_DEVICE_JVX, "", "", "/dev/vg1"},
       {SPACE_TYPE_POOL, SPACE_DEVICE_RAID_GROUP, "", "", "/dev/vg1"},
       {SPACE_TYPE_POOL, SPACE_DEVICE_RAID_GROUP, "/dev/vg5", "", "/dev/vg5"},
+      {SPACE_TYPE_VOLUME, SPACE_DEVICE_RAID_GROUPS, "", "lv-add /dev/vg1001/lv recorded", "/dev/vg1001/lv"},
+      {SPACE_TYPE_LUN, SPACE_DEVICE_RAID_GROUPS, "", "lv-add /dev/vg1001/lv recorded", "/dev/vg1001/lv"},
+      {SPACE_TYPE_POOL, SPACE_DEVICE_RAID_GROUPS, "", "", "/dev/vg1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path + " of type " + std::to_string(c.type));
@@ -683,6 +804,7 @@ TEST_F(SpaceCreateTest, GivesVolumesAndUnusedSpacesOfVolumeGroupsTheirOwnVolume)
     ASSERT_TRUE(MakeDirectory("/dev/vg1001", 0755));
     ASSERT_TRUE(ReplaceFile("/dev/vg1001/lv", std::string(4096, 'x')));
     auto input = Request(c.type, c.devType, kTwoDisks);
+    if (c.devType == SPACE_DEVICE_RAID_GROUPS) AddGroup(input, kTwoDisks);
     CopyText(input.szDevPath, c.devPath);
     ASSERT_EQ(Create(input), 0);
     EXPECT_EQ(Out(), c.path);
@@ -690,8 +812,12 @@ TEST_F(SpaceCreateTest, GivesVolumesAndUnusedSpacesOfVolumeGroupsTheirOwnVolume)
     EXPECT_EQ(CallsOf({"pool-meta"}).size(), c.type == SPACE_TYPE_POOL ? 1U : 0U);
     // The md path never comes from a device path that names a volume group.
     EXPECT_TRUE(Called("arrays /dev/md2"));
-    if (c.type != SPACE_TYPE_LUN) {
-      EXPECT_EQ(CallsOf({"hook-args", "hook-action", "scrubbing"}),
+    const auto watched = CallsOf({"hook-args", "hook-action", "scrubbing"});
+    if (c.type == SPACE_TYPE_LUN) {
+      // A LUN has neither the hook's after action nor a scrubbing section.
+      EXPECT_TRUE(watched.empty());
+    } else {
+      EXPECT_EQ(watched,
                 (std::vector<std::string>{"hook-args " + c.path, "hook-action 5 0",
                                           "scrubbing " + c.path + " uuid=uuid-of-" + c.path +
                                               ",scrubbingtimestamp=0,scrubbingstatus=0,scrubbingscheduled=0"}));
@@ -710,6 +836,74 @@ TEST_F(SpaceCreateTest, MarksAnUnusedSpaceAtItsStart) {
   magic.replace(0, std::strlen(SPACE_UNUSED_MAGIC), SPACE_UNUSED_MAGIC);
   EXPECT_EQ(content.substr(0, 64), magic);
   EXPECT_EQ(content.substr(64), std::string(4096 - 64, 'x'));
+
+  // A mark that cannot be flushed to the device may never reach it: the creation fails, and the tail stops there.
+  SetUp();
+  gModel.lvm = false;
+  const std::string md = "/dev/md2";
+  ::unlink(md.c_str());
+  ASSERT_EQ(::symlink("/dev/null", md.c_str()), 0);
+  ClearSyslog();
+  EXPECT_EQ(Create(Request(SPACE_TYPE_UNUSED, SPACE_DEVICE_RAID_GROUP, kTwoDisks)), -1);
+  EXPECT_EQ(LinesWith("Fail to write unused space magic to [/dev/md2]").size(), 1U);
+  EXPECT_FALSE(Called("scrubbing"));
+  ::unlink(md.c_str());
+}
+
+TEST_F(SpaceCreateTest, LeavesTheSpaceMapAloneWhenTold) {
+  auto input = Request(SPACE_TYPE_POOL, SPACE_DEVICE_RAID_GROUP, kTwoDisks);
+  input.blNoMapDump = 1;
+  ASSERT_EQ(Create(input), 0);
+  EXPECT_FALSE(Called("dump"));
+
+  // Nor when the creation is taken back.
+  SetUp();
+  gModel.failing = {"wait"};
+  input.blWaitSync = 1;
+  EXPECT_EQ(Create(input), -1);
+  EXPECT_TRUE(Called("remove-blocks"));
+  EXPECT_FALSE(Called("dump"));
+}
+
+TEST_F(SpaceCreateTest, HandsPoolsAndUnusedSpacesToHighAvailability) {
+  struct Case {
+    uint32_t type;
+    std::vector<std::string> calls;
+  };
+  // Plain arrays, whose device the unused-space magic needs.
+  const Case cases[] = {
+      {SPACE_TYPE_POOL, {"ha-create /dev/md2 /dev/md2", "hook-action 5 0", "ha-rate"}},
+      {SPACE_TYPE_UNUSED, {"ha-create /dev/md2 /dev/md2", "hook-action 5 0", "ha-rate"}},
+      {SPACE_TYPE_VOLUME, {"hook-action 5 0", "ha-rate"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    SetUp();
+    gModel.ha = true;
+    gModel.lvm = false;
+    ASSERT_TRUE(ReplaceFile("/dev/md2", std::string(4096, 'x')));
+    ASSERT_EQ(Create(Request(c.type, SPACE_DEVICE_RAID_GROUP, kTwoDisks)), 0);
+    EXPECT_EQ(CallsOf({"ha-", "hook-action"}), c.calls);
+  }
+
+  // A replication resource that cannot be made is only logged.
+  SetUp();
+  gModel.ha = true;
+  gModel.failing = {"ha-create"};
+  EXPECT_EQ(Create(Request(SPACE_TYPE_POOL, SPACE_DEVICE_RAID_GROUP, kTwoDisks)), 0);
+  EXPECT_TRUE(Called("ha-create /dev/vg1 /dev/vg1"));
+
+  // Without the space's record there is nothing to hand over: the creation fails and leaves the space.
+  SetUp();
+  gModel.ha = true;
+  gModel.unrecorded = {"/dev/vg1"};
+  EXPECT_EQ(Create(Request(SPACE_TYPE_POOL, SPACE_DEVICE_RAID_GROUP, kTwoDisks)), -1);
+  EXPECT_TRUE(CallsOf({"ha-", "remove-", "vg-remove"}).empty());
+
+  // Without high availability nothing is handed over.
+  SetUp();
+  EXPECT_EQ(Create(Request(SPACE_TYPE_POOL, SPACE_DEVICE_RAID_GROUP, kTwoDisks)), 0);
+  EXPECT_TRUE(CallsOf({"ha-"}).empty());
 }
 
 TEST_F(SpaceCreateTest, AddsAVolumeToAPoolWithoutBuildingASpace) {
