@@ -73,7 +73,7 @@ int CreateSingleDiskVolume(const SpaceCreateInput& input, const SpacePartitionLi
     return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad reference path: %s", input.szReferencePath);
   }
   if (WriteSpaceBlocks(*input.pslDisks, block) < 0) {
-    return FAIL("failed to write space block on %s", ORVADiskDevPrefixSkip(disks->items[0]));
+    return FAIL("failed to write space block on sda");
   }
   removeBlocks.Dismiss();
 
@@ -122,6 +122,7 @@ int ORVASpaceCreateForVKOV(const SpaceCreateInput* pInput) try {
   block.kind = SPACE_BLOCK_INIT_VOLUME;
   if (!orva::CopyText(block.szReference, pInput->szReferencePath) ||
       orva::space::WriteSpaceBlocks(*pInput->pslDisks, block) < 0) {
+    LOG(LOG_ERR, "failed to write space block.");
     ORVASpaceDiskBlockRemove(pInput->pslDisks);
     return FAIL("Failed to update orva block.");
   }
