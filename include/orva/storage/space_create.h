@@ -86,8 +86,12 @@ int ORVASpaceDelete(const char* szSpacePath);
 
 /** Deletes one space record's space: its layers, its replication resource, then its pool logical volume or its
  *  volume group and arrays with its pool id, space blocks, scrubbing section and map entry. The "space/delete" hook
- *  runs before (blocking) and after. Answers 0, or -1: a logical volume of the space's group that is still in use
- *  (mounted, or held by another program) refuses the deletion with 0xDA00 before the group and arrays are touched. */
+ *  runs before (blocking) and after, also after a failure. Answers 0, or -1; nothing removed is put back. A logical
+ *  volume of the space's group that is still in use (mounted, or held by another program) refuses the deletion with
+ *  0xDA00: by then the layers of its volumes and its replication resource are gone, while its group, arrays, pool id,
+ *  space blocks and map entry are untouched. The deletion neither unmounts nor releases a volume id: the caller
+ *  unmounts first and calls ORVAStgCoreResourceReleaseVolume. A single-disk space's file system stays (ORVAFSDelete),
+ *  and the disks stay in the system arrays (ORVAStgRaidRemoveDiskFromSystem). */
 int ORVASpaceDeleteByInfo(SpaceInfo* pSpace);
 
 ORVA_END_DECLS

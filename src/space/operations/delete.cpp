@@ -2,6 +2,7 @@
 // arrays (removed in parallel) with its pool id, space blocks, scrubbing section and map entry.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -168,12 +169,21 @@ int RemoveArrays(const RAIDList* arrays) {
 }
 
 // Removing a group whose logical volume is mounted fails in vgremove, yet the teardown would go on and wipe the labels
-// under the mount. A logical volume that cannot be opened at all does not hold the group.
+// under the mount. Every logical volume LVM lists in the group counts: a record read from the space map names only
+// those that carry a volume or LUN. The record's own list still counts when the group cannot be read, as on a crashed
+// pool. A logical volume that cannot be opened at all does not hold the group.
 int RefuseGroupInUse(const LVMVgInfo& group) {
+  orva::Owned<LVMVgSB> live;
+  const bool read = LVMVgSBGet(group.szPath, orva::Out(live)) == 1;
   std::vector<std::string> volumes;
-  for (const LVMLv& lv : orva::Each(group.pLvList)) {
-    volumes.push_back(lv.szPath[0] ? std::string(lv.szPath) : orva::PathIn(group.szPath, lv.szName));
-  }
+  const auto add = [&](const LVMLv* list) {
+    for (const LVMLv& lv : orva::Each(list)) {
+      std::string path = lv.szPath[0] ? std::string(lv.szPath) : orva::PathIn(group.szPath, lv.szName);
+      if (std::ranges::find(volumes, path) == volumes.end()) volumes.push_back(std::move(path));
+    }
+  };
+  if (read && live) add(live->pLvList);
+  add(group.pLvList);
   const auto held = deletion::VolumeInUse(volumes, deletion::ExclusiveOpenError);
   if (!held) return 0;
   return FAIL_WITH(OLIBC_ERR_DISK_IN_USE, "%s is in use, refuse to remove lvm on %s", held->c_str(), group.szPath);
@@ -269,6 +279,10 @@ int DeleteSpace(SpaceInfo& space) {
   return 0;
 }
 
+// Running out of memory part way is a failed deletion like any other: the after action still hears of it.
+int RunDeletion(SpaceInfo& space) try { return DeleteSpace(space); }
+CATCH_NO_MEMORY(-1)
+
 }  // namespace
 
 int ORVASpaceDelete(const char* szSpacePath) try {
@@ -286,7 +300,7 @@ int ORVASpaceDeleteByInfo(SpaceInfo* pSpace) try {
   DeleteHook hook;
   if (!hook.Opened()) return FAIL("Failed to init plugin" ERRSLOT_FMT, ERRSLOT);
   hook.Before(*pSpace);
-  const int result = DeleteSpace(*pSpace);
+  const int result = RunDeletion(*pSpace);
   hook.After(*pSpace, result);
   return result;
 }

@@ -4,24 +4,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <string_view>
+
+#include <orva/platform/disk.h>
 
 #include "base/owned.h"
 #include "base/syscall.h"
-#include "base/text.h"
 #include "raid/raid_common.h"
 
 namespace orva::space::deletion {
-
-namespace {
-
-constexpr std::string_view kDevPrefix = "/dev/";
-
-std::string_view WithoutDev(std::string_view path) {
-  return StartsWith(path, kDevPrefix) ? path.substr(kDevPrefix.size()) : path;
-}
-
-}  // namespace
 
 int ExclusiveOpenError(const std::string& path) {
   const Fd fd(RetryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC); }));
@@ -40,12 +30,14 @@ std::vector<std::string> LabelsOnDisks(const std::vector<std::string>& physicalV
                                        const std::vector<std::string>& disks) {
   std::vector<std::string> wholeDisks;
   for (const std::string& disk : disks) {
-    if (const auto whole = raid::WholeDiskOf(disk.c_str())) wholeDisks.emplace_back(WithoutDev(*whole));
+    if (const auto whole = raid::WholeDiskOf(disk.c_str()))
+      wholeDisks.emplace_back(ORVADiskDevPrefixSkip(whole->c_str()));
   }
   std::vector<std::string> onDisks;
   for (const std::string& pv : physicalVolumes) {
     const auto whole = raid::WholeDiskOf(pv.c_str());
-    if (whole && std::ranges::find(wholeDisks, WithoutDev(*whole)) != wholeDisks.end()) onDisks.push_back(pv);
+    if (whole && std::ranges::find(wholeDisks, ORVADiskDevPrefixSkip(whole->c_str())) != wholeDisks.end())
+      onDisks.push_back(pv);
   }
   return onDisks;
 }

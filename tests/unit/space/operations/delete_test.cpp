@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
@@ -6,9 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
+#include <new>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,9 +33,11 @@
 #include <orva/storage/space.h>
 #include <orva/storage/space_block.h>
 #include <orva/storage/space_create.h>
+#include <orva/storage/space_disk.h>
 #include <orva/storage/space_hooks.h>
 #include <orva/storage/space_map.h>
 #include <orva/storage/space_meta.h>
+#include <orva/storage/ssd_cache.h>
 #include <orva/storage/virtual_space.h>
 
 #include "base/file.h"
@@ -43,6 +48,26 @@
 #include "unit/space/model/member_records.h"
 #include "unit/util/test_helpers.h"
 #include "util/sz_list.h"
+
+// While set, every allocation of the program fails as when memory runs out. The whole family is replaced so that each
+// block goes back the way it came.
+namespace {
+bool gAllocationsFail = false;
+void* Allocate(std::size_t size) noexcept { return gAllocationsFail ? nullptr : std::malloc(size ? size : 1); }
+}  // namespace
+void* operator new(std::size_t size) {
+  if (void* block = Allocate(size)) return block;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
 
 namespace orva::test {
 namespace {
@@ -65,16 +90,20 @@ struct World {
   std::set<std::string> failingStops;
   std::set<std::string> failingRemovals;
   bool hashFails = false;
-  std::vector<std::string> pvs;  // as pvs lists them
+  std::vector<std::string> pvs;                      // as pvs lists them
+  std::optional<std::vector<std::string>> groupLvs;  // as vgs lists the group's logical volumes; nothing: unreadable
+  bool diskEnumFails = false;
+  bool loggedStepsFail = false;          // every step whose failure is only logged
+  bool memoryRunsOutAfterGroup = false;  // from the group's removal until a hook runs
 };
 World gWorld;
 
 // Appends a line to the runs, also from a removal child.
 void Record(const std::string& line) {
-  if (FILE* file = std::fopen(kRuns, "a")) {
-    std::fputs((line + "\n").c_str(), file);
-    std::fclose(file);
-  }
+  const std::string text = line + "\n";
+  const Fd file(open(kRuns, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+  ASSERT_TRUE(file) << kRuns;
+  ASSERT_EQ(write(file.Get(), text.data(), text.size()), static_cast<ssize_t>(text.size())) << kRuns;
 }
 
 std::vector<std::string> Runs() {
@@ -107,6 +136,9 @@ int Fail(int code) {
   return -1;
 }
 
+// The answer of a step whose failure the deletion only logs.
+int LoggedStep() { return gWorld.loggedStepsFail ? Fail(OLIBC_ERR_STORAGE) : 0; }
+
 }  // namespace
 }  // namespace orva::test
 
@@ -135,23 +167,34 @@ int ORVASpacePoolLvDelete(const char* szVgPath, const char* szLv) {
 }
 int ORVASpaceMapFileDump() {
   Record("dump");
-  return 0;
+  return orva::test::LoggedStep();
 }
 int ORVASpaceBlockRemove(const SpaceInfo* pSpace) {
   Record(orva::Format("block-remove %s", pSpace->szPath));
-  return 0;
+  return orva::test::LoggedStep();
 }
 int ORVAStgCoreResourceRelease(int type, const char* szValue, const char* szOwner) {
   Record(orva::Format("release %d %s %s", type, szValue, szOwner));
-  return 0;
+  return orva::test::LoggedStep();
 }
 int ORVASpaceDataScrubbingRemoveSection(const char* szSection) {
   Record(orva::Format("scrub-section %s", szSection));
-  return 0;
+  return orva::test::LoggedStep();
 }
 int ORVASpaceDataScrubbingRemoveSpaceFromSchedule(const char* szSpacePath) {
   Record(orva::Format("scrub-schedule %s", szSpacePath));
-  return 0;
+  return orva::test::LoggedStep();
+}
+int OLIBSpaceCacheInfoDelete(const SpaceInfo* pSpace) {
+  Record(orva::Format("cache-info %s", pSpace->szPath));
+  return orva::test::LoggedStep();
+}
+// The real member disks, unless the world fails them.
+int ORVASpaceDiskEnum(const SpaceInfo* pSpace, OLIBCSzList** ppList) {
+  if (gWorld.diskEnumFails) return orva::test::Fail(OLIBC_ERR_NO_MEMORY);
+  using Enum = int (*)(const SpaceInfo*, OLIBCSzList**);
+  static const auto real = reinterpret_cast<Enum>(dlsym(RTLD_NEXT, "ORVASpaceDiskEnum"));
+  return real(pSpace, ppList);
 }
 
 // The hooks.
@@ -165,10 +208,14 @@ int SpacePluginSetSpaceArgs(OLIBPluginHandle, const SpaceInfo* pSpace) {
   return 0;
 }
 int SpacePluginAction(int action, OLIBPluginHandle, int result, int blocking) {
+  gAllocationsFail = false;
   Record(orva::Format("hook %d result=%d blocking=%d", action, result, blocking));
   return action == SPACE_PLUGIN_BEFORE ? gWorld.beforeAnswer : 0;
 }
-void OLIBPluginExit(OLIBPluginHandle) { Record("hook-exit"); }
+void OLIBPluginExit(OLIBPluginHandle) {
+  gAllocationsFail = false;
+  Record("hook-exit");
+}
 
 // The layers and the HA bridge.
 int ORVAVSpaceDeleteAll(SpaceInfo* pSpace, char*, int) {
@@ -178,19 +225,19 @@ int ORVAVSpaceDeleteAll(SpaceInfo* pSpace, char*, int) {
 int ORVAHAIsRunning(void) { return gWorld.haRunning ? 1 : 0; }
 int ORVAHASpaceDeleteDL(const SpaceInfo* pSpace) {
   Record(orva::Format("ha-delete %s", pSpace->szPath));
-  return 0;
+  return orva::test::LoggedStep();
 }
 int ORVAHADrbdAdjustCMinRate(void) {
   Record("ha-rate");
-  return 0;
+  return orva::test::LoggedStep();
 }
 int ORVAHADumpDiskConfDL(int flags) {
   Record(orva::Format("ha-dump %d", flags));
-  return 0;
+  return orva::test::LoggedStep();
 }
 int ORVAHACheckRemoteMemorySizeDL(int flags) {
   Record(orva::Format("ha-memory %d", flags));
-  return 0;
+  return orva::test::LoggedStep();
 }
 
 // The block-device layers.
@@ -198,7 +245,21 @@ int LVMRemove(const char* szVgPath, const OLIBCSzList* pPvList) {
   std::string line = orva::Format("lvm-remove %s", szVgPath);
   for (const auto& pv : orva::ItemsOf(pPvList)) line += " " + pv;
   Record(line);
+  if (gWorld.memoryRunsOutAfterGroup) gAllocationsFail = true;
   return gWorld.lvmRemoveFails ? orva::test::Fail(OLIBC_ERR_STORAGE) : 0;
+}
+int LVMVgSBGet(const char* szVg, LVMVgSB** ppVgSB) {
+  if (!gWorld.groupLvs) return orva::test::Fail(OLIBC_ERR_READ);
+  orva::Owned<LVMVgSB> group(LVMVgSBAlloc());
+  orva::CopyText(group->szPath, szVg);
+  for (const auto& path : *gWorld.groupLvs) {
+    LVMLv* lv = LVMLvAlloc();
+    orva::CopyText(lv->szPath, path);
+    orva::CopyText(lv->szName, path.substr(path.rfind('/') + 1));
+    LVMLvListPush(&group->pLvList, lv);
+  }
+  *ppVgSB = group.release();
+  return 1;
 }
 int LVMPvScan(void) { return 0; }
 int LVMPvSBEnum(LVMPvSBList** ppList) {
@@ -292,6 +353,26 @@ SpaceInfo* Cache() {
       .release();
 }
 
+SpaceInfo* Unused() {
+  return MakeSpace("/dev/md5", SPACE_TYPE_UNUSED, SPACE_DEVICE_RAID_GROUP,
+                   {{.path = "/dev/md5", .level = RAID_LEVEL_RAID1, .members = {{"/dev/sdh3"}, {"/dev/sdi3"}}}})
+      .release();
+}
+
+SpaceInfo* ArrayVolume() {
+  auto volume = MakeSpace("/dev/md6", SPACE_TYPE_VOLUME, SPACE_DEVICE_RAID_GROUP,
+                          {{.path = "/dev/md6", .level = RAID_LEVEL_RAID1, .members = {{"/dev/sdj3"}, {"/dev/sdk3"}}}});
+  CopyText(volume->szReference, "/volume2");
+  return volume.release();
+}
+
+// A single-disk volume: no array, no group.
+SpaceInfo* DiskVolume() {
+  auto volume = MakeSpace("/dev/sdl3", SPACE_TYPE_VOLUME, SPACE_DEVICE_SINGLE, {});
+  CopyText(volume->szReference, "/volume3");
+  return volume.release();
+}
+
 int Delete(SpaceInfo* (*make)()) {
   const Owned<SpaceInfo> space(make());
   return ORVASpaceDeleteByInfo(space.get());
@@ -303,8 +384,10 @@ class SpaceDelete : public testing::Test {
     gWorld = World{};
     gWorld.spaces = {{kPool, Pool}, {kVolume, PoolVolume}, {"/dev/md4", Cache}};
     gWorld.reuseIds = {{kPool, "reuse_3"}};
+    gWorld.groupLvs = {{kVolume, kArea}};
     unlink(kRuns);
     ASSERT_TRUE(ReplaceFile(kProgressFile, "step=1\n"));
+    gAllocationsFail = false;
     ClearSyslog();
   }
 };
@@ -353,6 +436,8 @@ TEST_F(SpaceDelete, APoolGoesWithItsLayersGroupArraysIdBlocksAndRecords) {
   }
   EXPECT_FALSE(Exists(kProgressFile));
 
+  EXPECT_FALSE(AnyRunStartsWith("cache-info"));
+
   // Only labels on the pool's own disks are wiped.
   EXPECT_TRUE(Ran("pv-remove /dev/sda3"));
   EXPECT_TRUE(Ran("pv-remove /dev/sde3"));
@@ -368,7 +453,8 @@ TEST_F(SpaceDelete, APoolVolumeLeavesThePoolAlone) {
   EXPECT_EQ(ORVASpaceDelete(kVolume), 0);
   EXPECT_TRUE(Ran("layers /dev/vg1/volume_1"));
   EXPECT_LT(At("layers /dev/vg1/volume_1"), At("lv-delete /dev/vg1 /dev/vg1/volume_1"));
-  EXPECT_LT(At("lv-delete /dev/vg1 /dev/vg1/volume_1"), At("dump"));
+  EXPECT_LT(At("lv-delete /dev/vg1 /dev/vg1/volume_1"), At("cache-info /dev/vg1/volume_1"));
+  EXPECT_LT(At("cache-info /dev/vg1/volume_1"), At("dump"));
   EXPECT_TRUE(Ran("hook 5 result=0 blocking=0"));
   for (const char* absent :
        {"lvm-remove", "stop ", "remove ", "pv-remove", "release", "block-remove", "scrub", "ha-"}) {
@@ -395,6 +481,96 @@ TEST_F(SpaceDelete, AFailedHashOrStopLeavesEachRemovalToDoItsOwn) {
   EXPECT_TRUE(Ran("remove /dev/md2 stop=0 hash=own"));
   EXPECT_TRUE(Ran("remove /dev/md3 stop=1 hash=own"));
   EXPECT_EQ(LinesWith("Fail to get RAID UUID hash").size(), 1U);
+}
+
+// The replication resource goes with a pool or an unused space only; the peer hears of every deletion, after the map.
+TEST_F(SpaceDelete, HighAvailabilityDropsTheResourceOfAPoolOrUnusedSpaceAndTellsThePeer) {
+  const struct {
+    const char* name;
+    SpaceInfo* (*make)();
+    bool haRunning;
+    bool resourceDeleted;
+  } cases[] = {
+      {"a pool", Pool, true, true},
+      {"an unused space", Unused, true, true},
+      {"a volume on an array", ArrayVolume, true, false},
+      {"a volume on a disk", DiskVolume, true, false},
+      {"an SSD cache", Cache, true, false},
+      {"a pool volume", PoolVolume, true, false},
+      {"a pool without HA", Pool, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    gWorld.haRunning = c.haRunning;
+    const Owned<SpaceInfo> space(c.make());
+    EXPECT_EQ(ORVASpaceDeleteByInfo(space.get()), 0);
+    EXPECT_EQ(Ran(Format("ha-delete %s", space->szPath)), c.resourceDeleted);
+    EXPECT_EQ(AnyRunStartsWith("ha-delete"), c.resourceDeleted);
+    for (const char* line : {"ha-rate", "ha-dump 0", "ha-memory 0"}) {
+      if (c.haRunning) {
+        EXPECT_LT(At("dump"), At(line)) << line;
+      } else {
+        EXPECT_FALSE(Ran(line)) << line;
+      }
+    }
+  }
+}
+
+// Once the devices are gone the space no longer exists: what fails afterwards is logged and the deletion succeeds.
+TEST_F(SpaceDelete, FailuresAfterTheDevicesAreGoneAreOnlyLogged) {
+  gWorld.haRunning = true;
+  gWorld.loggedStepsFail = true;
+  EXPECT_EQ(ORVASpaceDelete(kPool), 0);
+  for (const char* run : {"block-remove /dev/vg1", "scrub-section /dev/vg1", "scrub-schedule /dev/vg1", "dump",
+                          "ha-rate", "ha-dump 0", "ha-memory 0", "hook 5 result=0 blocking=0"}) {
+    EXPECT_TRUE(Ran(run)) << run;
+  }
+  for (const char* line :
+       {"failed to delete drbd /dev/vg1", "Failed to free resource [2][reuse_3] [0x8000 ",
+        "failed to remove orva block on space '/dev/vg1'", "Scrubbing:Failed to remove section '/dev/vg1'",
+        "Scrubbing:Failed to remove '/dev/vg1' from raid data scrubbing schedule queue",
+        "failed to re-dump files of space"}) {
+    EXPECT_EQ(LinesWith(line).size(), 1U) << line;
+  }
+
+  SetUp();
+  gWorld.haRunning = true;
+  gWorld.loggedStepsFail = true;
+  EXPECT_EQ(ORVASpaceDelete(kVolume), 0);
+  EXPECT_TRUE(Ran("ha-memory 0"));
+  EXPECT_EQ(LinesWith("Fail to delete cache info of space [/dev/vg1/volume_1]").size(), 1U);
+  EXPECT_EQ(LinesWith("failed to re-dump files of space").size(), 1U);
+}
+
+// Labels are wiped only where arrays were removed, and only on member disks the space names.
+TEST_F(SpaceDelete, NoLabelIsWipedWithoutArraysOrKnownMemberDisks) {
+  gWorld.pvs = {"/dev/sdl3", "/dev/sdl1", "/dev/sda3"};
+  EXPECT_EQ(Delete(DiskVolume), 0);
+  EXPECT_TRUE(Ran("block-remove /dev/sdl3"));
+  EXPECT_FALSE(AnyRunStartsWith("pv-remove"));
+
+  SetUp();
+  gWorld.pvs = {"/dev/sda3", "/dev/sde3"};
+  gWorld.diskEnumFails = true;
+  EXPECT_EQ(ORVASpaceDelete(kPool), 0);
+  EXPECT_TRUE(Ran("rmw-remove /dev/md3"));
+  EXPECT_TRUE(Ran("block-remove /dev/vg1"));
+  EXPECT_FALSE(AnyRunStartsWith("pv-remove"));
+  EXPECT_EQ(LinesWith("Failed to enum disks of space /dev/vg1").size(), 1U);
+}
+
+// Memory that runs out part way fails the deletion like a failed step: the after action still gets RESULT -1.
+TEST_F(SpaceDelete, RunningOutOfMemoryStillTellsTheAfterHook) {
+  gWorld.memoryRunsOutAfterGroup = true;
+  const int answer = ORVASpaceDelete(kPool);
+  gAllocationsFail = false;
+  EXPECT_EQ(answer, -1);
+  EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_NO_MEMORY);
+  EXPECT_TRUE(Ran("lvm-remove /dev/vg1 /dev/md2 /dev/md3"));
+  EXPECT_FALSE(AnyRunStartsWith("block-remove"));
+  EXPECT_TRUE(Ran("hook 5 result=-1 blocking=0"));
+  EXPECT_TRUE(Ran("hook-exit"));
 }
 
 TEST_F(SpaceDelete, HooksOnlyWatchButAnUnopenedHookStopsTheDeletion) {
@@ -453,7 +629,7 @@ TEST_F(SpaceDelete, AFailedStepEndsTheDeletionWithResultMinusOne) {
        [] { gWorld.poolLvDeleteFails = true; },
        PoolVolume,
        {"lv-delete /dev/vg1 /dev/vg1/volume_1"},
-       {"dump"}},
+       {"cache-info", "dump"}},
       {"the group",
        [] { gWorld.lvmRemoveFails = true; },
        Pool,
@@ -479,49 +655,51 @@ TEST_F(SpaceDelete, AFailedStepEndsTheDeletionWithResultMinusOne) {
 }
 
 // A terminal in exclusive mode refuses every further open with EBUSY, as a mounted block device refuses an exclusive
-// one: it stands in for a logical volume still in use.
+// one: it stands in for a logical volume still in use. A process with CAP_SYS_ADMIN over the machine (real root, as in
+// the guest) may open it all the same, so a test skips where the refusal cannot be shown.
 class HeldTerminal {
  public:
-  HeldTerminal() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
-    path_ = ptsname(master_);
-    slave_ = open(path_.c_str(), O_RDWR | O_NOCTTY);
-    if (slave_ >= 0 && ioctl(slave_, TIOCEXCL) != 0) path_.clear();
-  }
-  HeldTerminal(const HeldTerminal&) = delete;
-  HeldTerminal& operator=(const HeldTerminal&) = delete;
-  ~HeldTerminal() {
-    if (slave_ >= 0) close(slave_);
-    if (master_ >= 0) close(master_);
+  HeldTerminal() : master_(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+    if (!master_ || grantpt(master_.Get()) != 0 || unlockpt(master_.Get()) != 0) return;
+    const char* name = ptsname(master_.Get());
+    if (!name) return;
+    slave_ = Fd(open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (slave_ && ioctl(slave_.Get(), TIOCEXCL) == 0) path_ = name;
   }
   const std::string& Path() const { return path_; }
+  // Whether a further open is refused here.
+  bool Refuses() const {
+    const Fd other(open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    return !other && errno == EBUSY;
+  }
 
  private:
-  int master_ = -1;
-  int slave_ = -1;
+  Fd master_;
+  Fd slave_;
   std::string path_;
 };
 
 TEST(SpaceDeleteChecks, OnlyABusyVolumeHoldsTheGroup) {
-  ASSERT_TRUE(ReplaceFile("/tmp/plain", "x"));
-  EXPECT_EQ(deletion::ExclusiveOpenError("/tmp/plain"), 0);
-  EXPECT_EQ(deletion::ExclusiveOpenError("/dev/vg7/missing"), ENOENT);
-  const HeldTerminal held;
-  ASSERT_FALSE(held.Path().empty());
-  EXPECT_EQ(deletion::ExclusiveOpenError(held.Path()), EBUSY);
-
   const std::map<std::string, int> errors = {{"/dev/vg1/a", ENOENT}, {"/dev/vg1/b", EIO}, {"/dev/vg1/c", ENXIO},
                                              {"/dev/vg1/d", EBUSY},  {"/dev/vg1/e", 0},   {"/dev/vg1/f", EBUSY}};
   const auto openError = [&](const std::string& path) { return errors.at(path); };
   EXPECT_EQ(deletion::VolumeInUse({"/dev/vg1/a", "/dev/vg1/b", "/dev/vg1/c", "/dev/vg1/e"}, openError), std::nullopt);
   EXPECT_EQ(deletion::VolumeInUse({"/dev/vg1/a", "/dev/vg1/f", "/dev/vg1/d"}, openError), "/dev/vg1/f");
   EXPECT_EQ(deletion::VolumeInUse({}, openError), std::nullopt);
+
+  ASSERT_TRUE(ReplaceFile("/tmp/plain", "x"));
+  EXPECT_EQ(deletion::ExclusiveOpenError("/tmp/plain"), 0);
+  EXPECT_EQ(deletion::ExclusiveOpenError("/dev/vg7/missing"), ENOENT);
+  const HeldTerminal held;
+  ASSERT_FALSE(held.Path().empty());
+  if (!held.Refuses()) GTEST_SKIP() << "a held terminal opens again here";
+  EXPECT_EQ(deletion::ExclusiveOpenError(held.Path()), EBUSY);
 }
 
 TEST_F(SpaceDelete, AVolumeInUseRefusesTheGroupRemoval) {
   const HeldTerminal held;
   ASSERT_FALSE(held.Path().empty());
+  if (!held.Refuses()) GTEST_SKIP() << "a held terminal opens again here";
   ASSERT_TRUE(MakeDirectory(kPool, 0755));
   ASSERT_EQ(symlink(held.Path().c_str(), kVolume), 0);
 
@@ -539,6 +717,36 @@ TEST_F(SpaceDelete, AVolumeInUseRefusesTheGroupRemoval) {
   EXPECT_EQ(ORVASpaceDelete(kPool), 0);
   EXPECT_TRUE(Ran("lvm-remove /dev/vg1 /dev/md2 /dev/md3"));
   ASSERT_EQ(unlink(kVolume), 0);
+}
+
+// A record read from the space map names only the logical volumes that carry a volume or LUN, yet the group may hold
+// others, such as one made since the map was written. Each one LVM lists counts, and the record's own ones when the
+// group cannot be read.
+TEST_F(SpaceDelete, AnyVolumeOfTheGroupHoldsIt) {
+  const HeldTerminal held;
+  ASSERT_FALSE(held.Path().empty());
+  if (!held.Refuses()) GTEST_SKIP() << "a held terminal opens again here";
+  const struct {
+    const char* name;
+    std::optional<std::vector<std::string>> groupLvs;
+    std::string heldLv;
+  } cases[] = {
+      {"a volume the record does not name", {{kVolume, kArea, "/dev/vg1/volume_2"}}, "/dev/vg1/volume_2"},
+      {"a group that cannot be read", std::nullopt, kVolume},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    gWorld.groupLvs = c.groupLvs;
+    ASSERT_TRUE(MakeDirectory(kPool, 0755));
+    ASSERT_EQ(symlink(held.Path().c_str(), c.heldLv.c_str()), 0);
+    EXPECT_EQ(ORVASpaceDelete(kPool), -1);
+    EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_DISK_IN_USE);
+    EXPECT_FALSE(AnyRunStartsWith("lvm-remove"));
+    EXPECT_FALSE(AnyRunStartsWith("stop"));
+    EXPECT_EQ(LinesWith(c.heldLv + " is in use").size(), 1U);
+    ASSERT_EQ(unlink(c.heldLv.c_str()), 0);
+  }
 }
 
 TEST(SpaceDeleteChecks, OnlyLabelsOnTheSpacesDisksAreWiped) {
