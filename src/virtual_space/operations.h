@@ -15,6 +15,9 @@ namespace orva::vspace {
 using Device = std::array<char, VSPACE_DEVICE_SIZE>;
 inline constexpr int kDeviceSize = VSPACE_DEVICE_SIZE;
 
+// The stages of a walk over the rows (IsMatchStage), and of UnloadTopLayer's answer (below or above the type).
+enum Stage { kStageBelow = 1, kStageAbove = 2, kStageTarget = 3, kStageUnknown = 4 };
+
 // The rows of the layer table, bottom of the stack first, without the end row.
 std::span<VSpaceImp> Rows();
 

@@ -2,9 +2,7 @@
 // kind down, acts, and brings them back on the device it leaves; the space's line is then written from what stands,
 // whichever step failed.
 #include <optional>
-#include <ranges>
 #include <string>
-#include <vector>
 
 #include <orva/platform/errors.h>
 #include <orva/storage/virtual_space.h>
@@ -20,54 +18,6 @@ namespace {
 
 using vs::Device;
 using vs::kDeviceSize;
-
-// The layers above one kind. The hash names only what stands at every moment: a layer leaves it when it is taken
-// down and comes back into it, under the device it came up as, when it is loaded again.
-class UpperLayers {
- public:
-  UpperLayers(const VSpaceImp& row, SpaceInfo* space, vs::Context& context)
-      : row_(row), space_(space), context_(context) {}
-
-  // Top-down, up to the kind's row. 0, or -1 after the first layer that would not go (it stays recorded).
-  int Down() {
-    for (const VSpaceImp& row : std::views::reverse(vs::Rows())) {
-      if (row.type == row_.type) break;
-      const char* recorded = context_.Recorded(row);
-      if (!recorded) continue;
-      const std::string device = recorded;
-      Device under{};
-      if (UnLoadLayer(row.type, device.c_str(), space_, &context_.Hash(), under.data(), kDeviceSize) < 0) {
-        return FAIL("Failed to unload layer [%s] on [%s/%s]", row.name, space_->szPath, context_.UUID());
-      }
-      down_.push_back(&row);
-    }
-    return 0;
-  }
-
-  // Bottom-up on the base; top receives the highest device standing. 0, or -1 after the first failed load (it and
-  // the layers above it stay down).
-  int Up(const std::string& base, std::string* top) {
-    *top = base;
-    for (const VSpaceImp* row : std::views::reverse(down_)) {
-      const vs::RowConfig config(*row);
-      void* entry = config.Entry(space_);
-      if (config.Get() && !entry)
-        LOG(LOG_ERR, "Failed to find config of [%s] on space [%s]", row->name, space_->szPath);
-      Device loaded{};
-      if (LoadLayer(row->type, space_, top->c_str(), entry, &context_.Hash(), loaded.data(), kDeviceSize) < 0) {
-        return -1;
-      }
-      *top = loaded.data();
-    }
-    return 0;
-  }
-
- private:
-  const VSpaceImp& row_;
-  SpaceInfo* space_;
-  vs::Context& context_;
-  std::vector<const VSpaceImp*> down_;
-};
 
 enum class Stage {
   kUnder,  // the kind comes in: the device under its place
@@ -111,18 +61,20 @@ int OnOneLayer(const Act& act, SpaceInfo* space, uint32_t type, char* out, int s
                      space->szPath);
   }
 
-  UpperLayers upper(*row, space, context);
+  // The hash names only what stands at every moment: the layers above leave it while they are down and come back
+  // into it, under the devices they come up as.
   int result = 0;
   bool acted = false;
-  std::string top;
-  if (upper.Down() < 0) {
+  Device top{};
+  uint32_t down = 0;
+  if (UnloadTopLayer(context.UUID(), space, type, &context.Hash(), vs::kStageBelow, nullptr, 0, &down) < 0) {
     result = FAIL_WITH(OLIBC_ERR_NO_INFO, "Failed to unload top layer of space type [%X] of space [%s]", type,
                        space->szPath);
   } else {
     std::string base;
     acted = body(*row, context, std::string(found.data()), &base) == 0;
     if (!acted) result = -1;
-    if (upper.Up(base, &top) < 0) {
+    if (ReloadTopLayer(type, base.c_str(), context.UUID(), space, &context.Hash(), down, top.data(), kDeviceSize) < 0) {
       result = FAIL("failed to reload layer for [%X] on device [%s] of space [%s]", type, base.c_str(), space->szPath);
     }
   }
@@ -138,7 +90,7 @@ int OnOneLayer(const Act& act, SpaceInfo* space, uint32_t type, char* out, int s
     LOG(LOG_ERR, "Failed to check space info of [%s]", space->szPath);
   }
   // The top device is answered whenever the upper layers were brought back, also after a failed act.
-  if (!top.empty()) vs::AnswerDone(out, size, top);
+  if (top[0] != '\0') vs::AnswerDone(out, size, top.data());
   return result < 0 ? -1 : 0;
 }
 

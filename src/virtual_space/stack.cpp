@@ -21,8 +21,6 @@ namespace {
 using namespace orva;
 using namespace orva::vspace;
 
-enum Stage { kStageBelow = 1, kStageAbove = 2, kStageTarget = 3, kStageUnknown = 4 };
-
 // The row of exactly that type, or NULL; no log.
 const VSpaceImp* RowOf(uint32_t type) {
   for (const VSpaceImp& row : Rows()) {
@@ -208,30 +206,31 @@ int GetUnderDevPath(uint32_t type, VSpaceLayerConf hash, char* szOut, int cbOut)
 }
 CATCH_NO_MEMORY(-1)
 
-int UnloadTopLayer(const char* szUUID, SpaceInfo* pSpace, uint32_t type, VSpaceLayerConf hash, int stage, char* szOut,
-                   int cbOut) try {
-  if (!szUUID || !pSpace || !hash || (stage != kStageBelow && stage != kStageAbove)) {
+int UnloadTopLayer(const char* szUUID, SpaceInfo* pSpace, uint32_t type, VSpaceLayerConf* pHash, int stage, char* szOut,
+                   int cbOut, uint32_t* pDown) try {
+  if (!szUUID || !pSpace || !pHash || !*pHash || !pDown || (stage != kStageBelow && stage != kStageAbove)) {
     return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad Parameters");
   }
+  *pDown = 0;
   const auto rows = Rows();
   for (std::size_t index = rows.size(); index-- > 0;) {
     const VSpaceImp& row = rows[index];
     if (row.type == type) break;
-    const char* device = LayerValue(hash, row.name);
-    if (!device) continue;
-    // The layer stays recorded: ReloadTopLayer brings it back.
-    VSpaceUnloadIn in{device, pSpace};
-    if (Call(row.Unload, &in) < 0) {
+    const char* recorded = LayerValue(*pHash, row.name);
+    if (!recorded) continue;
+    const std::string device = recorded;
+    if (UnLoadLayer(row.type, device.c_str(), pSpace, pHash, nullptr, 0) < 0) {
       return FAIL("Failed to unload layer [%s] on [%s/%s]", row.name, pSpace->szPath, szUUID);
     }
+    *pDown |= row.type;
   }
   if (!szOut || cbOut < 1) return 0;
   if (!RowOf(type)) return CopyOut(szOut, static_cast<std::size_t>(cbOut), pSpace->szPath);
   // Below a type that is not recorded stands the next recorded layer, not the space device: what comes back on top
   // must go on that layer.
-  const char* own = stage == kStageAbove ? LayerValue(hash, GetStrSpaceType(type)) : nullptr;
+  const char* own = stage == kStageAbove ? LayerValue(*pHash, GetStrSpaceType(type)) : nullptr;
   if (own) return CopyOut(szOut, static_cast<std::size_t>(cbOut), own);
-  return GetUnderDevPath(type, hash, szOut, cbOut);
+  return GetUnderDevPath(type, *pHash, szOut, cbOut);
 }
 CATCH_NO_MEMORY(-1)
 
@@ -284,27 +283,28 @@ int DeleteLayer(uint32_t type, const char* szDevice, SpaceInfo* pSpace, VSpaceLa
 }
 CATCH_NO_MEMORY(-1)
 
-int ReloadTopLayer(uint32_t type, const char* szBase, const char* szUUID, SpaceInfo* pSpace, VSpaceLayerConf hash,
-                   char* szOut, int cbOut) try {
-  if (!szBase || !szUUID || !pSpace || !hash) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad Parameters");
-  std::string base = szBase;
+int ReloadTopLayer(uint32_t type, const char* szBase, const char* szUUID, SpaceInfo* pSpace, VSpaceLayerConf* pHash,
+                   uint32_t down, char* szOut, int cbOut) try {
+  if (!szBase || !szUUID || !pSpace || !pHash || !*pHash) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad Parameters");
+  std::string top = szBase;
   const auto rows = Rows();
-  for (std::size_t index = IndexOf(type) + 1; index < rows.size(); ++index) {
+  int result = 0;
+  for (std::size_t index = RowOf(type) ? IndexOf(type) + 1 : 0; index < rows.size(); ++index) {
     const VSpaceImp& row = rows[index];
-    if (!LayerValue(hash, row.name)) continue;
+    if (!(row.type & down)) continue;
     const RowConfig config(row);
-    void* entry = nullptr;
-    if (config.Get()) {
-      entry = config.Entry(pSpace);
-      if (!entry) LOG(LOG_ERR, "Failed to find config of [%s] on space [%s]", row.name, pSpace->szPath);
-    }
-    // The layer comes back under the device recorded for it, so the hash stays as it is.
-    VSpaceBuildIn in{base.c_str(), pSpace, entry};
+    void* entry = config.Entry(pSpace);
+    if (config.Get() && !entry) LOG(LOG_ERR, "Failed to find config of [%s] on space [%s]", row.name, pSpace->szPath);
     char device[VSPACE_DEVICE_SIZE] = {};
-    if (Call(row.Load, &in, device) < 0) return FAIL("Failed to load [%s] on [%s]", row.name, base.c_str());
-    base = device;
+    if (LoadLayer(row.type, pSpace, top.c_str(), entry, pHash, device, sizeof device) < 0) {
+      result = -1;
+      break;
+    }
+    top = device;
   }
-  return Answer(szOut, cbOut, base);
+  // The caller learns what stands on top also after a failure, so that it can name it.
+  if (Answer(szOut, cbOut, top) < 0) return -1;
+  return result;
 }
 CATCH_NO_MEMORY(-1)
 

@@ -248,12 +248,13 @@ int LoadOrCreateLayer(const VSpaceImp* pImp, const char* szUnder, SpaceInfo* pSp
 /** The device under a type: the nearest lower recorded layer, else (also for a type without a row) SPACE. -1 without
  *  a SPACE value. */
 int GetUnderDevPath(uint32_t type, VSpaceLayerConf hash, char* szOut, int cbOut);
-/** Takes down, top first, the recorded layers above the type, leaving them recorded, and writes (szOut optional) the
- *  device that what comes back goes on: stage 1 the device under the type, stage 2 the type's own device when
- *  recorded, else the device under it; the space path for a type without a row. Stages other than 1 and 2 are
- *  0x0D00; a failed unload stops the walk. */
-int UnloadTopLayer(const char* szUUID, SpaceInfo* pSpace, uint32_t type, VSpaceLayerConf hash, int stage, char* szOut,
-                   int cbOut);
+/** Takes down, top first, the recorded layers above the type, removing the key of each that goes, and reports their
+ *  types in *pDown (required; after a failure, those down before it). Then writes (szOut optional) the device that
+ *  what comes back goes on: stage 1 the device under the type, stage 2 the type's own device when recorded, else the
+ *  device under it; the space path for a type without a row. Stages other than 1 and 2 are 0x0D00; a failed unload
+ *  stops the walk and its layer stays recorded. */
+int UnloadTopLayer(const char* szUUID, SpaceInfo* pSpace, uint32_t type, VSpaceLayerConf* pHash, int stage, char* szOut,
+                   int cbOut, uint32_t* pDown);
 /** Takes the type's layer down, removes its key and writes (szOut optional) the device under it. No row: 0xBC00. */
 int UnLoadLayer(uint32_t type, const char* szDevice, SpaceInfo* pSpace, VSpaceLayerConf* pHash, char* szOut, int cbOut);
 /** Takes the row's layer down when the kind allows it (else 0x0300) and removes its key. */
@@ -262,11 +263,12 @@ int UnLoadLayerByImp(const VSpaceImp* pImp, const char* szDevice, SpaceInfo* pSp
  *  key stays and the layer device is written instead. */
 int DeleteLayer(uint32_t type, const char* szDevice, SpaceInfo* pSpace, VSpaceLayerConf* pHash, char* szOut, int cbOut,
                 uint32_t blFastRemove);
-/** Brings back, bottom first, the recorded layers above the type, the first on the base device and each on the one
- *  below it, and writes the top device (szOut optional). The hash is not changed; a failed load stops the walk and
- *  leaves the layers above down. */
-int ReloadTopLayer(uint32_t type, const char* szBase, const char* szUUID, SpaceInfo* pSpace, VSpaceLayerConf hash,
-                   char* szOut, int cbOut);
+/** Brings back, bottom first, the layers above the type (every row for a type without one) whose types are in the
+ *  mask of those down, the first on the base device and each on the one below it, recording each that comes up. A
+ *  failed load stops the walk and leaves the layers above down. The device standing on top (the base when none came
+ *  up) is written to szOut (optional) also after a failure. */
+int ReloadTopLayer(uint32_t type, const char* szBase, const char* szUUID, SpaceInfo* pSpace, VSpaceLayerConf* pHash,
+                   uint32_t down, char* szOut, int cbOut);
 /** 1 when every row in the mask has an OnlineResize slot, else 0. */
 int CanOnlineResizeAll(uint32_t types);
 /** Grows the layers in the mask, bottom first, each to its under device, and writes the device of the last (the space

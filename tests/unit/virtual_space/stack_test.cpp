@@ -51,72 +51,130 @@ TEST_F(Stack, UnderDeviceIsTheNextRecordedLayerBelow) {
   EXPECT_EQ(GetUnderDevPath(VSPACE_FCACHE, hash_.get(), out, sizeof out), -1);
 }
 
+// The type of a fake row by its name.
+uint32_t TypeOf(const std::string& name) {
+  for (const VSpaceImp& row : gVSpaceImp) {
+    if (row.name && name == row.name) return row.type;
+  }
+  return 0;
+}
+
 TEST_F(Stack, UnloadTopTakesDownOnlyTheLayersAboveAndAnswersTheBase) {
   struct Case {
     Strings layers;
     uint32_t type;
     int stage;
     Strings unloaded;
+    uint32_t down;
     std::string out;
   };
   const std::vector<Case> cases{
-      {{"FCACHE", "SNAPSHOT_ORG"}, VSPACE_FCACHE, 1, {"Unload SNAPSHOT_ORG " + kSnap}, "/dev/md2"},
-      {{"FCACHE", "SNAPSHOT_ORG"}, VSPACE_FCACHE, 2, {"Unload SNAPSHOT_ORG " + kSnap}, kFc},
-      {{"FCACHE", "HA", "SNAPSHOT_ORG"}, VSPACE_HA, 1, {"Unload SNAPSHOT_ORG " + kSnap}, kFc},
-      {{"FCACHE", "HA", "SNAPSHOT_ORG"}, VSPACE_FCACHE, 2, {"Unload SNAPSHOT_ORG " + kSnap, "Unload HA " + kHa}, kFc},
+      {{"FCACHE", "SNAPSHOT_ORG"}, VSPACE_FCACHE, 1, {"Unload SNAPSHOT_ORG " + kSnap}, VSPACE_SNAPSHOT_ORG, "/dev/md2"},
+      {{"FCACHE", "SNAPSHOT_ORG"}, VSPACE_FCACHE, 2, {"Unload SNAPSHOT_ORG " + kSnap}, VSPACE_SNAPSHOT_ORG, kFc},
+      {{"FCACHE", "HA", "SNAPSHOT_ORG"}, VSPACE_HA, 1, {"Unload SNAPSHOT_ORG " + kSnap}, VSPACE_SNAPSHOT_ORG, kFc},
+      {{"FCACHE", "HA", "SNAPSHOT_ORG"},
+       VSPACE_FCACHE,
+       2,
+       {"Unload SNAPSHOT_ORG " + kSnap, "Unload HA " + kHa},
+       VSPACE_SNAPSHOT_ORG | VSPACE_HA,
+       kFc},
       // The type is not recorded: what stands below it is the base, not the raw space device.
-      {{"FCACHE", "SNAPSHOT_ORG"}, VSPACE_MIGRATION, 2, {"Unload SNAPSHOT_ORG " + kSnap}, kFc},
-      {{"FCACHE", "HA"}, VSPACE_SNAPSHOT_ORG, 2, {}, kHa},
-      {{}, VSPACE_FCACHE, 2, {}, "/dev/md2"},
+      {{"FCACHE", "SNAPSHOT_ORG"}, VSPACE_MIGRATION, 2, {"Unload SNAPSHOT_ORG " + kSnap}, VSPACE_SNAPSHOT_ORG, kFc},
+      {{"FCACHE", "HA"}, VSPACE_SNAPSHOT_ORG, 2, {}, 0, kHa},
+      {{}, VSPACE_FCACHE, 2, {}, 0, "/dev/md2"},
   };
   for (const auto& c : cases) {
     Reset();
     Layers(c.layers);
     char out[VSPACE_DEVICE_SIZE] = {};
-    ASSERT_EQ(UnloadTopLayer("uuid-md2", &space_, c.type, hash_.get(), c.stage, out, sizeof out), 0);
+    uint32_t down = 0xFF;
+    ASSERT_EQ(WithHash([&](VSpaceLayerConf* h) {
+                return UnloadTopLayer("uuid-md2", &space_, c.type, h, c.stage, out, sizeof out, &down);
+              }),
+              0);
     EXPECT_EQ(gFakes.Of("Unload"), c.unloaded) << c.type << " stage " << c.stage;
+    EXPECT_EQ(down, c.down) << c.type << " stage " << c.stage;
     EXPECT_EQ(std::string(out), c.out) << c.type << " stage " << c.stage;
-    for (const auto& layer : c.layers) EXPECT_NE(Value(layer.c_str()), nullptr) << "stays recorded: " << layer;
+    for (const auto& layer : c.layers) {
+      EXPECT_EQ(Value(layer.c_str()) == nullptr, (TypeOf(layer) & c.down) != 0)
+          << "recorded while it stands: " << layer;
+    }
   }
 }
 
 TEST_F(Stack, UnloadTopStopsAtTheFirstLayerThatFails) {
-  for (const std::string failing : {"SNAPSHOT_ORG", "MIGRATION", "HA"}) {
+  struct Case {
+    std::string failing;
+    uint32_t down;  // the layers above the failing one
+  };
+  const std::vector<Case> cases{
+      {"SNAPSHOT_ORG", 0},
+      {"MIGRATION", VSPACE_SNAPSHOT_ORG},
+      {"HA", VSPACE_SNAPSHOT_ORG | VSPACE_MIGRATION},
+  };
+  for (const auto& c : cases) {
     Reset();
     Layers({"FCACHE", "HA", "MIGRATION", "SNAPSHOT_ORG"});
-    gFakes.fails.insert("Unload " + failing);
+    gFakes.fails.insert("Unload " + c.failing);
     char out[VSPACE_DEVICE_SIZE] = "untouched";
-    EXPECT_EQ(UnloadTopLayer("uuid-md2", &space_, VSPACE_FCACHE, hash_.get(), 1, out, sizeof out), -1);
+    uint32_t down = 0;
+    EXPECT_EQ(WithHash([&](VSpaceLayerConf* h) {
+                return UnloadTopLayer("uuid-md2", &space_, VSPACE_FCACHE, h, 1, out, sizeof out, &down);
+              }),
+              -1);
     const auto unloads = gFakes.Of("Unload");
     ASSERT_FALSE(unloads.empty());
-    EXPECT_TRUE(unloads.back().starts_with("Unload " + failing)) << failing;
+    EXPECT_TRUE(unloads.back().starts_with("Unload " + c.failing)) << c.failing;
     EXPECT_STREQ(out, "untouched");
+    EXPECT_EQ(down, c.down) << c.failing;
+    EXPECT_NE(Value(c.failing.c_str()), nullptr) << "a layer that would not go stays recorded: " << c.failing;
+    for (const char* name : kRowNames) {
+      EXPECT_EQ(Value(name) == nullptr, (TypeOf(name) & c.down) != 0) << name << " after " << c.failing;
+    }
   }
 }
 
-TEST_F(Stack, ReloadTopBringsBackTheLayersAboveOnTheNewBase) {
-  Layers({"FCACHE", "HA", "SNAPSHOT_ORG"});
+TEST_F(Stack, ReloadTopBringsBackTheLayersDownOnTheNewBase) {
+  Layers({"FCACHE"});
   gFakes.configs = {"HA", "SNAPSHOT_ORG"};
   gFakes.entries = {"SNAPSHOT_ORG"};
   char out[VSPACE_DEVICE_SIZE] = {};
-  ASSERT_EQ(ReloadTopLayer(VSPACE_FCACHE, "/dev/new-base", "uuid-md2", &space_, hash_.get(), out, sizeof out), 0);
+  ASSERT_EQ(WithHash([&](VSpaceLayerConf* h) {
+              return ReloadTopLayer(VSPACE_FCACHE, "/dev/new-base", "uuid-md2", &space_, h,
+                                    VSPACE_HA | VSPACE_SNAPSHOT_ORG, out, sizeof out);
+            }),
+            0);
   EXPECT_EQ(gFakes.Of("Load"), (Strings{"Load HA on /dev/new-base entry none",
                                         "Load SNAPSHOT_ORG on " + kHa + " entry entry-SNAPSHOT_ORG"}));
   EXPECT_EQ(gFakes.Of("FreeConfig"), (Strings{"FreeConfig HA", "FreeConfig SNAPSHOT_ORG"}));
   EXPECT_EQ(std::string(out), kSnap);
   EXPECT_FALSE(LinesWith("Failed to find config of [HA] on space [/dev/md2]").empty());
   EXPECT_STREQ(Value("FCACHE"), kFc.c_str());
+  EXPECT_STREQ(Value("HA"), kHa.c_str());
+  EXPECT_STREQ(Value("SNAPSHOT_ORG"), kSnap.c_str());
+  EXPECT_EQ(Value("MIGRATION"), nullptr);
 
-  for (const char* failing : {"HA", "SNAPSHOT_ORG"}) {
+  // A failed load leaves it and the layers above down, and the device standing on top is answered.
+  struct Case {
+    std::string failing;
+    std::string top;
+  };
+  for (const auto& c : std::vector<Case>{{"HA", kFc}, {"SNAPSHOT_ORG", kHa}}) {
     Reset();
-    Layers({"FCACHE", "HA", "SNAPSHOT_ORG"});
-    gFakes.configs = {failing};
-    gFakes.fails.insert(std::string("Load ") + failing);
-    char kept[VSPACE_DEVICE_SIZE] = "untouched";
-    EXPECT_EQ(ReloadTopLayer(VSPACE_FCACHE, kFc.c_str(), "uuid-md2", &space_, hash_.get(), kept, sizeof kept), -1);
-    EXPECT_TRUE(gFakes.Of("Load").back().starts_with(std::string("Load ") + failing)) << failing;
-    EXPECT_EQ(gFakes.Of("FreeConfig"), Strings{std::string("FreeConfig ") + failing});
-    EXPECT_STREQ(kept, "untouched");
+    Layers({"FCACHE"});
+    gFakes.configs = {c.failing};
+    gFakes.fails.insert("Load " + c.failing);
+    char top[VSPACE_DEVICE_SIZE] = "untouched";
+    EXPECT_EQ(WithHash([&](VSpaceLayerConf* h) {
+                return ReloadTopLayer(VSPACE_FCACHE, kFc.c_str(), "uuid-md2", &space_, h,
+                                      VSPACE_HA | VSPACE_SNAPSHOT_ORG, top, sizeof top);
+              }),
+              -1);
+    EXPECT_TRUE(gFakes.Of("Load").back().starts_with("Load " + c.failing)) << c.failing;
+    EXPECT_EQ(gFakes.Of("FreeConfig"), Strings{"FreeConfig " + c.failing});
+    EXPECT_EQ(std::string(top), c.top) << c.failing;
+    EXPECT_EQ(Value("SNAPSHOT_ORG"), nullptr) << c.failing;
+    EXPECT_EQ(Value("HA") != nullptr, c.failing == "SNAPSHOT_ORG") << "a layer that came back is recorded";
   }
 }
 
@@ -356,8 +414,13 @@ TEST_F(Stack, ATypeWithoutARowStandsOnTheSpaceDevice) {
     Reset();
     Layers({"FCACHE", "HA"});
     char out[VSPACE_DEVICE_SIZE] = {};
-    ASSERT_EQ(UnloadTopLayer("uuid-md2", &space_, 3, hash_.get(), stage, out, sizeof out), 0);
+    uint32_t down = 0;
+    ASSERT_EQ(WithHash([&](VSpaceLayerConf* h) {
+                return UnloadTopLayer("uuid-md2", &space_, 3, h, stage, out, sizeof out, &down);
+              }),
+              0);
     EXPECT_STREQ(out, "/dev/md2") << stage;
+    EXPECT_EQ(down, VSPACE_FCACHE | VSPACE_HA) << stage;
     EXPECT_EQ(gFakes.Of("Unload"), (Strings{"Unload HA " + kHa, "Unload FCACHE " + kFc})) << stage;
   }
 
