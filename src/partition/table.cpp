@@ -118,14 +118,7 @@ int RunOrFail(const ToolLine& line) {
 }
 
 int CreateData(const char* disk, const PartLayout& row) {
-  const unsigned type = ModelType(kDataPartition);
-  if (const uint64_t peer = PeerSize(disk, ORVA_HA_PARTITION_DATA)) {
-    return RunOrFail(AfterPrevious(kDataPartition, disk, row.ullDataGap, std::to_string(peer), type));
-  }
-  const char* align = ORVADiskScsiProtocolGet(disk) == kAlignedProtocol ? "-A" : "";
-  return RunOrFail(
-      {kSfdisk,
-       {"-N3", align, "-uS", "-q", "-f", Sectors("-j", row.ullDataGap), "-z-1", "-t" + Hex(type), "-F", disk}});
+  return orva::partition::CreateDataPartition(disk, row.ullDataGap, std::nullopt, ModelType(kDataPartition));
 }
 
 int CreateSystem(const char* disk, const PartLayout& row) {
@@ -209,6 +202,21 @@ std::optional<uint64_t> FirstLogicalStart(const char* disk, const int* given) {
 }
 
 }  // namespace
+
+namespace orva::partition {
+
+int CreateDataPartition(const char* disk, uint64_t gap, std::optional<uint64_t> sectors, unsigned type) {
+  if (const uint64_t peer = PeerSize(disk, ORVA_HA_PARTITION_DATA)) {
+    return RunOrFail(AfterPrevious(kDataPartition, disk, gap, std::to_string(peer), type));
+  }
+  const char* align = ORVADiskScsiProtocolGet(disk) == kAlignedProtocol ? "-A" : "";
+  const std::string size = sectors ? Sectors("-z", *sectors) : std::string("-z") + kToTheEnd;
+  return RunOrFail({kSfdisk,
+                    {"-N" + std::to_string(kDataPartition), align, "-uS", "-q", "-f", Sectors("-j", gap), size,
+                     "-t" + Hex(type), "-F", disk}});
+}
+
+}  // namespace orva::partition
 
 int PartitionCreate(const char* szDisk, int flags, int* pVersion) try {
   if (!szDisk) return FAIL("Bad parameters");

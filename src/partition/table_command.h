@@ -1,6 +1,8 @@
 // The command lines that write partition tables and member superblocks, run through the command runner.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,5 +22,10 @@ struct ToolLine {
   // The program's exit code, or -1 when it could not start or was killed.
   int Run() const;
 };
+
+// Makes the data partition behind the gap that follows the swap partition: of the HA peer's size while high
+// availability runs, else of the given sectors or, without them, to the end of the disk, aligned (-A) on disks of the
+// SCSI protocol that needs it. Logs "Failed to [<line>], err=<code>" when sfdisk fails. 0 or -1.
+int CreateDataPartition(const char* disk, uint64_t gap, std::optional<uint64_t> sectors, unsigned type);
 
 }  // namespace orva::partition

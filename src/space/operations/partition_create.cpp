@@ -6,16 +6,15 @@
 #include <cerrno>
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <orva/platform/disk.h>
 #include <orva/platform/errors.h>
-#include <orva/platform/ha.h>
 #include <orva/platform/model.h>
 #include <orva/platform/process.h>
-#include <orva/storage/ha.h>
 #include <orva/storage/partition.h>
 #include <orva/storage/partition_table.h>
 #include <orva/storage/raid_array.h>
@@ -27,18 +26,15 @@
 #include "base/list.h"
 #include "base/log.h"
 #include "base/no_memory.h"
-#include "base/text.h"
 #include "partition/layout_parse.h"
+#include "partition/table_command.h"
 #include "space/model/disk_rules.h"
 #include "space/operations/partition_plan.h"
 
 namespace {
 
-using orva::Format;
-using orva::partition::kSfdisk;
 using orva::partition::kTypeLinux;
 using orva::partition::kTypeRaid;
-using orva::space::kPrimaryDataPartition;
 using ull = unsigned long long;
 
 // Partition numbers of a plan: the primary data partition and the logical partitions a disk can hold.
@@ -46,8 +42,6 @@ constexpr int kLowestPartNo = 0;
 constexpr int kHighestPartNo = 14;
 // The type a logical partition gets on a model without RAID: the partition layer's own choice.
 constexpr unsigned kTypeDefault = 0;
-// Disks of this SCSI protocol get their data partition aligned by sfdisk (-A).
-constexpr int kAlignedProtocol = 2;
 constexpr uint64_t kSectorsPerKiB = 2;
 constexpr const char* kDeactivatedFlag = "deactivated";
 constexpr std::size_t kPathRoom = 128;
@@ -106,28 +100,7 @@ int CreatePrimary(const char* disk, int /*partNo*/, bool useRest, uint64_t secto
     }
   }
 
-  const std::string jump = "-j" + std::to_string(gap);
-  const std::string typeArg = Format("-t%x", type);
-  std::string line;
-  int code = 0;
-  if (const uint64_t peer = ORVAHAIsRunning() == 1 ? ORVAHAGetPartitionSizeDL(disk, ORVA_HA_PARTITION_DATA) : 0) {
-    line = Format("%s -N%d -uS -q -f -j%llu -z%llu -t%x -F %s", kSfdisk, kPrimaryDataPartition, static_cast<ull>(gap),
-                  static_cast<ull>(peer), type, disk);
-    const std::string size = "-z" + std::to_string(peer);
-    code = ORVAStgCoreSpaceExecl(kSfdisk, "-N3", "-uS", "-q", "-f", jump.c_str(), size.c_str(), typeArg.c_str(), "-F",
-                                 disk, nullptr);
-  } else {
-    const char* align = ORVADiskScsiProtocolGet(disk) == kAlignedProtocol ? "-A" : "";
-    line = useRest ? Format("%s -N%d %s -uS -q -f -j%llu -z-1 -t%x -F %s", kSfdisk, kPrimaryDataPartition, align,
-                            static_cast<ull>(gap), type, disk)
-                   : Format("%s -N%d %s -uS -q -f -j%llu -z%llu -t%x -F %s", kSfdisk, kPrimaryDataPartition, align,
-                            static_cast<ull>(gap), static_cast<ull>(sectors), type, disk);
-    const std::string size = useRest ? std::string("-z-1") : "-z" + std::to_string(sectors);
-    code = ORVAStgCoreSpaceExecl(kSfdisk, "-N3", align, "-uS", "-q", "-f", jump.c_str(), size.c_str(), typeArg.c_str(),
-                                 "-F", disk, nullptr);
-  }
-  if (code != 0) {
-    LOG(LOG_ERR, "Failed to [%s], err=%d", line.c_str(), code);
+  if (orva::partition::CreateDataPartition(disk, gap, useRest ? std::nullopt : std::optional(sectors), type) != 0) {
     return FAIL("Fail to create single primary partition on [%s]", disk);
   }
   ClearDeactivatedFlag(disk);
