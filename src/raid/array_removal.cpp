@@ -64,8 +64,6 @@ std::optional<std::string> DiskName(const char* disk) {
   return orva::raid::DiskNameOf(disk);
 }
 
-std::string DeactivatedFlag(const std::string& name) { return "/run/orvastorage/disks/" + name + "/deactivated"; }
-
 // The member of an array that lies on the disk, or NULL.
 RAIDDisk* MemberOnDisk(const RAIDInfo& info, const char* disk) {
   RAIDDisk* member = nullptr;
@@ -256,7 +254,7 @@ int RAIDDiskDeactivate(RAIDList* pList, const char* szDisk) try {
     if (removed < -1) return FAIL("Failed to set [%s] faulty in [%s]", member->szPath, node.pInfo->szPath);
   }
 
-  const std::string flag = DeactivatedFlag(*name);
+  const std::string flag = orva::raid::DeactivatedFlagPath(*name);
   for (const char* folder : kDiskFolders) orva::MakeDirectory(folder, kFolderMode);
   orva::MakeDirectory(orva::DirectoryOf(flag), kFolderMode);
   if (OLIBCFileTouch(flag.c_str()) < 0) return FAIL("Failed to OLIBCFileTouch(%s).", flag.c_str());
@@ -270,7 +268,7 @@ CATCH_NO_MEMORY(-1)
 
 int RAIDDiskIsDeactivatedFlagTouched(const char* szDisk) try {
   const auto name = DiskName(szDisk);
-  return name && orva::Exists(DeactivatedFlag(*name)) ? 1 : 0;
+  return name && orva::Exists(orva::raid::DeactivatedFlagPath(*name)) ? 1 : 0;
 }
 CATCH_NO_MEMORY(0)
 

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <orva/platform/disk.h>
 #include <orva/storage/raid.h>
+#include <orva/storage/space_disk.h>
 
 namespace orva::raid {
 
@@ -25,6 +27,11 @@ inline std::optional<std::string> WholeDiskOf(const char* path) {
   char disk[kDiskNameSize] = "";
   if (DiskPartitionNumRemove(path, disk, sizeof disk) != 0) return std::nullopt;
   return disk;
+}
+
+// The flag file that marks a disk deactivated until reboot, by the disk's kernel name ("sda").
+inline std::string DeactivatedFlagPath(std::string_view name) {
+  return std::string(SPACE_DISK_FLAG_FOLDER "/").append(name).append("/deactivated");
 }
 
 // A member that md marks faulty, or that failed on error, is a failed member.

@@ -28,7 +28,7 @@
 #include "base/no_memory.h"
 #include "partition/layout_parse.h"
 #include "partition/table_command.h"
-#include "space/model/disk_rules.h"
+#include "raid/raid_common.h"
 #include "space/operations/partition_plan.h"
 
 namespace {
@@ -43,7 +43,6 @@ constexpr int kHighestPartNo = 14;
 // The type a logical partition gets on a model without RAID: the partition layer's own choice.
 constexpr unsigned kTypeDefault = 0;
 constexpr uint64_t kSectorsPerKiB = 2;
-constexpr const char* kDeactivatedFlag = "deactivated";
 constexpr std::size_t kPathRoom = 128;
 
 // Makes one partition on one disk: the disk, the number, whether it takes the rest of the disk, its size in sectors
@@ -62,7 +61,7 @@ struct Job {
 // A disk that gets a data partition is in use again.
 void ClearDeactivatedFlag(const char* disk) {
   if (RAIDDiskIsDeactivatedFlagTouched(disk) != 1) return;
-  const std::string flag = orva::space::FlagPath(ORVADiskDevPrefixSkip(disk), kDeactivatedFlag);
+  const std::string flag = orva::raid::DeactivatedFlagPath(ORVADiskDevPrefixSkip(disk));
   if (::unlink(flag.c_str()) != 0 && errno != ENOENT) LOG(LOG_ERR, "Failed to remove [%s], errno=%m", flag.c_str());
 }
 
