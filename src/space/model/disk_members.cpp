@@ -29,8 +29,7 @@ constexpr int kNewestLayoutVersion = 8;
 
 // What two names of one disk have in common: "sda" for "/dev/sda", "sda" and "/dev/sda3".
 std::string DiskKey(const char* path) {
-  const auto disk = orva::raid::WholeDiskOf(path);
-  return std::string(orva::space::pool_lv::LastComponent(disk ? *disk : std::string_view(path)));
+  return orva::space::DiskKeyOf(path).value_or(std::string(orva::space::pool_lv::LastComponent(path)));
 }
 
 // The slots of an array that no member fills, spares counted as filling them.

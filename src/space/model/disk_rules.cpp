@@ -6,6 +6,7 @@
 
 #include "base/file.h"
 #include "base/text.h"
+#include "raid/raid_common.h"
 #include "space/model/pool_lv_names.h"
 
 namespace orva::space {
@@ -48,6 +49,18 @@ std::optional<std::string> SysNotSupportFlagDisk(std::string_view diskPath) {
 
 std::string FlagPath(std::string_view disk, std::string_view flag) {
   return PathIn(PathIn(SPACE_DISK_FLAG_FOLDER, disk), flag);
+}
+
+std::optional<std::string> DiskKeyOf(const char* path) {
+  const auto disk = raid::WholeDiskOf(path);
+  if (!disk) return std::nullopt;
+  return std::string(pool_lv::LastComponent(*disk));
+}
+
+bool IsSameDisk(const char* a, const char* b) {
+  const auto keyA = DiskKeyOf(a);
+  const auto keyB = DiskKeyOf(b);
+  return keyA && keyB && *keyA == *keyB;
 }
 
 SpaceDiskSizeRow SizeRow(std::string_view disk, uint64_t sectors, int layoutVersion) {

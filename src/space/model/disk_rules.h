@@ -1,5 +1,5 @@
-// The rules of the member-disk queries that need no device: system-area sizes, flag-file names, size rows, the
-// enclosure kind of a disk list and whether listed spaces use a disk.
+// The rules of the member-disk queries that need no device: system-area sizes, flag-file names, the whole-disk key,
+// size rows, the enclosure kind of a disk list and whether listed spaces use a disk.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +26,12 @@ std::optional<std::string> FaultyFlagDisk(std::string_view disk);
 std::optional<std::string> SysNotSupportFlagDisk(std::string_view diskPath);
 // "<flag folder>/<disk>/<flag>".
 std::string FlagPath(std::string_view disk, std::string_view flag);
+
+// What every name of one disk has in common: "sda" for "sda", "/dev/sda" and "/dev/sda3". Nothing when the path
+// names no disk.
+std::optional<std::string> DiskKeyOf(const char* path);
+// Whether two disk or partition paths name one whole disk; false when either names none.
+bool IsSameDisk(const char* a, const char* b);
 
 // A disk's row for the data-partition planner, from its size (or the HA peer's, when that is smaller).
 SpaceDiskSizeRow SizeRow(std::string_view disk, uint64_t sectors, int layoutVersion);

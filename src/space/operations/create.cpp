@@ -35,9 +35,7 @@
 #include "base/no_memory.h"
 #include "base/owned.h"
 #include "base/text.h"
-#include "raid/raid_common.h"
 #include "space/model/disk_rules.h"
-#include "space/model/pool_lv_names.h"
 #include "space/operations/create_operation.h"
 #include "space/operations/create_plan.h"
 #include "space/operations/create_workers.h"
@@ -52,12 +50,6 @@ constexpr std::size_t kDataDeviceSize = 256;
 constexpr int kRecordAcquired = 1;
 // A new space stands on its own: it is not a pool's logical volume.
 constexpr int kNotChild = 0;
-
-bool IsSameDisk(const char* a, const char* b) {
-  const auto diskA = orva::raid::WholeDiskOf(a);
-  const auto diskB = orva::raid::WholeDiskOf(b);
-  return diskA && diskB && orva::space::pool_lv::LastComponent(*diskA) == orva::space::pool_lv::LastComponent(*diskB);
-}
 
 // The listed spaces whose disks a new space may not take: every one but the records under construction.
 int ListLiveSpaces(unsigned int mask, SpaceInfo** ppList) {
@@ -163,7 +155,7 @@ int Creation::CheckSingleDisk() {
     return FAIL("Failed to get first data device " ERRSLOT_FMT, ERRSLOT);
   }
   const char* disk = OLIBCSzListGet(input_.pslDisks, 0);
-  if (!IsSameDisk(disk, first)) {
+  if (!orva::space::IsSameDisk(disk, first)) {
     return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "disk %s does not carry the data device %s", disk, first);
   }
   return 0;

@@ -8,7 +8,6 @@
 #include <new>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include <orva/platform/disk.h>
@@ -29,6 +28,7 @@
 #include "partition/layout_parse.h"
 #include "partition/table_command.h"
 #include "raid/raid_common.h"
+#include "space/model/disk_rules.h"
 #include "space/operations/partition_plan.h"
 
 namespace {
@@ -68,10 +68,8 @@ void ClearDeactivatedFlag(const char* disk) {
 // Whether the disk carries the data device of a model without RAID.
 bool IsFirstDataDisk(const char* disk) {
   char device[kPathRoom] = "";
-  char whole[kPathRoom] = "";
   if (ORVADiskFirstDataDevicePathGet(device, sizeof device) != 0) return false;
-  if (DiskPartitionNumRemove(device, whole, sizeof whole) != 0) return false;
-  return std::string_view(ORVADiskDevPrefixSkip(whole)) == ORVADiskDevPrefixSkip(disk);
+  return orva::space::IsSameDisk(device, disk);
 }
 
 int CreatePrimary(const char* disk, int /*partNo*/, bool useRest, uint64_t sectors, unsigned /*type*/) {

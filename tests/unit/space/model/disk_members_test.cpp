@@ -116,6 +116,25 @@ TEST_F(Flags, NoNameLeadsOutOfItsDiskFolder) {
   EXPECT_FALSE(fs::exists("/run/orvastorage/disks/faulty"));
 }
 
+TEST(MemberDisks, NamesOfOneWholeDisk) {
+  EXPECT_EQ(space::DiskKeyOf("/dev/sda3"), "sda");
+  EXPECT_EQ(space::DiskKeyOf("/dev/nvme0n1p2"), "nvme0n1");
+  const struct {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"/dev/sda", "/dev/sda", true},      {"/dev/sda3", "sda", true},
+      {"sda5", "/dev/sda", true},          {"/dev/sda", "/dev/sdb", false},
+      {"/dev/sda3", "/dev/sdb3", false},   {"/dev/sda", "/dev/sdaa", false},
+      {"/dev/nvme0n1p3", "nvme0n1", true}, {"/dev/nvme0n1", "/dev/nvme1n1", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(space::IsSameDisk(c.a, c.b), c.same) << c.a << " " << c.b;
+    EXPECT_EQ(space::IsSameDisk(c.b, c.a), c.same) << c.b << " " << c.a;
+  }
+}
+
 TEST(MemberDisks, EachDiskOnceInMemberOrderAfterTheSortedEntries) {
   auto jvx = MakeSpace("/dev/vg1/lv", SPACE_TYPE_VOLUME, SPACE_DEVICE_JVX,
                        {{.path = "/dev/md2", .members = {{"/dev/sdc5"}, {"/dev/sda5"}, {"/dev/nvme0n1p5"}}},

@@ -7,4 +7,5 @@ orva_unit_test(
   ${PROJECT_SOURCE_DIR}/src/space/operations/create_tail.cpp
   ${PROJECT_SOURCE_DIR}/src/space/operations/create_plan.cpp
   ${PROJECT_SOURCE_DIR}/src/space/model/disk_members.cpp
+  ${PROJECT_SOURCE_DIR}/src/space/model/disk_rules.cpp
   ${PROJECT_SOURCE_DIR}/src/space/model/pool_lv_names.cpp)
