@@ -51,9 +51,7 @@ int KindAllows(SpaceInfo* space, uint32_t action, uint32_t types) {
   const VSpaceImp* row = FindImp(types);
   if (!row) return Refuse(OLIBC_ERR_NO_IMPLEMENTATION);
   const RowConfig config(*row);
-  VSpaceConfSearchIn search{space, config.Get()};
-  void* entry = nullptr;
-  if (row->ConfSearch && !row->ConfSearch(&search, &entry)) entry = nullptr;
+  void* entry = config.Entry(space);
   if (!row->IsSupported || !row->IsSupported()) return Refuse(OLIBC_ERR_KIND_UNSUPPORTED);
   VSpaceLayerQuery query{space->type,          entry, action, action == VSPACE_ACTION_CREATE ? 1U : 0U, space,
                          VSPACE_FS_FROM_DEVICE};

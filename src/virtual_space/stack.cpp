@@ -119,9 +119,7 @@ VSpaceGetConfigFn GetConfig(uint32_t type) {
 
 void* FindConfig(uint32_t type, VSpaceConfSearchIn* pIn) {
   const VSpaceImp* row = RowOf(type);
-  if (!row || !row->ConfSearch) return nullptr;
-  void* entry = nullptr;
-  return row->ConfSearch(pIn, &entry) ? entry : nullptr;
+  return row && pIn ? EntryIn(*row, pIn->pSpace, pIn->pConfig) : nullptr;
 }
 
 void FreeConfig(uint32_t type, void* pConfig) {
@@ -174,9 +172,7 @@ int LoadOrCreateLayer(const VSpaceImp* pImp, const char* szUnder, SpaceInfo* pSp
                       VSpaceLayerConf* pHash, char* szOut, int cbOut) try {
   if (!pImp || !szUnder || !pSpace || !pHash) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "BAD PARAMETERS");
   if (!pImp->IsSupported || pImp->IsSupported() == 0) return -1;
-  VSpaceConfSearchIn search{pSpace, pConfig};
-  void* entry = nullptr;
-  if (pImp->ConfSearch && !pImp->ConfSearch(&search, &entry)) entry = nullptr;
+  void* entry = EntryIn(*pImp, pSpace, pConfig);
 
   VSpaceLayerQuery query{pSpace->type, entry, VSPACE_ACTION_LOAD, 0, pSpace, VSPACE_FS_FROM_DEVICE};
   VSpaceBuildIn in{szUnder, pSpace, entry};

@@ -226,7 +226,8 @@ typedef void* (*VSpaceGetConfigFn)(void);
 const VSpaceImp* FindImp(uint32_t type);
 /** The row's GetConfig slot, or NULL. */
 VSpaceGetConfigFn GetConfig(uint32_t type);
-/** The entry the row's ConfSearch finds for the input, or NULL (no row, no slot, nothing found). */
+/** The entry the row's ConfSearch finds for the input, or NULL (no row or input, no configuration in the input, no
+ *  slot, nothing found): ConfSearch is asked only when there is a configuration. */
 void* FindConfig(uint32_t type, VSpaceConfSearchIn* pIn);
 /** Hands a configuration back to the row's FreeConfig; NULL does nothing. */
 void FreeConfig(uint32_t type, void* pConfig);

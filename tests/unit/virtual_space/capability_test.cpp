@@ -103,7 +103,9 @@ TEST_F(CanDo, TheKindMustExistBeSupportedAndApply) {
     EXPECT_EQ(gFakes.Of("FreeConfig").size(), c.error == OLIBC_ERR_NO_IMPLEMENTATION ? 0U : 1U);
   }
 
+  // The kind is asked with the space's entry in its configuration.
   Reset();
+  gFakes.configs = {"HA"};
   gFakes.entries = {"HA"};
   EXPECT_EQ(ORVAVSpaceCanDo(&space_, VSPACE_ACTION_CREATE, VSPACE_HA, nullptr), 1);
   EXPECT_EQ(gFakes.Of("IsApplicable"), std::vector<std::string>{"IsApplicable HA 0 create 1 entry entry-HA"});

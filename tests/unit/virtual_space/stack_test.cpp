@@ -178,6 +178,36 @@ TEST_F(Stack, ReloadTopBringsBackTheLayersDownOnTheNewBase) {
   }
 }
 
+TEST_F(Stack, AnEntryIsSearchedOnlyInAConfigurationOfARowWithTheSlot) {
+  char config[] = "config";
+  struct Case {
+    uint32_t type;
+    bool withConfig;
+    bool found;  // the row's search finds an entry
+    bool slot;   // the row has a ConfSearch slot
+    const char* entry;
+    Strings searched;
+  };
+  const std::vector<Case> cases{
+      {VSPACE_HA, true, true, true, "entry-HA", {"ConfSearch HA config"}},
+      {VSPACE_HA, true, false, true, nullptr, {"ConfSearch HA config"}},
+      {VSPACE_HA, false, true, true, nullptr, {}},
+      {VSPACE_HA, true, true, false, nullptr, {}},
+      {3, true, true, true, nullptr, {}},  // a mask names no row
+  };
+  for (const auto& c : cases) {
+    Reset();
+    if (c.found) gFakes.entries = {"HA"};
+    if (!c.slot) gVSpaceImp[1].ConfSearch = nullptr;
+    VSpaceConfSearchIn in{&space_, c.withConfig ? config : nullptr};
+    const void* entry = FindConfig(c.type, &in);
+    EXPECT_EQ(entry ? std::string(static_cast<const char*>(entry)) : "none", c.entry ? c.entry : "none")
+        << c.type << " config " << c.withConfig << " slot " << c.slot;
+    EXPECT_EQ(gFakes.Of("ConfSearch"), c.searched);
+  }
+  EXPECT_EQ(FindConfig(VSPACE_HA, nullptr), nullptr);
+}
+
 TEST_F(Stack, OneLayerIsBuiltLoadedUnloadedAndDeletedWithItsRecord) {
   char out[VSPACE_DEVICE_SIZE] = {};
   Layers({});
@@ -248,6 +278,7 @@ TEST_F(Stack, AFailedOrMissingLayerLeavesTheRecordAlone) {
 }
 
 TEST_F(Stack, LoadOrCreateLoadsWhatAppliesElseCreatesElseNothing) {
+  char config[] = "config";  // the caller's configuration of the kind
   struct Case {
     std::set<std::string> refuses;
     std::string called;  // the one build slot called, or empty
@@ -266,7 +297,7 @@ TEST_F(Stack, LoadOrCreateLoadsWhatAppliesElseCreatesElseNothing) {
     gFakes.entries = {"HA"};
     char out[VSPACE_DEVICE_SIZE] = {};
     EXPECT_EQ(WithHash([&](VSpaceLayerConf* h) {
-                return LoadOrCreateLayer(&gVSpaceImp[1], kFc.c_str(), &space_, nullptr, h, out, sizeof out);
+                return LoadOrCreateLayer(&gVSpaceImp[1], kFc.c_str(), &space_, config, h, out, sizeof out);
               }),
               c.ret);
     Strings built = gFakes.Of("Load");
@@ -280,9 +311,21 @@ TEST_F(Stack, LoadOrCreateLoadsWhatAppliesElseCreatesElseNothing) {
       EXPECT_EQ(std::string(out), kHa);
     }
   }
+
+  // Without a configuration the kind has no entry to search.
+  Reset();
+  Layers({"FCACHE"});
+  gFakes.entries = {"HA"};
+  EXPECT_EQ(WithHash([&](VSpaceLayerConf* h) {
+              return LoadOrCreateLayer(&gVSpaceImp[1], kFc.c_str(), &space_, nullptr, h, nullptr, 0);
+            }),
+            0);
+  EXPECT_EQ(gFakes.Of("Load"), Strings{"Load HA on " + kFc + " entry none"});
+  EXPECT_TRUE(gFakes.Of("ConfSearch").empty());
 }
 
 TEST_F(Stack, LoadOrCreateFailuresRecordNothing) {
+  char config[] = "config";  // the caller's configuration of the kind
   struct Case {
     std::set<std::string> refuses, fails, lacks;
     bool noCreate;    // the row has no Create slot
@@ -308,7 +351,7 @@ TEST_F(Stack, LoadOrCreateFailuresRecordNothing) {
     ClearSyslog();
     char out[VSPACE_DEVICE_SIZE] = "untouched";
     EXPECT_EQ(WithHash([&](VSpaceLayerConf* h) {
-                return LoadOrCreateLayer(&gVSpaceImp[1], kFc.c_str(), &space_, nullptr, h, out, sizeof out);
+                return LoadOrCreateLayer(&gVSpaceImp[1], kFc.c_str(), &space_, config, h, out, sizeof out);
               }),
               -1)
         << c.log;
