@@ -77,6 +77,18 @@ std::optional<std::string> ReadFile(const std::string& path) {
   return ReadAll(fd.Get());
 }
 
+std::optional<std::string> ReadStream(FILE* stream) {
+  std::string content;
+  char chunk[kReadChunk];
+  for (;;) {
+    const std::size_t got = std::fread(chunk, 1, sizeof chunk, stream);
+    content.append(chunk, got);
+    if (got < sizeof chunk) break;
+  }
+  if (std::ferror(stream)) return std::nullopt;
+  return content;
+}
+
 std::optional<std::string> ReadOwnFile(const std::string& path) {
   const Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,9 @@ namespace orva {
 
 // The whole content of a file, or nothing when it cannot be opened or read (errno tells why).
 std::optional<std::string> ReadFile(const std::string& path);
+
+// What is left of an open stream, read to its end; nothing when a read fails (errno tells why).
+std::optional<std::string> ReadStream(FILE* stream);
 
 // The whole content of a file that this process's effective user owns, for state files in directories where any
 // user may create files (such as one that is sticky and open to all): what another user planted there is never

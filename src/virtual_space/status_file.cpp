@@ -167,18 +167,6 @@ LayerLock TakeLayerLock(int operation) {
   return LayerLock(lock);
 }
 
-std::optional<std::string> ReadStream(FILE* stream) {
-  std::string content;
-  char chunk[4096];
-  for (;;) {
-    const std::size_t got = std::fread(chunk, 1, sizeof chunk, stream);
-    content.append(chunk, got);
-    if (got < sizeof chunk) break;
-  }
-  if (std::ferror(stream)) return std::nullopt;
-  return content;
-}
-
 }  // namespace orva::vspace
 
 using namespace orva;

@@ -6,7 +6,6 @@
 #include <stdio.h>
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,8 +41,5 @@ using LayerLock = std::unique_ptr<FILE, UnlockLayerFile>;
 
 // Takes the lock (kLayerLockShared or kLayerLockExclusive); empty when it could not be had.
 LayerLock TakeLayerLock(int operation);
-
-// The lines of an open stream, read to its end; nothing when a read fails (errno tells why).
-std::optional<std::string> ReadStream(FILE* stream);
 
 }  // namespace orva::vspace

@@ -10,6 +10,7 @@
 #include <orva/platform/errors.h>
 #include <orva/storage/virtual_space.h>
 
+#include "base/file.h"
 #include "base/log.h"
 #include "base/no_memory.h"
 #include "base/owned.h"

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -223,6 +225,23 @@ TEST(File, ReadAtAndWriteAtMoveTheWholeSpanOrTellWhereTheyStopped) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(orva::ReadFile(path), "0123ab67abcd");
+}
+
+TEST(File, ReadStreamReadsToTheEndOrTellsTheReadError) {
+  const TempDir directory("stream");
+  const std::string path = directory.PathOf("text");
+  const std::string content = std::string(20000, 'x') + "end\n";  // more than one read
+  ASSERT_TRUE(orva::ReplaceFile(path, content));
+  const orva::Stream file(std::fopen(path.c_str(), "r"));
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(orva::ReadStream(file.get()), content);
+
+  // A directory opens as a stream, but every read of it fails.
+  const orva::Stream folder(std::fopen(directory.Path().c_str(), "r"));
+  ASSERT_NE(folder, nullptr);
+  errno = 0;
+  EXPECT_EQ(orva::ReadStream(folder.get()), std::nullopt);
+  EXPECT_EQ(errno, EISDIR);
 }
 
 TEST(File, ReadOwnFileRefusesWhatIsNotAPlainFileOfOurs) {
