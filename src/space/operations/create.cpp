@@ -66,24 +66,13 @@ int ListLiveSpaces(unsigned int mask, SpaceInfo** ppList) {
   return 0;
 }
 
-// A platform list of the texts; out of memory throws. A push onto an allocated list keeps the list where it is.
-orva::Owned<OLIBCSzList> ListOf(const std::vector<std::string>& items) {
-  orva::Owned<OLIBCSzList> list(OLIBCSzListAlloc(static_cast<int>(items.size()) + 1));
-  if (!list) throw std::bad_alloc();
-  OLIBCSzList* raw = list.get();
-  for (const std::string& item : items) {
-    if (OLIBCSzListPush(&raw, item.c_str()) < 0) throw std::bad_alloc();
-  }
-  return list;
-}
-
 // Every disk of every group, in group order.
 orva::Owned<OLIBCSzList> DisksOfGroups(const SpaceMultiDiskGroupIn* groups) {
   std::vector<std::string> disks;
   for (const auto& group : orva::Each(groups)) {
     for (std::string& disk : orva::ItemsOf(group.pDisks)) disks.push_back(std::move(disk));
   }
-  return ListOf(disks);
+  return orva::ListOf(disks);
 }
 
 }  // namespace
@@ -186,7 +175,7 @@ int Creation::ChooseMdPaths(int arrays) {
     }
     path = md;
   }
-  mdPaths_ = ListOf(paths);
+  mdPaths_ = orva::ListOf(paths);
   return 0;
 }
 
@@ -194,7 +183,7 @@ int Creation::ChooseMdPaths(int arrays) {
 int Creation::MakeUnprotectedArray() {
   const uint32_t level = input_.raidLevel;
   if (level != RAID_LEVEL_RAID0 && level != RAID_LEVEL_LINEAR) return FAIL("Bad parameters");
-  orva::Owned<OLIBCSzList> members = ListOf({});
+  orva::Owned<OLIBCSzList> members = orva::ListOf({});
   OLIBCSzList* raw = members.get();
   if (ORVASpacePartitionDump2List(plan_.get(), &raw) < 0) return FAIL("Failed to get members of RAID");
 

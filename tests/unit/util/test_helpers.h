@@ -18,8 +18,12 @@
 #include "base/owned.h"
 #include "base/syscall.h"
 #include "support/syslog_capture.h"
+#include "util/sz_list.h"
 
 namespace orva::test {
+
+// The tests build their platform lists as the library does.
+using orva::ListOf;
 
 // The text after "file:line " of every line logged so far that contains the piece, each with its priority prefix
 // ("<14>") kept apart.
@@ -52,13 +56,6 @@ inline pid_t Spawn(const std::function<int()>& body) {
 
 // Reaps a child; its wait status.
 inline int Reap(pid_t pid) { return WaitStatus(pid); }
-
-// A string list of the platform with the texts in their order.
-inline Owned<OLIBCSzList> ListOf(const std::vector<std::string>& texts) {
-  OLIBCSzList* list = OLIBCSzListAlloc(static_cast<int>(texts.size()) + 1);
-  for (const auto& text : texts) OLIBCSzListPush(&list, text.c_str());
-  return Owned<OLIBCSzList>(list);
-}
 
 // A child that holds a storage lock a little longer than the default wait, so that the test's own attempt times out
 // and the child has let go soon after. The child is reaped when the holder goes.
