@@ -2,7 +2,8 @@
 //   "<name>.pid"       the pass's pid; the pass holds a write lock on it for as long as it runs, so a file that is
 //                      not locked is left from a pass that has ended;
 //   "<name>.progress"  "<done> <total>\n", in 512-byte sectors, replaced whole every few seconds.
-// <name> is the device's resolved path, without "/dev/" and with "!" for "/" ("md2", "mapper!vg1-lv1").
+// <name> is the device's path with its links resolved, without "/dev/" and with "!" for "/" ("md2"; "dm-3" for
+// "/dev/mapper/vg1-lv1", a link to it). Both files are root's alone.
 #pragma once
 
 #include <sys/types.h>

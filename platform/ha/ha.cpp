@@ -2,8 +2,10 @@
 // and holds the operations that must also happen on the peer. Stock Linux installs none, and then this unit is never
 // part of a pair: every question is answered "no", and no operation can be found.
 #include <dlfcn.h>
+#include <link.h>
 
 #include <mutex>
+#include <optional>
 
 #include <orva/platform/ha.h>
 
@@ -13,6 +15,24 @@ namespace {
 constexpr int kOpenFlags = RTLD_NOW | RTLD_LOCAL;
 constexpr int kNo = 0;
 constexpr int kUnavailable = -1;
+
+// The library's own symbol of that name: its address, NULL for a name that is there with nothing behind it, or nothing
+// when the library has no such symbol. dlsym also searches what the library depends on; a name found there is not the
+// library's, and may be this platform's own function of that name, which would ask the library again without end.
+std::optional<void*> OwnSymbol(void* library, const char* name) {
+  dlerror();
+  void* symbol = dlsym(library, name);
+  if (dlerror()) return std::nullopt;
+  if (!symbol) return symbol;
+  link_map* own = nullptr;
+  link_map* owner = nullptr;
+  Dl_info info{};
+  if (dlinfo(library, RTLD_DI_LINKMAP, static_cast<void*>(&own)) != 0 ||
+      dladdr1(symbol, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) == 0 || owner != own) {
+    return std::nullopt;
+  }
+  return symbol;
+}
 
 // The library loaded for one question, unloaded with it.
 class Library {
@@ -27,7 +47,8 @@ class Library {
   // The library's function of that name, or NULL when there is no library or no such function.
   template <class Function>
   Function* Find(const char* name) const {
-    return handle_ ? reinterpret_cast<Function*>(dlsym(handle_, name)) : nullptr;
+    const auto symbol = handle_ ? OwnSymbol(handle_, name) : std::nullopt;
+    return symbol ? reinterpret_cast<Function*>(*symbol) : nullptr;
   }
 
  private:
@@ -71,12 +92,12 @@ int ORVAHADlGetFP(const char* szSymbol, void** ppFunction) {
   if (!szSymbol || !ppFunction) return kUnavailable;
   void* handle = dlopen(ORVA_HA_CORE_LIBRARY, kOpenFlags);
   if (!handle) return kUnavailable;
-  dlerror();
-  void* function = dlsym(handle, szSymbol);
-  if (dlerror()) {
+  const auto symbol = OwnSymbol(handle, szSymbol);
+  if (!symbol) {
     dlclose(handle);
     return kUnavailable;
   }
+  void* function = *symbol;
   *ppFunction = function;
   // A name that is there but resolves to nothing leaves nothing to call, so nothing stays open for it.
   if (!function) {

@@ -24,11 +24,13 @@ enum ORVAHAPartitionKind {
 
 /** Non-zero when the volume on the space may be mounted ("ORVAHADrbdCanMountVolumeCheck"); fallback 0, logged. */
 int ORVAHACanMountVolumeCheckDL(SpaceInfo* pSpace, uint32_t alive);
-/** "HACheckRemoteHdd". */
+/** "HACheckRemoteHdd": has the peer check the disks of the list, with flags; the library fills *pResult. Its answer,
+ *  fallback -1. */
 int ORVAHACheckRemoteHddDL(const OLIBCSzList* pslDisks, int flags, int* pResult);
-/** "HACheckRemoteMemorySize". */
+/** "HACheckRemoteMemorySize": has the peer compare its memory with this unit's (callers pass flags 0). Its answer,
+ *  fallback -1. */
 int ORVAHACheckRemoteMemorySizeDL(int flags);
-/** "HACheckRemoteSpace". */
+/** "HACheckRemoteSpace": has the peer check the space, with flags. Its answer, fallback -1. */
 int ORVAHACheckRemoteSpaceDL(const SpaceInfo* pSpace, int flags);
 /** "HADataScrubbingReq": a value, a non-NULL pointer and a request kind 0 to 2 (else 0x0D00, -1, nothing looked up). */
 int ORVAHADataScrubbingReqDL(int value, void* pData, uint32_t kind);
@@ -36,15 +38,16 @@ int ORVAHADataScrubbingReqDL(int value, void* pData, uint32_t kind);
 int ORVADrbdNameGetDL(const SpaceInfo* pSpace, char* szOut, int cbOut);
 /** "ORVAHADrbdLoad": brings the replicated device up on the device under it; its path into the buffer (128). */
 int ORVAHADrbdLoadDL(const SpaceInfo* pSpace, const char* szUnder, char* szOut, int cbOut);
-/** "ORVAHADrbdUnload". */
+/** "ORVAHADrbdUnload": takes the space's replicated device down. Its answer, fallback -1. */
 int ORVAHADrbdUnloadDL(const SpaceInfo* pSpace);
-/** "ORVAHADrbdWaitConnect". */
+/** "ORVAHADrbdWaitConnect": waits for the replicated device on the device under it to reach its peer. Its answer,
+ *  fallback -1. */
 int ORVAHADrbdWaitConnectDL(const char* szUnder);
 /** "ORVAHADumpDiskConf" with (flags, NULL): has the peer's disk configuration dumped. */
 int ORVAHADumpDiskConfDL(int flags);
 /** "ORVAHADumpDiskConf" with (flags, disks). */
 int ORVAHADumpDiskConfExDL(int flags, const OLIBCSzList* pslDisks);
-/** "ORVAHAFlashcacheCreate". */
+/** "ORVAHAFlashcacheCreate": has the peer create the space's SSD cache on the device. Its answer, fallback -1. */
 int ORVAHAFlashcacheCreateDL(const SpaceInfo* pSpace, const char* szDevice);
 /** "ORVAHAFlashcacheRepair": the repaired cache's disk list as text. */
 int ORVAHAFlashcacheRepairDL(const char* szDisks);
@@ -66,7 +69,8 @@ int ORVAHASpaceRepairDL(const SpaceInfo* pSpace, uint32_t blNoGrow);
 int ORVAHASpaceRepairResDL(int flags);
 /** "ORVAResizeDrbdMD": grows the replication metadata on the device under the layer. */
 int ORVAResizeDrbdMDDL(const char* szUnder);
-/** "ORVAHASpaceResizeDRBD". */
+/** "ORVAHASpaceResizeDRBD": grows the replicated device on the device under the layer (active unit). Its answer,
+ *  fallback -1. */
 int ORVAHASpaceResizeDRBDDL(const char* szUnder);
 /** "ORVAHASpaceUnusedUndeploy": undeploys an unused RAID on the peer. */
 int ORVAHASpaceUnusedUndeployDL(const SpaceInfo* pSpace);

@@ -36,7 +36,10 @@ constexpr size_t kChunkBytes = size_t{4} << 20;
 constexpr size_t kAlignment = 4096;
 constexpr auto kReportEvery = std::chrono::seconds(2);
 constexpr mode_t kFolderMode = 0755;
-constexpr mode_t kFileMode = 0644;
+// Only root reads them: anyone who could open the pid file could hold a lock on it and so refuse every later pass.
+constexpr mode_t kFileMode = 0600;
+// A claim lost to the end of another pass over the device (see Claim) is tried again, this many times in all.
+constexpr int kClaimAttempts = 8;
 
 volatile sig_atomic_t stopRequested = 0;
 
@@ -65,13 +68,27 @@ std::optional<uint64_t> SizeOf(int fd) {
   return std::nullopt;
 }
 
+// Whether a file's type is one a pass goes over: opening anything else may block (a FIFO) or act (a device node).
+bool IsDevice(const struct stat& status) { return S_ISBLK(status.st_mode) || S_ISREG(status.st_mode); }
+
 // Opens past the page cache when the device allows it, else through it. Zeroes are written only to a block device
-// that nothing holds (no mounted file system, array or mapping: O_EXCL); a regular file is never held.
+// that nothing holds (no mounted file system, array or mapping: O_EXCL); a regular file is never held. The type is
+// known before the open, and confirmed after it, in case the path was replaced between.
 orva::Fd OpenDevice(const char* device, bool write, bool& direct) {
+  struct stat status{};
+  if (stat(device, &status) != 0) return orva::Fd();
+  if (!IsDevice(status)) {
+    errno = ENOTBLK;
+    return orva::Fd();
+  }
   const int flags = (write ? O_WRONLY | O_EXCL : O_RDONLY) | O_CLOEXEC | O_NOCTTY;
   orva::Fd fd(open(device, flags | O_DIRECT));
   direct = static_cast<bool>(fd);
   if (!fd && errno == EINVAL) fd = orva::Fd(open(device, flags));
+  if (fd && (fstat(fd.Get(), &status) != 0 || !IsDevice(status))) {
+    errno = ENOTBLK;
+    return orva::Fd();
+  }
   return fd;
 }
 
@@ -80,20 +97,35 @@ bool DropDirect(int fd) {
   return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_DIRECT) == 0;
 }
 
-// The pass's claim on the device: its pid, in the file it holds locked until it ends.
+// Whether an open file is still the one at its path.
+bool StillAt(int fd, const std::string& path) {
+  struct stat open{};
+  struct stat named{};
+  return fstat(fd, &open) == 0 && stat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+         open.st_ino == named.st_ino;
+}
+
+// The pass's claim on the device: its pid, in the file it holds locked until it ends. A pass that ends unlinks its
+// pid file while it holds the lock: the file opened before that and locked after it is no longer the one others look
+// at, and is opened again.
 std::optional<orva::Fd> Claim(const ddpass::Files& files) {
   if (!orva::MakeDirectory(ddpass::kFolder, kFolderMode)) return std::nullopt;
-  orva::Fd fd(open(files.pid.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kFileMode));
-  if (!fd) return std::nullopt;
-  struct flock lock{};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  if (fcntl(fd.Get(), F_SETLK, &lock) != 0) return std::nullopt;
-  const std::string pid = std::to_string(getpid()) + "\n";
-  if (ftruncate(fd.Get(), 0) != 0 || orva::WriteAt(fd.Get(), pid.data(), pid.size(), 0) != pid.size()) {
-    return std::nullopt;
+  for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
+    orva::Fd fd(open(files.pid.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kFileMode));
+    if (!fd) return std::nullopt;
+    struct flock lock{};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (fcntl(fd.Get(), F_SETLK, &lock) != 0) return std::nullopt;
+    if (!StillAt(fd.Get(), files.pid)) continue;
+    const std::string pid = std::to_string(getpid()) + "\n";
+    if (ftruncate(fd.Get(), 0) != 0 || orva::WriteAt(fd.Get(), pid.data(), pid.size(), 0) != pid.size()) {
+      return std::nullopt;
+    }
+    return fd;
   }
-  return fd;
+  errno = EAGAIN;
+  return std::nullopt;
 }
 
 void Report(const ddpass::Files& files, uint64_t doneBytes, uint64_t totalBytes) {

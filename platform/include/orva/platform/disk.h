@@ -160,10 +160,12 @@ int ORVADiskIsOrvanite(const char* disk);
 int ORVADiskDummyReadNeed(const char* disk);
 
 /** The progress of the full-device pass ("/bin/orvadd") over a device, in 512-byte sectors. Answers 1 with the
- *  progress while a pass runs, 0 with both 0 when none does, or -1 (0x0D00 NULL arguments). */
+ *  progress while a pass runs, 0 with both 0 when none does, or -1 (0x0D00 NULL arguments, 0x0A00 the pass's lock
+ *  cannot be tested, 0x0700 its progress file holds no progress). */
 int DiskDDStatusGet(const char* device, unsigned long long* done, unsigned long long* total);
 /** Stops the full-device pass running over a device and waits for it to end. Answers 0 (also when none runs), or -1
- *  (NULL: 0x0D00). */
+ *  (0x0D00 NULL, 0x0A00 the pass's lock cannot be tested, 0x0300 the pass cannot be signalled or its pid is not
+ *  known, 0x0400 the wait for its end failed). */
 int DiskDDKill(const char* device);
 
 /** The SMART overview status of a disk; a greater one is worse. */

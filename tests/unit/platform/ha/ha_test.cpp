@@ -100,5 +100,21 @@ TEST(HighAvailability, ANameWithoutAFunctionIsFoundAsNull) {
   EXPECT_EQ(ORVAHADlGetFP("ORVAHASpaceCreate", &function), -1);
 }
 
+// The older library depends on the platform, which has an ORVAHAIsActive of its own: found through the dependency, it
+// would ask the library again without end. Only the library's own functions count.
+TEST(HighAvailability, AFunctionOfALibraryItDependsOnIsNotTheLibrarys) {
+  const InstalledCore core(HA_CORE_FAKE_OLD);
+  InstalledCore::Set(FAKE_CORE_ACTIVE, true);
+  EXPECT_EQ(ORVAHAIsActive(), 0);
+  int untouched = 0;
+  void* function = &untouched;
+  EXPECT_EQ(ORVAHADlGetFP("ORVAHAIsActive", &function), -1);
+  EXPECT_EQ(function, &untouched);
+  EXPECT_EQ(ORVAHADlGetFP("ORVAHAIsRunning", &function), 0);
+  EXPECT_NE(function, reinterpret_cast<void*>(&ORVAHAIsRunning));
+  ORVAHADlClose();
+  EXPECT_FALSE(Loaded());
+}
+
 }  // namespace
 }  // namespace orva::test
