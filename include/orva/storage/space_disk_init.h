@@ -83,24 +83,34 @@ int ORVASpaceDiskCheckSystemStatus(const char* szDisk, const RAIDSystem* pSystem
 int ORVASpaceDiskTotalCountGet(const SpaceInfo* pSpace);
 
 /** 1 when new disks must join the system arrays: a RAID model that is not dual-head and does not adjust its system
- *  arrays itself; else 0. */
+ *  arrays itself; else 0.
+ *
+ *  Whatever reads /dev/md0 and /dev/md1 to change them (the join, the add and the repair below) holds one lock
+ *  between processes, a flock on /run/space/lock/system_raid.lock, from that read to its last change, waiting up to
+ *  300 seconds for it; making system partitions does not take it. */
 int IsModelNeedDiskJoinSystem(void);
-/** Makes the system partitions of the disks that need them, then joins them to the system arrays. 0 or -1. */
+/** Makes the system partitions of the disks that need them, then joins them to the system arrays. Answers 0, or -1
+ *  (a NULL list or a version below 1: 0x0D00). */
 int ORVASpaceDiskSysPartitionCreateAndJoin(const OLIBCSzList* pslDisks, int layoutVersion);
 /** Grows the system arrays to the model's system-disk count and, where the model asks for it, adds the disks'
- *  system partitions. 0 or -1. */
+ *  system partitions, all under the lock of the system arrays. Answers 0, or -1 (a NULL list: 0x0D00). */
 int ORVASpaceDiskSysPartitionJoin(const OLIBCSzList* pslDisks);
-/** Makes the system partitions of the listed disks: on a RAID model those not in the system arrays, elsewhere all but
- *  the system disk. 0 or -1. */
+/** Makes the system partitions of the listed disks: on a RAID model those in neither system array (clearing an old
+ *  md superblock from partition 1), elsewhere all but the system disk. Answers 0, or -1 (a NULL list: 0x0D00). */
 int SpaceSysDiskPartitionCreateByList(const OLIBCSzList* pslDisks, int layoutVersion);
 /** SpaceSysDiskPartitionCreateByList for one disk. 0 or -1. */
 int SpaceSysDiskPartitionCreateByPath(const char* szDiskPath, int layoutVersion);
-/** Adds the system partitions of the listed disks to md0 and md1 where they are missing. Answers the number of disks
- *  skipped (not internal, or unparsable), or -1. */
+/** Adds the system partitions of the listed disks to md0 and md1 where they are missing or failed, under the lock of
+ *  the system arrays; the first disk that cannot be added ends the list. A disk is skipped when its path does not
+ *  parse or, except on a dual-head model, when it is not on the disks that carry the system (the internal disks, or
+ *  the isolated system disks with "isolated_disk_system"). Answers the number of disks skipped, or -1 (a NULL list:
+ *  0x0D00; a model without RAID: 0xD900). */
 int SpaceSysDiskAddByList(const OLIBCSzList* pslDisks);
 /** SpaceSysDiskAddByList for one disk. */
 int SpaceSysDiskAddByPath(const char* szDiskPath);
-/** Puts back into the system arrays the system partitions of every internal disk that needs it. 0 or -1. */
+/** Puts back into the system arrays the system partitions of every disk that carries the system and needs it, under
+ *  the lock of the system arrays; a disk whose status cannot be read is passed over. Answers 0, or -1 (a dual-head
+ *  model: 0xD900). */
 int ORVAStgCoreSpaceSystemRaidRepair(void);
 /** Not supported on this system: -1. */
 int ORVASpaceDiskSysPartitionSelectAndCreate(void);

@@ -20,11 +20,7 @@ bool NeedsMember(uint32_t state) { return state == RAID_DISK_FAULTY || state == 
 
 }  // namespace
 
-SystemSettings ReadSystemSettings() {
-  return SystemSettings{.noDiskSystem = Setting("no_disk_system", "yes"),
-                        .noDiskSwap = Setting("disk_swap", "no"),
-                        .isolated = Setting("isolated_disk_system", "yes")};
-}
+SystemSettings ReadSystemSettings() { return SystemSettings{.isolated = Setting("isolated_disk_system", "yes")}; }
 
 int SystemContainer(const SystemSettings& settings) {
   return settings.isolated ? ORVA_DISK_CONTAINER_SYSTEM : ORVA_DISK_CONTAINER_INTERNAL;
@@ -42,10 +38,8 @@ std::optional<SystemJoinPlan> PlanSystemJoin(const SystemSettings& settings, boo
     LOG(LOG_ERR, "Failed to get system disk status of [%s]", disk);
     return std::nullopt;
   }
-  if (!settings.noDiskSystem && NeedsMember(root)) plan.steps.push_back({system.pRoot, kSystemRootPartition});
-  if (!settings.noDiskSwap && system.pSwap && NeedsMember(swap)) {
-    plan.steps.push_back({system.pSwap, kSystemSwapPartition});
-  }
+  if (NeedsMember(root)) plan.steps.push_back({system.pRoot, kSystemRootPartition});
+  if (system.pSwap && NeedsMember(swap)) plan.steps.push_back({system.pSwap, kSystemSwapPartition});
   return plan;
 }
 

@@ -14,11 +14,11 @@ namespace orva::space {
 constexpr int kSystemRootPartition = 1;
 constexpr int kSystemSwapPartition = 2;
 
-// The settings of /etc.defaults/orvainfo.conf that change which disks carry the system and in which arrays.
+// The setting of /etc.defaults/orvainfo.conf that changes which disks carry the system. Those that keep data disks
+// out of md0 ("no_disk_system") or md1 ("disk_swap") are applied where a disk's state in the arrays is read
+// (RAIDSystemDiskStatusGet reads a kept-out array as in sync).
 struct SystemSettings {
-  bool noDiskSystem = false;  // "no_disk_system" = "yes": data disks carry no root partition in md0
-  bool noDiskSwap = false;    // "disk_swap" = "no": data disks do not join md1
-  bool isolated = false;      // "isolated_disk_system" = "yes": the system lives on the isolated system disks
+  bool isolated = false;  // "isolated_disk_system" = "yes": the system lives on the isolated system disks
 };
 SystemSettings ReadSystemSettings();
 

@@ -6,6 +6,7 @@
 #include <orva/platform/containers.h>
 #include <orva/platform/disk.h>
 #include <orva/platform/errors.h>
+#include <orva/platform/locks.h>
 #include <orva/platform/model.h>
 #include <orva/storage/partition_table.h>
 #include <orva/storage/raid_array.h>
@@ -22,6 +23,7 @@
 #include "base/owned.h"
 #include "raid/raid_common.h"
 #include "space/operations/system_join.h"
+#include "util/lock_semaphore.h"
 
 namespace {
 
@@ -34,6 +36,32 @@ constexpr std::size_t kPathRoom = 128;
 constexpr int kOneDiskListHint = 512;
 // The spaces whose disks the system arrays are repaired for: volumes, LUNs, pools and unused arrays.
 constexpr unsigned int kSpacesOnDisks = SPACE_TYPE_VOLUME | SPACE_TYPE_LUN | SPACE_TYPE_POOL | SPACE_TYPE_UNUSED;
+
+// Changes of /dev/md0 and /dev/md1 come from other processes too (other creations, expansions, repairs, hot plug):
+// reading the pair, widening it and adding members hold this lock throughout, so that no change acts on a pair that
+// another is changing. A join holds it for a few mdadm calls per disk, a repair for those of every internal disk.
+constexpr const char* kSystemArrayLockName = "system_raid.lock";
+constexpr int kSystemArrayLockWait = 300;  // seconds
+
+// The lock of the system arrays for the length of a scope. Not re-entrant: a holder that takes it again waits for
+// itself, so no entry point that takes it calls another that does.
+class SystemArrayLock {
+ public:
+  SystemArrayLock() {
+    orva::PrepareLockDirectory();
+    const std::string path = orva::PathIn(orva::kLockDirectory, kSystemArrayLockName);
+    fd_ = OLIBCFileLockTimeByFile(path.c_str(), 1, kSystemArrayLockWait);
+  }
+  SystemArrayLock(const SystemArrayLock&) = delete;
+  SystemArrayLock& operator=(const SystemArrayLock&) = delete;
+  ~SystemArrayLock() {
+    if (fd_ >= 0) OLIBCFileUnlockByFile(fd_);
+  }
+  bool Held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
 
 // The whole disk of a disk or partition as a device path: "sda", "/dev/sda" and "/dev/sda1" are all "/dev/sda".
 std::optional<std::string> WholeDiskPath(const char* path) {
@@ -112,6 +140,44 @@ bool JoinSystem(const orva::space::SystemJoinPlan& plan, const char* disk) {
   return true;
 }
 
+// Adds the listed disks' missing system partitions; the caller holds the lock of the system arrays. Answers the
+// number of disks skipped, or -1.
+int AddDisks(const OLIBCSzList& disks) {
+  RAIDSystem system{};
+  const orva::Guard freeSystem([&] { RAIDSystemFree(&system); });
+  if (RAIDSystemGet(&system) != 0) return FAIL("Failed to get system RAID info");
+  const auto settings = ReadSystemSettings();
+  const bool dualHead = OLIBCSupportDualhead() == 1;
+  int skipped = 0;
+  for (int i = 0; i < disks.count; ++i) {
+    const char* disk = disks.items[i];
+    if (!disk) continue;
+    ORVADiskId id{};
+    if (DiskPathParse(disk, &id) != 0) {
+      LOG(LOG_ERR, "Failed to parse disk [%s]", disk);
+      ++skipped;
+      continue;
+    }
+    const auto plan = PlanSystemJoin(settings, dualHead, system, disk, id.container);
+    if (plan && plan->skipped) {
+      ++skipped;
+      continue;
+    }
+    if (!plan || !JoinSystem(*plan, disk)) return FAIL("Failed to add [%s] into system", disk);
+  }
+  return skipped;
+}
+
+// Every join of disks to the system arrays: widens them when told, then adds the disks when told, all under their
+// lock. Answers what AddDisks answers (0 when nothing is added), or -1 when the lock is not obtained.
+int ChangeSystemArrays(const OLIBCSzList& disks, bool widen, bool add) {
+  const SystemArrayLock lock;
+  if (!lock.Held()) return FAIL("Failed to lock the system arrays");
+  // Widening is worth trying on its own; adding reads the system arrays again and fails when they are gone.
+  if (widen && SysEnlargeMaxDisk() != 0) LOG(LOG_ERR, "Failed to enlarge system RAID to the max disk count");
+  return add ? AddDisks(disks) : 0;
+}
+
 }  // namespace
 
 int IsModelNeedDiskJoinSystem(void) {
@@ -125,17 +191,15 @@ int ORVASpaceDiskSysPartitionCreateAndJoin(const OLIBCSzList* pslDisks, int layo
   return ORVASpaceDiskSysPartitionJoin(pslDisks);
 }
 
-int ORVASpaceDiskSysPartitionJoin(const OLIBCSzList* pslDisks) {
+int ORVASpaceDiskSysPartitionJoin(const OLIBCSzList* pslDisks) try {
   if (!pslDisks) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
-  // Widening is worth trying on its own; joining below reads the system arrays again and fails when they are gone.
-  if (OLIBCSupportSysAdjust() == 0 && SysEnlargeMaxDisk() != 0) {
-    LOG(LOG_ERR, "Failed to enlarge system RAID to the max disk count");
-  }
-  if (IsModelNeedDiskJoinSystem() == 1 && SpaceSysDiskAddByList(pslDisks) < 0) {
-    return FAIL("Failed to add all disks into system");
-  }
+  const bool widen = OLIBCSupportSysAdjust() == 0;
+  const bool add = IsModelNeedDiskJoinSystem() == 1;
+  if (!widen && !add) return 0;
+  if (ChangeSystemArrays(*pslDisks, widen, add) < 0) return FAIL("Failed to add all disks into system");
   return 0;
 }
+CATCH_NO_MEMORY(-1)
 
 int SpaceSysDiskPartitionCreateByList(const OLIBCSzList* pslDisks, int layoutVersion) try {
   if (!pslDisks) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
@@ -156,29 +220,7 @@ int SpaceSysDiskAddByList(const OLIBCSzList* pslDisks) try {
   if (!pslDisks) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
   if (OLIBCSupportRAID() != 1)
     return FAIL_WITH(OLIBC_ERR_NOT_SUPPORTED, "This model does not support add disk to system");
-  RAIDSystem system{};
-  const orva::Guard freeSystem([&] { RAIDSystemFree(&system); });
-  if (RAIDSystemGet(&system) != 0) return FAIL("Failed to get system RAID info");
-  const auto settings = ReadSystemSettings();
-  const bool dualHead = OLIBCSupportDualhead() == 1;
-  int skipped = 0;
-  for (int i = 0; i < pslDisks->count; ++i) {
-    const char* disk = pslDisks->items[i];
-    if (!disk) continue;
-    ORVADiskId id{};
-    if (DiskPathParse(disk, &id) != 0) {
-      LOG(LOG_ERR, "Failed to parse disk [%s]", disk);
-      ++skipped;
-      continue;
-    }
-    const auto plan = PlanSystemJoin(settings, dualHead, system, disk, id.container);
-    if (plan && plan->skipped) {
-      ++skipped;
-      continue;
-    }
-    if (!plan || !JoinSystem(*plan, disk)) return FAIL("Failed to add [%s] into system", disk);
-  }
-  return skipped;
+  return ChangeSystemArrays(*pslDisks, false, true);
 }
 CATCH_NO_MEMORY(-1)
 
@@ -196,6 +238,8 @@ int ORVAStgCoreSpaceSystemRaidRepair(void) try {
   }
   orva::Owned<SpaceInfo> spaces;
   if (ORVASpaceInfoEnum(kSpacesOnDisks, orva::Out(spaces)) < 0) return FAIL("Fail to enum spaces");
+  const SystemArrayLock lock;
+  if (!lock.Held()) return FAIL("Failed to lock the system arrays");
   RAIDSystem system{};
   const orva::Guard freeSystem([&] { RAIDSystemFree(&system); });
   if (RAIDSystemGet(&system) != 0) return FAIL("Fail to get system RAID");

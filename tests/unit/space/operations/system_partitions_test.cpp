@@ -3,15 +3,19 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include <orva/platform/disk.h>
 #include <orva/platform/errors.h>
+#include <orva/platform/locks.h>
 #include <orva/storage/raid.h>
 #include <orva/storage/raid_wait.h>
 #include <orva/storage/space_disk_init.h>
@@ -34,6 +38,10 @@ constexpr const char* kPorts = "/etc/orva/disk_port.conf";
 constexpr const char* kCalls = "/tmp/sfdisk.calls";
 constexpr const char* kRecordingSfdisk = "echo \"$*\" >>/tmp/sfdisk.calls\nexit 0\n";
 constexpr const char* kRaidModel = "support_raid=\"yes\"\n";
+// The lock of the system arrays, which other programs' joins take too, and what its holder leaves when it lets go.
+constexpr const char* kSystemArrayLock = "/run/space/lock/system_raid.lock";
+constexpr const char* kLetGo = "/tmp/system-array-lock.released";
+constexpr auto kHoldFor = std::chrono::milliseconds(300);
 
 void Write(const std::string& path, const std::string& content) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -53,6 +61,29 @@ bool AnyCallOn(const std::string& disk) {
     if (call.ends_with(" " + disk) || call.ends_with(" /dev/" + disk)) return true;
   }
   return false;
+}
+
+// Whether the call waits while another process holds the lock of the system arrays: the holder marks that it lets go
+// just before it ends, which releases the lock, so a call that waited comes back after the mark.
+bool WaitsForTheSystemArrayLock(const std::function<int()>& call) {
+  ::unlink(kLetGo);
+  int ready[2];
+  if (::pipe(ready) != 0) return false;
+  const orva::Fd reader(ready[0]), writer(ready[1]);
+  const pid_t holder = orva::test::Spawn([&] {
+    std::filesystem::create_directories(std::filesystem::path(kSystemArrayLock).parent_path());
+    const char held = OLIBCFileLockByFile(kSystemArrayLock, 1) >= 0 ? 'y' : 'n';
+    if (::write(writer.Get(), &held, 1) != 1 || held != 'y') return 1;
+    std::this_thread::sleep_for(kHoldFor);
+    return orva::ReplaceFile(kLetGo, "") ? 0 : 1;
+  });
+  char held = 0;
+  const bool taken = ::read(reader.Get(), &held, 1) == 1 && held == 'y';
+  EXPECT_TRUE(taken);
+  call();
+  const bool waited = std::filesystem::exists(kLetGo);
+  EXPECT_EQ(orva::test::Reap(holder), 0);
+  return taken && waited;
 }
 
 using Members = std::vector<std::pair<const char*, uint32_t>>;
@@ -210,6 +241,23 @@ TEST_F(SystemPartitions, ARaidModelWithoutSystemArraysTouchesNoDisk) {
   EXPECT_EQ(IsModelNeedDiskJoinSystem(), 0);
   EXPECT_EQ(ORVAStgCoreSpaceSystemRaidRepair(), -1);
   EXPECT_TRUE(Calls().empty());
+}
+
+// Two joins at once would each read md0 and md1 and widen and add to them while the other does: every entry that
+// reads and changes them waits for the other's lock. Making partitions touches one disk and does not wait.
+TEST_F(SystemPartitions, ChangesOfTheSystemArraysWaitForEachOther) {
+  Write(kModel, kRaidModel);
+  const auto disks = ListOf({"sdb"});
+  EXPECT_TRUE(WaitsForTheSystemArrayLock([&] { return SpaceSysDiskAddByList(disks.get()); }));
+  EXPECT_TRUE(WaitsForTheSystemArrayLock([&] { return SpaceSysDiskAddByPath("sdb"); }));
+  EXPECT_TRUE(WaitsForTheSystemArrayLock([&] { return ORVASpaceDiskSysPartitionJoin(disks.get()); }));
+  EXPECT_TRUE(WaitsForTheSystemArrayLock(ORVAStgCoreSpaceSystemRaidRepair));
+  EXPECT_FALSE(WaitsForTheSystemArrayLock([&] { return SpaceSysDiskPartitionCreateByList(disks.get(), 8); }));
+  // The lock is let go on every path: a second call does not wait for the first.
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(SpaceSysDiskAddByList(disks.get()), -1);
+  EXPECT_EQ(SpaceSysDiskAddByList(disks.get()), -1);
+  EXPECT_LT(orva::test::SecondsSince(start), 5.0);
 }
 
 TEST_F(SystemPartitions, BadArgumentsAndTheSteadyRefusals) {
