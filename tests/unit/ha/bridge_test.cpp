@@ -1,4 +1,6 @@
 // The bridge against the fake core library (fake_core.c), and without any library, as on a unit without the package.
+#include <dlfcn.h>
+
 #include <climits>
 #include <functional>
 
@@ -106,6 +108,10 @@ TEST_F(Bridge, ForwardsEachCallAsGivenAndAnswersTheLibrarysAnswer) {
       const std::vector<std::string> unraised{wrapper.seen + kFirstPriority};
       const std::vector<std::string> raised{"GetPriority", kRaisedLine, wrapper.seen + kRaisedPriority, kRestoredLine};
       EXPECT_EQ(InstalledCore::TakeCalls(), raise ? raised : unraised);
+      // The operation found is closed once it has answered: nothing keeps the library loaded.
+      void* loaded = dlopen(ORVA_HA_CORE_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+      EXPECT_EQ(loaded, nullptr);
+      if (loaded) dlclose(loaded);
     }
   }
 }
