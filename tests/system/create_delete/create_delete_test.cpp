@@ -72,7 +72,6 @@ constexpr std::size_t kUnusedMagicSize = 64;
 constexpr uint64_t kLvMiB = 32;
 constexpr int kRaidGroupLimit = 12;
 constexpr std::size_t kOutSize = 256;
-constexpr int kNoArrayPartition = 0;
 
 std::string Trim(std::string text) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
@@ -151,6 +150,12 @@ bool HasSpaceBlock(const std::string& disk) {
   return magic == std::string(kBlockMagic) + '\0';
 }
 
+// An md superblock, by its magic: mdadm -E also answers 0 for a partition table, such as the boot record that an
+// earlier layout's extended partition left where a later partition begins.
+bool HasMdSuperblock(const std::string& partition) {
+  return Output("mdadm -E " + partition + " 2>/dev/null").find("Magic : a92b4efc") != std::string::npos;
+}
+
 // What a refused request must not change on a disk: its partition table, the space block area, and the identity of
 // every md superblock on it (not its event counter or times, which a running array moves on).
 std::string Fingerprint(const std::string& disk) {
@@ -194,6 +199,7 @@ void RecordProgress(AddDiskProgress* progress) {
 
 std::vector<int> StepsOf(const std::vector<std::string>& progress) {
   std::vector<int> steps;
+  steps.reserve(progress.size());
   for (const auto& line : progress) steps.push_back(std::stoi(line));
   return steps;
 }
@@ -216,11 +222,20 @@ bool HasScrubbingSection(const std::string& path) {
   return found > 0;
 }
 
-// A model key set for the time of one case; the file is put back as it was.
+// Model keys set for the time of one case, in place of the lines of the same keys (the first line of a key is the
+// one read); the file is put back as it was.
 class Setting {
  public:
   explicit Setting(const std::string& lines) : kept_(orva::ReadFile(kSettings).value_or("")) {
-    EXPECT_TRUE(orva::ReplaceFile(kSettings, kept_ + lines));
+    std::set<std::string> keys;
+    std::istringstream given(lines);
+    for (std::string line; std::getline(given, line);) keys.insert(line.substr(0, line.find('=') + 1));
+    std::string text;
+    std::istringstream file(kept_);
+    for (std::string line; std::getline(file, line);) {
+      if (!keys.contains(line.substr(0, line.find('=') + 1))) text += line + "\n";
+    }
+    EXPECT_TRUE(orva::ReplaceFile(kSettings, text + lines));
   }
   ~Setting() { orva::ReplaceFile(kSettings, kept_); }
   Setting(const Setting&) = delete;
@@ -321,8 +336,8 @@ struct Bystanders {
 Bystanders gKept;
 
 // Both still stand as made: the pool's group, its array and members, its listing; the user's group with its file.
-// A model without RAID lists no space on arrays, so listed is false while one is set.
-void ExpectBystandersIntact(bool readFile, bool listed = true) {
+// Between the cases their devices are checked; their listing and the user's file at the end.
+void ExpectBystandersIntact(bool atTheEnd) {
   SCOPED_TRACE("the pool and the user's group that stay");
   EXPECT_TRUE(Arrays().contains(gKept.poolArray)) << Output("cat /proc/mdstat");
   std::set<std::string> members;
@@ -332,12 +347,10 @@ void ExpectBystandersIntact(bool readFile, bool listed = true) {
   EXPECT_EQ(members, gKept.poolMembers);
   EXPECT_EQ(PhysicalVolumesOf(gKept.pool), std::set<std::string>{gKept.poolArray});
   EXPECT_TRUE(LogicalVolumesOf(gKept.pool).contains(std::filesystem::path(gKept.poolVolume).filename()));
-  if (listed) {
+  EXPECT_EQ(PhysicalVolumesOf(kUserVg), std::set<std::string>{gKept.userPv});
+  if (atTheEnd) {
     EXPECT_TRUE(Listed(gKept.pool)) << gKept.pool;
     EXPECT_TRUE(Listed(gKept.poolVolume)) << gKept.poolVolume;
-  }
-  EXPECT_EQ(PhysicalVolumesOf(kUserVg), std::set<std::string>{gKept.userPv});
-  if (readFile) {
     Shell("echo 3 >/proc/sys/vm/drop_caches");
     EXPECT_EQ(Output(std::string("sha256sum ") + kUserFile + " | cut -d' ' -f1"), gKept.userSum);
   }
@@ -419,12 +432,14 @@ class Machine : public testing::Environment {
 
 std::vector<std::string> WorkDisks(std::initializer_list<int> indexes) {
   std::vector<std::string> disks;
+  disks.reserve(indexes.size());
   for (const int index : indexes) disks.push_back(Disk(kWorkDisks[index]));
   return disks;
 }
 
 std::vector<std::string> Paths(const std::vector<std::string>& disks) {
   std::vector<std::string> paths;
+  paths.reserve(disks.size());
   for (const auto& disk : disks) paths.push_back(DevOf(disk));
   return paths;
 }
@@ -716,6 +731,7 @@ TEST_P(Spaces, AreBuiltAsAskedAndLeaveNothingWhenDeleted) {
   std::set<int> indexes;
   for (const auto& group : space.groups) indexes.insert(group.begin(), group.end());
   std::vector<std::string> disks;
+  disks.reserve(indexes.size());
   for (const int index : indexes) disks.push_back(Disk(kWorkDisks[index]));
 
   Request request;
@@ -726,6 +742,7 @@ TEST_P(Spaces, AreBuiltAsAskedAndLeaveNothingWhenDeleted) {
   if (space.devType == SPACE_DEVICE_RAID_GROUPS) {
     for (const auto& group : space.groups) {
       std::vector<std::string> paths;
+      paths.reserve(group.size());
       for (const int index : group) paths.push_back(DevOf(Disk(kWorkDisks[index])));
       request.Group(paths);
     }
@@ -756,11 +773,15 @@ TEST_P(Spaces, AreBuiltAsAskedAndLeaveNothingWhenDeleted) {
   const auto added = Added(Arrays(), arraysBefore);
 
   // On the devices.
-  std::set<int> partitions{1, 2};
-  for (const auto& array : space.arrays) partitions.insert(array.partition);
-  if (space.shape == Shape::kDataDevice) partitions.insert(3);
+  // The partitions of each disk: the system's and those of the arrays it takes part in.
+  std::map<std::string, std::set<int>> partitions;
+  for (const auto& disk : disks) partitions[disk] = {1, 2};
+  for (const auto& array : space.arrays) {
+    for (const int index : array.disks) partitions[Disk(kWorkDisks[index])].insert(array.partition);
+  }
+  if (space.shape == Shape::kDataDevice) partitions[disks.front()].insert(3);
   for (const auto& disk : disks) {
-    ExpectPartitions(disk, partitions);
+    ExpectPartitions(disk, partitions[disk]);
     EXPECT_TRUE(HasSpaceBlock(disk)) << disk;
   }
   EXPECT_EQ(Found(added), Expected(space)) << Output("cat /proc/mdstat");
@@ -861,7 +882,7 @@ TEST_P(Spaces, AreBuiltAsAskedAndLeaveNothingWhenDeleted) {
     EXPECT_EQ(Found(Added(Arrays(), arraysBefore)), Expected(space));
     for (const auto& disk : disks) EXPECT_TRUE(HasSpaceBlock(disk)) << disk;
   }
-  ExpectBystandersIntact(false, raidModel);
+  ExpectBystandersIntact(false);
 
   // Deleting it leaves nothing of it.
   std::filesystem::remove(kHookRecord);
@@ -879,10 +900,10 @@ TEST_P(Spaces, AreBuiltAsAskedAndLeaveNothingWhenDeleted) {
   EXPECT_EQ(PhysicalVolumes(), volumesBefore);
   for (const auto& disk : disks) {
     EXPECT_FALSE(HasSpaceBlock(disk)) << disk;
-    for (const int number : partitions) {
+    for (const int number : partitions[disk]) {
       if (number == 1 || number == 2) continue;  // the system's own members
       const std::string partition = blockdev::PartitionOf(disk, number);
-      EXPECT_FALSE(blockdev::HasSuperblock(partition)) << partition;
+      EXPECT_FALSE(HasMdSuperblock(partition)) << Output("mdadm -E " + partition);
       EXPECT_EQ(Trim(Output("blkid -p -o value -s TYPE " + partition + " 2>/dev/null")), "") << partition;
     }
   }
