@@ -31,9 +31,10 @@ typedef struct AddDiskInput {
   uint32_t blFastRepair;              /**< 1: a repair of missing slots asks md for a requested resync */
 } AddDiskInput;
 
-/** Appends partitions to an allocated list, the one on the disk with the least remaining life first: each new least
- *  goes to the head, the others keep their order (a figure that cannot be read counts as almost unworn). Answers 0,
- *  or -1 for NULL arguments. */
+/** Appends partitions to *ppOut (a list made when NULL) after the entries it holds, which stay ahead of them. Among
+ *  themselves the one on the disk with the least remaining life comes first: each new least goes to the head of the
+ *  appended partitions, the others keep their order (a figure that cannot be read counts as almost unworn). Answers
+ *  0, or -1 for NULL arguments. */
 int ReorderDevListByLife(const OLIBCSzList* pslPartitions, OLIBCSzList** ppOut);
 
 /** Takes a new pool reuse id ("reuse_<N>") from the resource registry into the buffer. Answers 0, or -1. */

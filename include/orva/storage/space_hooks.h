@@ -17,8 +17,8 @@ struct AddDiskInput;
 
 /** The actions that SpacePluginAction fires. */
 enum SpacePluginActionKind {
-  SPACE_PLUGIN_BEFORE = 4, /**< before the work: result 0, blocking */
-  SPACE_PLUGIN_AFTER = 5,  /**< after it: the operation's result, not blocking */
+  SPACE_PLUGIN_BEFORE = OLIBPLUGIN_ACTION_PRE, /**< before the work: result 0, blocking */
+  SPACE_PLUGIN_AFTER = OLIBPLUGIN_ACTION_POST, /**< after it: the operation's result, not blocking */
 };
 
 /** Open a handle of one "space" event into *pHandle. Answer what OLIBPluginSDKInit answers; -1 for NULL. */

@@ -46,11 +46,16 @@ TEST(DiskLife, WithoutFiguresTheOrderIsKept) {
   EXPECT_EQ(ORVADiskCurHealthSmartAttrGet(nullptr, &life), -1);
   EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_BAD_PARAMETER);
 
+  // No figure is no failure: the caller's error slot is kept.
   const auto partitions = ListOf({"/dev/sdc3", "/dev/nvme0n1p5", "", "sdb3"});
   auto out = ListOf({"/dev/sdz3"});
   OLIBCSzList* raw = out.get();
+  OLIBCErrSetEx(OLIBC_ERR_DISK_IN_USE, "caller.cpp", 12);
   ASSERT_EQ(ReorderDevListByLife(partitions.get(), &raw), 0);
   EXPECT_EQ(orva::ItemsOf(raw), (Strings{"/dev/sdz3", "/dev/sdc3", "/dev/nvme0n1p5", "sdb3"}));
+  EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_DISK_IN_USE);
+  EXPECT_STREQ(OLIBCErrorGetFile(), "caller.cpp");
+  EXPECT_EQ(OLIBCErrorGetLine(), 12);
 
   OLIBCSzList* made = nullptr;
   ASSERT_EQ(ReorderDevListByLife(partitions.get(), &made), 0);

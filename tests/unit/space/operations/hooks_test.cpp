@@ -13,6 +13,7 @@
 #include <orva/platform/errors.h>
 #include <orva/platform/hooks.h>
 #include <orva/storage/partition.h>
+#include <orva/storage/raid.h>
 #include <orva/storage/space.h>
 #include <orva/storage/space_add_disk.h>
 #include <orva/storage/space_hooks.h>
@@ -22,6 +23,7 @@
 #include "base/file.h"
 #include "base/owned.h"
 #include "base/text.h"
+#include "unit/partition/layout_test_disks.h"
 #include "unit/util/test_helpers.h"
 
 namespace {
@@ -220,6 +222,52 @@ TEST_F(SpaceHooks, AnAddDiskRequestGivesItsLayoutItsDisksAndItsGroups) {
   AddDiskInput noSpace{};
   EXPECT_EQ(SpacePluginSetAddDiskArgs(handle_, &noSpace), -1);
   EXPECT_EQ(SpacePluginSetAddDiskArgs(handle_, nullptr), -1);
+}
+
+// The layout arguments name the oldest layout among the space's member disks and its row of the layout table with RAID:
+// rows 11 and 12 are versions 7 and 8.
+TEST_F(SpaceHooks, TheLayoutArgumentsNameTheOldestLayoutOfTheMembers) {
+  Program("disk_replace");
+  using orva::test::FakePartition;
+  orva::test::FakeDisks disks;
+  constexpr uint64_t kSectors = 16 * 1024 * 1024;
+  disks.Add("sdc", kSectors, {FakePartition{1, 256, 4980480}, FakePartition{2, 4980736, 4194304}});
+  disks.Add("sdd", kSectors, {FakePartition{1, 2048, 4980480}, FakePartition{2, 4982528, 4194304}});
+  const struct {
+    std::vector<const char*> members;
+    const char* version;
+    const char* index;
+  } kCases[] = {
+      {{"/dev/sdc3", "/dev/sdd3"}, "7", "11"},
+      {{"/dev/sdd3"}, "8", "12"},
+  };
+  const auto added = ListOf({"/dev/sde"});
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.members.front());
+    RAIDInfo* array = RAIDInfoAlloc();
+    std::strcpy(array->szPath, "/dev/md2");
+    for (const char* member : c.members) {
+      RAIDDisk* disk = RAIDDiskListAlloc();
+      std::strcpy(disk->szPath, member);
+      RAIDDiskListPush(&array->pDisks, disk);
+    }
+    RAIDList* arrays = nullptr;
+    ASSERT_EQ(RAIDListPush(&arrays, array), 0);
+    const Owned<RAIDList> owned(arrays);
+    SpaceInfo space = poolVolume_;
+    space.pRaidList = arrays;
+    AddDiskInput input{};
+    input.pSpace = &space;
+    input.pslDisks = added.get();
+    input.szReplacedDisk = "/dev/sdb";
+    OLIBPluginExit(handle_);
+    ASSERT_EQ(SpacePluginDiskReplaceInit(&handle_), 0);
+    ASSERT_EQ(SpacePluginSetDiskReplaceArgs(handle_, &input), 0);
+    ASSERT_EQ(Before(), 0);
+    const Arguments received = Received("disk_replace");
+    EXPECT_EQ(received.at("PARTITITON_LAYOUT_VERSION"), c.version);
+    EXPECT_EQ(received.at("PARTITITON_LAYOUT_INDEX"), c.index);
+  }
 }
 
 TEST_F(SpaceHooks, TheGroupTextIsCutToItsRoom) {
