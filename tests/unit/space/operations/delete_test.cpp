@@ -44,30 +44,11 @@
 #include "base/owned.h"
 #include "base/text.h"
 #include "space/operations/delete_checks.h"
+#include "support/failing_allocations.h"
 #include "support/syslog_capture.h"
 #include "unit/space/model/member_records.h"
 #include "unit/util/test_helpers.h"
 #include "util/sz_list.h"
-
-// While set, every allocation of the program fails as when memory runs out. The whole family is replaced so that each
-// block goes back the way it came.
-namespace {
-bool gAllocationsFail = false;
-void* Allocate(std::size_t size) noexcept { return gAllocationsFail ? nullptr : std::malloc(size ? size : 1); }
-}  // namespace
-void* operator new(std::size_t size) {
-  if (void* block = Allocate(size)) return block;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
 
 namespace orva::test {
 namespace {

@@ -30,6 +30,7 @@
 #include "base/owned.h"
 #include "base/text.h"
 #include "sfdisk/dialect.h"
+#include "support/failing_allocations.h"
 #include "support/scripted_tool.h"
 #include "unit/partition/layout_test_disks.h"
 #include "unit/space/model/member_records.h"
@@ -66,26 +67,6 @@ int ORVASpaceDiskSysPartitionCreateAndJoin(const OLIBCSzList* pslDisks, int) {
   for (int i = 0; i < pslDisks->count; ++i) gSystemPartitionDisks.emplace_back(pslDisks->items[i]);
   return 0;
 }
-
-// While set, every allocation of the program fails as when memory runs out. The whole family is replaced so that each
-// block goes back the way it came.
-namespace {
-bool gAllocationsFail = false;
-void* Allocate(std::size_t size) noexcept { return gAllocationsFail ? nullptr : std::malloc(size ? size : 1); }
-}  // namespace
-void* operator new(std::size_t size) {
-  if (void* block = Allocate(size)) return block;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
 
 namespace orva::test {
 namespace {

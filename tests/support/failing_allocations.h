@@ -1,0 +1,7 @@
+// Allocations that fail on demand, for a test program that shows what running out of memory does. The program that
+// includes this builds failing_allocations.cpp in, which replaces the whole family of operator new and delete so that
+// each block goes back the way it came.
+#pragma once
+
+// While set, every allocation of the program fails as when memory runs out.
+extern bool gAllocationsFail;
