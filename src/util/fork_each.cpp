@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 
 #include <orva/platform/process.h>
 
@@ -15,7 +16,6 @@ namespace orva::util {
 
 namespace {
 
-constexpr int kSucceeded = 0;
 constexpr int kFailed = 1;
 
 [[noreturn]] void RunChild(const std::function<int(int)>& work, int index) {
@@ -26,31 +26,38 @@ constexpr int kFailed = 1;
     answer = -1;
   }
   ::fflush(nullptr);
-  _exit(answer < 0 ? kFailed : kSucceeded);
+  _exit(answer < 0 || answer > kLastWorkExitCode ? kFailed : answer);
 }
 
-bool Succeeded(int status) { return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == kSucceeded; }
+int ExitCodeOf(int status) { return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 
 }  // namespace
 
-std::optional<std::vector<ForkedChild>> ForkEach(int count, const std::function<int(int)>& work,
-                                                 const char* forkFailure) {
-  std::vector<ForkedChild> children;
-  children.reserve(static_cast<std::size_t>(std::max(count, 0)));
-  bool forked = true;
+ForkedChildren ForkAll(int count, const std::function<int(int)>& work, const char* forkFailure) {
+  ForkedChildren forked;
+  forked.children.reserve(static_cast<std::size_t>(std::max(count, 0)));
   for (int index = 0; index < count; ++index) {
     const pid_t pid = OLIBCProcFork();
     if (pid == 0) RunChild(work, index);
     if (pid < 0) {
       LOG(LOG_ERR, "%s", forkFailure);
-      forked = false;
+      forked.forkFailed = true;
       break;
     }
-    children.push_back({pid, false});
+    forked.children.push_back({pid, false, -1});
   }
-  for (ForkedChild& child : children) child.succeeded = Succeeded(WaitStatus(child.pid));
-  if (!forked) return std::nullopt;
-  return children;
+  for (ForkedChild& child : forked.children) {
+    child.exitCode = ExitCodeOf(WaitStatus(child.pid));
+    child.succeeded = child.exitCode == 0;
+  }
+  return forked;
+}
+
+std::optional<std::vector<ForkedChild>> ForkEach(int count, const std::function<int(int)>& work,
+                                                 const char* forkFailure) {
+  ForkedChildren forked = ForkAll(count, work, forkFailure);
+  if (forked.forkFailed) return std::nullopt;
+  return std::move(forked.children);
 }
 
 bool AllSucceeded(const std::vector<ForkedChild>& children) {

@@ -1,5 +1,5 @@
 // Making the arrays of a new space, one per node of its partition plan: in forked children on models with RAID
-// groups, else one after the other; on failure every array that the call made is removed again.
+// groups, else one after the other; on failure the arrays that the call made are removed again, and no other.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -73,26 +73,38 @@ Owned<OLIBCSzList> WorstFirst(const OLIBCSzList& members) {
   return sorted;
 }
 
-// Stops an array that did not come up running, as its maker.
-void RemoveBrokenArray(const char* mdPath) {
+// What became of the array of one node, as a child's exit code tells it too: made and running, not made (or made and
+// stopped again), or made and left standing when it did not come up running and could not be stopped.
+constexpr int kArrayMade = 0;
+constexpr int kArrayNotMade = 1;
+constexpr int kArrayLeftStanding = 2;
+
+bool Made(int outcome) { return outcome == kArrayMade || outcome == kArrayLeftStanding; }
+
+// Stops an array that did not come up running, as its maker. Whether it is gone.
+bool RemoveBrokenArray(const char* mdPath) {
   Owned<RAIDInfo> info;
-  const int read = RAIDInfoGet(mdPath, Out(info));
+  const int read = ReadArray(mdPath, info);
   if (read != 1 || !info) {
     LOG(LOG_ERR, "Get RAID [%s] info result is [%d], fail to get RAID info. (0x%X)", mdPath, read, OLIBCErrGet());
-    return;
+    return read == 0;
   }
-  if (RAIDRemove(info.get()) < 0) LOG(LOG_ERR, "Fail to remove RAID [%s]. (0x%X)", mdPath, OLIBCErrGet());
+  if (RAIDRemove(info.get()) < 0) {
+    LOG(LOG_ERR, "Fail to remove RAID [%s]. (0x%X)", mdPath, OLIBCErrGet());
+    return false;
+  }
+  return true;
 }
 
-// Makes the array of one node under that md path. 0 or -1.
+// Makes the array of one node under that md path: kArrayMade, kArrayNotMade or kArrayLeftStanding.
 int MakeArray(const SpaceCreateInput& input, const char* mdPath, const SpacePartitionList& node) {
   Owned<OLIBCSzList> members = MembersOf(node);
-  if (!members) return -1;
+  if (!members) return kArrayNotMade;
   const auto level = ArrayLevel(input, members->count);
-  if (!level) return -1;
+  if (!level) return kArrayNotMade;
   if (input.raidLevel == RAID_LEVEL_RAIDQ4) {
     members = WorstFirst(*members);
-    if (!members) return -1;
+    if (!members) return kArrayNotMade;
   }
   const int count = members->count;
   LOG(LOG_WARNING, "[Info] Create RAID: %s, RAID level: %d, device items: %d, spare disk: %d, device type: %d", mdPath,
@@ -100,22 +112,20 @@ int MakeArray(const SpaceCreateInput& input, const char* mdPath, const SpacePart
   const RAIDCreateArgs args{mdPath, nullptr,       *level,        kNoSpares,
                             count,  kWholeMembers, members.get(), static_cast<int32_t>(input.blWaitSync)};
   if (RAIDCreate(&args) < 0) {
-    return FAIL("Failed to Create RAID: %s, RAID level: %d, device items: %d, spare disk: %d", mdPath, *level, count,
-                kNoSpares);
+    LOG(LOG_ERR, "Failed to Create RAID: %s, RAID level: %d, device items: %d, spare disk: %d", mdPath, *level, count,
+        kNoSpares);
+    return kArrayNotMade;
   }
   const int active = OLIBRaidCheckActive(mdPath);
-  if (active != 1) {
-    LOG(LOG_ERR, "Check RAID state failed [%d], stop it. " ERRSLOT_FMT, active, ERRSLOT);
-    RemoveBrokenArray(mdPath);
-    return -1;
-  }
-  return 0;
+  if (active == 1) return kArrayMade;
+  LOG(LOG_ERR, "Check RAID state failed [%d], stop it. " ERRSLOT_FMT, active, ERRSLOT);
+  return RemoveBrokenArray(mdPath) ? kArrayNotMade : kArrayLeftStanding;
 }
 
 // Whether an md path holds an array already, or cannot be read, either of which keeps a new array off it.
 bool Taken(const std::string& mdPath) {
   Owned<RAIDInfo> info;
-  const int read = RAIDInfoGet(mdPath.c_str(), Out(info));
+  const int read = ReadArray(mdPath.c_str(), info);
   if (read == 0) return false;
   if (read > 0) {
     REPORT_WITH(OLIBC_ERR_PRESENT, "RAID path %s is in use", mdPath.c_str());
@@ -125,20 +135,22 @@ bool Taken(const std::string& mdPath) {
   return true;
 }
 
-// Removes every array that stands under the md paths, after a failed creation.
-void RemoveArrays(const std::vector<std::string>& mdPaths) {
+// Removes the arrays that this call made, after a failed creation. An array under any other path of the list may
+// have come from another creation or an assembly since the paths were checked.
+void RemoveArrays(const std::vector<std::string>& made) {
   LOG(LOG_ERR, "Error occur, remove all abnormal RAID");
-  for (const std::string& mdPath : mdPaths) {
+  for (const std::string& mdPath : made) {
     Owned<RAIDInfo> info;
-    const int read = RAIDInfoGet(mdPath.c_str(), Out(info));
+    const int read = ReadArray(mdPath.c_str(), info);
     if (read != 1 || !info) continue;
     if (RAIDRemove(info.get()) < 0) LOG(LOG_ERR, "Fail to remove RAID [%s]", mdPath.c_str());
   }
 }
 
-// Makes every array: in children of their own when the model groups its arrays, else in order until one fails.
+// Makes every array: in children of their own when the model groups its arrays, else in order until one fails. The
+// md paths of the arrays made go into made.
 bool MakeAll(const SpaceCreateInput& input, const std::vector<std::string>& mdPaths,
-             const std::vector<const SpacePartitionList*>& nodes) {
+             const std::vector<const SpacePartitionList*>& nodes, std::vector<std::string>& made) {
   const auto make = [&](int index) {
     const auto at = static_cast<std::size_t>(index);
     return MakeArray(input, mdPaths[at].c_str(), *nodes[at]);
@@ -146,19 +158,23 @@ bool MakeAll(const SpaceCreateInput& input, const std::vector<std::string>& mdPa
   const int count = static_cast<int>(nodes.size());
   if (!OLIBCSupportRAIDGroup()) {
     for (int index = 0; index < count; ++index) {
-      if (make(index) < 0) return false;
+      const int outcome = make(index);
+      if (Made(outcome)) made.push_back(mdPaths[static_cast<std::size_t>(index)]);
+      if (outcome != kArrayMade) return false;
     }
     return true;
   }
-  const auto children = util::ForkEach(count, make, "Failed to fork create RAID processes.");
-  if (!children) return false;
-  bool made = true;
-  for (const util::ForkedChild& child : *children) {
+  const util::ForkedChildren forked = util::ForkAll(count, make, "Failed to fork create RAID processes.");
+  bool succeeded = !forked.forkFailed;
+  for (std::size_t index = 0; index < forked.children.size(); ++index) {
+    const util::ForkedChild& child = forked.children[index];
+    // A child that did not exit cannot tell whether it made its array: what stands there is left alone.
+    if (Made(child.exitCode)) made.push_back(mdPaths[index]);
     if (child.succeeded) continue;
     LOG(LOG_ERR, "Create RAID parallel job error.");
-    made = false;
+    succeeded = false;
   }
-  return made;
+  return succeeded;
 }
 
 }  // namespace
@@ -185,14 +201,13 @@ int CreateArrays(const SpaceCreateInput& input, const OLIBCSzList& mdPaths, cons
   if (nodes.size() > listed.size()) {
     return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Number of partition list are bigger than RAID path");
   }
-  // An array found under a listed path belongs to someone else: nothing is made over it, and nothing that stands
-  // there may be taken for this call's own when a failure clears up.
+  // An array found under a listed path belongs to someone else: nothing is made over it.
   for (const std::string& mdPath : listed) {
     if (Taken(mdPath)) return -1;
   }
-  const std::vector<std::string> used(listed.begin(), listed.begin() + static_cast<std::ptrdiff_t>(nodes.size()));
-  if (MakeAll(input, used, nodes)) return 0;
-  RemoveArrays(used);
+  std::vector<std::string> made;
+  if (MakeAll(input, listed, nodes, made)) return 0;
+  RemoveArrays(made);
   return -1;
 }
 

@@ -46,20 +46,6 @@ PlannedPartition PartitionOf(const SpacePartitionList& node) {
   return {node.partNo, node.ullSectors, ItemsOf(node.pDisks), node.blUseRest != 0};
 }
 
-// The plan of one space as one node: the primary data partition on every disk of every node, as large as the
-// smallest non-zero size.
-PlannedPartition Merged(const SpacePartitionList& plan) {
-  PlannedPartition merged{kPrimaryDataPartition, 0, {}, false};
-  for (const auto& node : Each(&plan)) {
-    if (node.ullSectors != 0 && (merged.sectors == 0 || node.ullSectors < merged.sectors)) {
-      merged.sectors = node.ullSectors;
-    }
-    const auto disks = ItemsOf(node.pDisks);
-    merged.disks.insert(merged.disks.end(), disks.begin(), disks.end());
-  }
-  return merged;
-}
-
 bool WantsOneNode(uint32_t devType) {
   return devType == SPACE_DEVICE_RAID_GROUP || devType == SPACE_DEVICE_RAID_GROUPS;
 }
@@ -127,17 +113,25 @@ int Prepare(const SpaceCreateInput& input, Owned<SpacePartitionList>& list, bool
     return FAIL("failed to init disks for system");
   }
   if (ORVASpaceDiskDataPartitionCreate(mode, plan.get()) < 0) return FAIL("Failed to create partition: %d", mode);
-  if (!WantsOneNode(input.devType)) {
-    list = std::move(plan);
-    return 0;
-  }
-  Owned<SpacePartitionList> node(PlanToList({Merged(*plan)}));
-  if (!node) return FAIL("Fail to allocate partition list");
-  list = std::move(node);
+  PartitionPlan nodes;
+  for (const auto& node : Each(plan.get())) nodes.push_back(PartitionOf(node));
+  Owned<SpacePartitionList> prepared(PlanToList(PreparedPlan(input.devType, nodes)));
+  if (!prepared) return FAIL("Fail to allocate partition list");
+  list = std::move(prepared);
   return 0;
 }
 
 }  // namespace
+
+PartitionPlan PreparedPlan(uint32_t devType, const PartitionPlan& planned) {
+  if (!WantsOneNode(devType)) return planned;
+  PlannedPartition merged{kPrimaryDataPartition, 0, {}, false};
+  for (const PlannedPartition& node : planned) {
+    if (node.sectors != 0 && (merged.sectors == 0 || node.sectors < merged.sectors)) merged.sectors = node.sectors;
+    merged.disks.insert(merged.disks.end(), node.disks.begin(), node.disks.end());
+  }
+  return {merged};
+}
 
 std::string PartitionResultPath(pid_t pid) {
   return Format("%s.%u", PathIn(kSpaceRunFolder, kResultFile).c_str(), static_cast<unsigned>(pid));
@@ -203,18 +197,16 @@ int PrepareGroupPartitionsWith(const SpaceCreateInput& input, Owned<SpacePartiti
   for (const auto& group : Each(input.pDiskGroups)) groups.push_back(&group);
   if (ORVASpaceTmpFolderCreate() < 0) return FAIL("No partition created");
 
-  const auto children = util::ForkEach(
+  const util::ForkedChildren forked = util::ForkAll(
       static_cast<int>(groups.size()),
       [&](int index) { return RunGroupWorker(input, *groups[static_cast<std::size_t>(index)], prepare); },
       "Failed to fork create partition processes.");
-  // The children that were forked before a fork failed are not known here; their files stay behind and, being named
-  // by pid, are never taken for another call's.
-  if (!children) return FAIL("No partition created");
 
   // Only this call's children are read, in fork order: a file of another pid is another creation's or a stale one.
-  bool failed = false;
+  // The children forked before a fork failed have their files deleted all the same.
+  bool failed = forked.forkFailed;
   std::vector<PlannedPartition> nodes;
-  for (const util::ForkedChild& child : *children) {
+  for (const util::ForkedChild& child : forked.children) {
     const std::string path = PartitionResultPath(child.pid);
     if (!child.succeeded) {
       LOG(LOG_ERR, "Create partition parallel job error. [%u]", static_cast<unsigned>(child.pid));

@@ -29,6 +29,13 @@ constexpr int kProgressEntrySize = 128;
 
 }  // namespace
 
+int ReadArray(const char* mdPath, Owned<RAIDInfo>& info) {
+  const int read = RAIDInfoGet(mdPath, Out(info));
+  if (read >= 0 || OLIBCErrGet() != OLIBC_ERR_INTERRUPTED) return read;
+  LOG(LOG_WARNING, "raid info get failed because of interrupt");
+  return RAIDInfoGet(mdPath, Out(info));
+}
+
 bool TakesBadSectorRemap(int32_t raidDisks, uint32_t level) {
   return raidDisks == 1 || (level & RAID_LEVELS_REDUNDANT) == 0;
 }
@@ -54,7 +61,7 @@ int ToggleBadSectorRemap(const OLIBCSzList* mdPaths, bool on) {
   if (!mdPaths) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
   for (const std::string& mdPath : ItemsOf(mdPaths)) {
     Owned<RAIDInfo> info;
-    const int read = RAIDInfoGet(mdPath.c_str(), Out(info));
+    const int read = ReadArray(mdPath.c_str(), info);
     if (read != 1 || !info) {
       LOG(LOG_ERR, "Failed to get RAID info '%s'", mdPath.c_str());
       continue;

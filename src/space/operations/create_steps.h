@@ -1,6 +1,6 @@
-// What the creation workers decide apart from the devices: the result file of a disk group's worker, the level of an
-// array, which arrays take bad-sector remapping, the devices a progress report names; and the group workers with
-// their preparation handed in.
+// What the creation workers decide apart from the devices: the plan that partition preparation hands on, the result
+// file of a disk group's worker, the level of an array, which arrays take bad-sector remapping, the devices a progress
+// report names; the group workers with their preparation handed in, and the array read they share.
 #pragma once
 
 #include <sys/types.h>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <orva/platform/containers.h>
+#include <orva/storage/raid.h>
 #include <orva/storage/space_create.h>
 #include <orva/storage/space_request.h>
 
@@ -20,6 +21,11 @@
 #include "space/operations/partition_plan.h"
 
 namespace orva::space {
+
+// The plan that partition preparation hands on: for device types 2 and 6 one node, the primary data partition on
+// every disk of every planned node in node order, as large as the smallest non-zero size; every other type's plan as
+// planned.
+PartitionPlan PreparedPlan(uint32_t devType, const PartitionPlan& planned);
 
 // "/run/space/partition_list_result.<pid>": where the group worker of that pid reports its node.
 std::string PartitionResultPath(pid_t pid);
@@ -41,12 +47,16 @@ int PrepareGroupPartitionsWith(const SpaceCreateInput& input, Owned<SpacePartiti
                                const GroupPreparation& prepare);
 
 // The level of one array over that many disks: a hybrid space's from its redundancy (RAID1 below three disks, else
-// RAID5; RAID6 for two), every other from the request's level. Nothing for a redundancy outside 0 to 2 (logged).
+// RAID5; RAID6 for two), every other from the request's level. Nothing for a redundancy outside 0 to 2 (logged): no
+// array is asked for with a level that names none, so the failed creation is not logged for it.
 std::optional<uint32_t> ArrayLevel(const SpaceCreateInput& input, int diskCount);
 
 // Whether the full-device pass runs over an array with remapping of bad sectors: one with a single member, or one
 // whose level keeps no redundancy.
 bool TakesBadSectorRemap(int32_t raidDisks, uint32_t level);
+
+// Reads the array under an md path as RAIDInfoGet does, once more when md was interrupted.
+int ReadArray(const char* mdPath, Owned<RAIDInfo>& info);
 
 // The devices that a progress report names: the one device first, then each of the list not named yet.
 std::vector<std::string> ProgressDevices(const char* device, const OLIBCSzList* devices);

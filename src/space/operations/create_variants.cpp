@@ -26,6 +26,8 @@ namespace {
 
 constexpr std::size_t kPartitionPathSize = 64;
 constexpr std::size_t kSpacePathSize = 256;
+// A request's reference that does not fit may lack its end: a log line shows no more than the request holds.
+constexpr int kReferenceShown = static_cast<int>(sizeof(SpaceCreateInput::szReferencePath));
 
 // The space block of a single-disk volume names the first internal disk.
 orva::Owned<OLIBCSzList> FirstInternalDisk() {
@@ -70,7 +72,7 @@ int CreateSingleDiskVolume(const SpaceCreateInput& input, const SpacePartitionLi
   block.spaceType = SPACE_TYPE_VOLUME;
   block.pslDisks = disks.get();
   if (!CopyText(block.szReference, input.szReferencePath)) {
-    return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad reference path: %s", input.szReferencePath);
+    return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad reference path: %.*s", kReferenceShown, input.szReferencePath);
   }
   if (WriteSpaceBlocks(*input.pslDisks, block) < 0) {
     return FAIL("failed to write space block on sda");
@@ -111,6 +113,12 @@ int ORVASpaceCreateForVKOV(const SpaceCreateInput* pInput) try {
   if (!pInput || !pInput->pslDisks || pInput->pslDisks->count < 1) {
     return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
   }
+  SpaceBlockInitInput block{};
+  block.kind = SPACE_BLOCK_INIT_VOLUME;
+  // A reference the space block cannot hold is refused before the disk loses its partitions.
+  if (!orva::CopyText(block.szReference, pInput->szReferencePath)) {
+    return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad reference path: %.*s", kReferenceShown, pInput->szReferencePath);
+  }
   const char* disk = pInput->pslDisks->items[0];
   if (PartitionClean(disk, PARTITION_CLEAN_ALL) < 0) {
     return FAIL("Failed to clean all partition of %s." ERRSLOT_FMT, disk, ERRSLOT);
@@ -118,10 +126,7 @@ int ORVASpaceCreateForVKOV(const SpaceCreateInput* pInput) try {
   if (PartitionCreateForVKOV(disk) < 0) {
     return FAIL("Failed to create vKOV data partition of %s." ERRSLOT_FMT, disk, ERRSLOT);
   }
-  SpaceBlockInitInput block{};
-  block.kind = SPACE_BLOCK_INIT_VOLUME;
-  if (!orva::CopyText(block.szReference, pInput->szReferencePath) ||
-      orva::space::WriteSpaceBlocks(*pInput->pslDisks, block) < 0) {
+  if (orva::space::WriteSpaceBlocks(*pInput->pslDisks, block) < 0) {
     LOG(LOG_ERR, "failed to write space block.");
     ORVASpaceDiskBlockRemove(pInput->pslDisks);
     return FAIL("Failed to update orva block.");

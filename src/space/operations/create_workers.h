@@ -21,12 +21,13 @@ int PreparePartitions(const SpaceCreateInput& input, Owned<SpacePartitionList>& 
 // Device type 6: the system partitions of every group's disks are made and joined first, in this process, since the
 // system arrays are shared; then one forked worker per disk group makes that group's data partitions and reports its
 // merged node through "/run/space/partition_list_result.<pid>"; the parent reads the files of its own children, in
-// fork order, and deletes them. 0 or -1.
+// fork order, and deletes them, those of the children forked before a failed fork too. 0 or -1.
 int PrepareGroupPartitions(const SpaceCreateInput& input, Owned<SpacePartitionList>& list);
 
 // Makes one array per node of the plan, array i under entry i of the md path list; in forked children on models with
-// RAID groups. A listed path that already holds an array fails the call before any array is made or removed; on any
-// later failure every array of the list that exists is removed. 0 or -1.
+// RAID groups. A listed path that already holds an array, or that cannot be read, fails the call before any array is
+// made or removed (0xC000 for an array found); on any later failure the arrays that this call made are removed, and
+// no other: an array that came under another listed path in the meantime is left standing. 0 or -1.
 int CreateArrays(const SpaceCreateInput& input, const OLIBCSzList& mdPaths, const SpacePartitionList& plan);
 
 // Fills a space block from the input and writes it to every disk of the list. 0 or -1.

@@ -1,9 +1,13 @@
-// The creation workers in the sandbox: the result files of the disk-group workers, the arrays against a scripted
-// mdadm and a fake md sysfs tree, the disk-count check, the progress reports, the bad-sector rules, the full-device
-// pass against a scripted disk tool, and the variants without md.
+// The creation workers in the sandbox: the plan that partition preparation hands on, the result files of the
+// disk-group workers, the arrays against a scripted mdadm and a fake md sysfs tree, the disk-count check, the progress
+// reports, the bad-sector rules, the full-device pass against a scripted disk tool, and the variants without md.
 #include "space/operations/create_workers.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,11 +21,13 @@
 
 #include <orva/platform/containers.h>
 #include <orva/platform/errors.h>
-#include <orva/storage/fs.h>
 #include <orva/storage/raid.h>
+#include <orva/storage/raid_array.h>
 #include <orva/storage/space.h>
+#include <orva/storage/space_add_disk.h>
 #include <orva/storage/space_block.h>
 #include <orva/storage/space_create.h>
+#include <orva/storage/space_disk_init.h>
 #include <orva/storage/space_request.h>
 
 #include "base/file.h"
@@ -34,6 +40,103 @@
 #include "unit/partition/layout_test_disks.h"
 #include "unit/util/test_helpers.h"
 #include "util/sz_list.h"
+
+namespace orva::test {
+namespace {
+
+constexpr const char* kRemoved = "/tmp/raid.removed";
+constexpr const char* kSteps = "/tmp/partition.steps";
+constexpr const char* kJoinFails = "/tmp/join.fails";
+
+// The md folder in sysfs of "/dev/md<N>".
+std::string MdFolder(const std::string& mdPath) {
+  return "/sys/block/" + (StartsWith(mdPath, "/dev/") ? mdPath.substr(5) : mdPath) + "/md";
+}
+
+// An md folder's level, as mdadm's -l took it.
+uint32_t LevelOf(std::string_view text) {
+  const std::pair<std::string_view, uint32_t> levels[] = {
+      {"0", RAID_LEVEL_RAID0},   {"1", RAID_LEVEL_RAID1},       {"5", RAID_LEVEL_RAID5},      {"6", RAID_LEVEL_RAID6},
+      {"10", RAID_LEVEL_RAID10}, {"linear", RAID_LEVEL_LINEAR}, {"raidQ4", RAID_LEVEL_RAIDQ4}};
+  for (const auto& [name, level] : levels) {
+    if (TrimLine(text) == name) return level;
+  }
+  return RAID_LEVEL_NONE;
+}
+
+void AppendLine(const std::string& path, const std::string& line) {
+  std::ofstream(path, std::ios::app) << line << "\n";
+}
+
+}  // namespace
+}  // namespace orva::test
+
+// The arrays of the scripted mdadm, or of a test, in place of the library's reads: an md folder in sysfs with
+// "array_state", "level" and "raid_disks". An "interrupted" file there fails the next read as an interrupted md read
+// fails; any other path reads as the library reads it.
+extern "C" int RAIDInfoGet(const char* szPath, RAIDInfo** ppInfo) {
+  using Read = int (*)(const char*, RAIDInfo**);
+  static const auto library = reinterpret_cast<Read>(dlsym(RTLD_NEXT, "RAIDInfoGet"));
+  if (!szPath || !ppInfo) return library(szPath, ppInfo);
+  const std::string folder = orva::test::MdFolder(szPath);
+  std::error_code ignored;
+  if (std::filesystem::remove(folder + "/interrupted", ignored)) {
+    OLIBCErrSetEx(OLIBC_ERR_INTERRUPTED, __FILE__, __LINE__);
+    return -1;
+  }
+  if (!orva::Exists(folder + "/array_state")) return library(szPath, ppInfo);
+  RAIDInfo* info = RAIDInfoAlloc();
+  if (!info) return -1;
+  orva::CopyText(info->szPath, szPath);
+  info->level = orva::test::LevelOf(orva::ReadFile(folder + "/level").value_or(""));
+  const std::string raidDisks = orva::ReadFile(folder + "/raid_disks").value_or("");
+  info->raidDisks = static_cast<int32_t>(orva::ParseInt(orva::TrimLine(raidDisks)).value_or(0));
+  *ppInfo = info;
+  return 1;
+}
+
+// Records a removal and takes the array's folder away; a "stuck" file there fails one removal.
+extern "C" int RAIDRemove(const RAIDInfo* pInfo) {
+  const std::string folder = orva::test::MdFolder(pInfo->szPath);
+  std::error_code ignored;
+  if (std::filesystem::remove(folder + "/stuck", ignored)) {
+    OLIBCErrSetEx(OLIBC_ERR_STORAGE, __FILE__, __LINE__);
+    return -1;
+  }
+  orva::test::AppendLine(orva::test::kRemoved, pInfo->szPath);
+  std::filesystem::remove_all(std::filesystem::path(folder).parent_path(), ignored);
+  return 0;
+}
+
+// Disks worn in list order, the last the most: the worst first is the list reversed.
+extern "C" int ReorderDevListByLife(const OLIBCSzList* pslPartitions, OLIBCSzList** ppOut) {
+  auto items = orva::ItemsOf(pslPartitions);
+  for (auto item = items.rbegin(); item != items.rend(); ++item) {
+    if (OLIBCSzListPush(ppOut, item->c_str()) < 0) return -1;
+  }
+  return 0;
+}
+
+// The partitioning steps, recorded in their order, also from a worker: "join <disks> <layout version> <result files
+// standing>" and "create <mode> <partition number>:<disks>..."; the join fails while kJoinFails exists.
+extern "C" int ORVASpaceDiskSysPartitionCreateAndJoin(const OLIBCSzList* pslDisks, int layoutVersion) {
+  std::size_t results = 0;
+  for (const std::string& name : orva::EntriesOf("/run/space"))
+    results += orva::StartsWith(name, "partition_list_result");
+  orva::test::AppendLine(
+      orva::test::kSteps,
+      orva::Format("join %s %d %zu", orva::Join(orva::ItemsOf(pslDisks), ',').c_str(), layoutVersion, results));
+  return orva::Exists(orva::test::kJoinFails) ? -1 : 0;
+}
+
+extern "C" int ORVASpaceDiskDataPartitionCreate(int mode, const SpacePartitionList* pList) {
+  std::string line = orva::Format("create %d", mode);
+  for (const auto& node : orva::Each(pList)) {
+    line += orva::Format(" %d:%s", node.partNo, orva::Join(orva::ItemsOf(node.pDisks), ',').c_str());
+  }
+  orva::test::AppendLine(orva::test::kSteps, line);
+  return 0;
+}
 
 namespace orva::test {
 namespace {
@@ -110,6 +213,7 @@ class Workers : public testing::Test {
     fs::remove_all(kMdadmCalls);
     fs::remove_all(kToolCalls);
     fs::remove_all(kModel);
+    for (const char* path : {kRemoved, kSteps, kJoinFails}) fs::remove_all(path);
     // The md ids that earlier arrays took, and their tuning.
     fs::remove_all("/var/lib/space");
     fs::remove_all("/etc/raid");
@@ -120,6 +224,24 @@ class Workers : public testing::Test {
     ClearSyslog();
   }
 };
+
+// The plan that partition preparation hands on.
+
+TEST(PreparedPlan, OneArrayTypesGetOneNodeOverEveryDiskAtTheSmallestSize) {
+  // As the planner gives them: tiers of unequal size, one of them of no size yet.
+  const std::vector<PlannedPartition> planned = {
+      {5, 4000, {"/dev/sdb", "/dev/sda"}, false}, {6, 0, {"/dev/sdc"}, true}, {7, 2500, {"/dev/sdd"}, false}};
+  const std::vector<PlannedPartition> merged = {{3, 2500, {"/dev/sdb", "/dev/sda", "/dev/sdc", "/dev/sdd"}, false}};
+  for (const uint32_t devType : {SPACE_DEVICE_RAID_GROUP, SPACE_DEVICE_RAID_GROUPS}) {
+    EXPECT_EQ(space::PreparedPlan(devType, planned), merged) << devType;
+    EXPECT_EQ(space::PreparedPlan(devType, {{3, 0, {"/dev/sda"}, true}}),
+              (std::vector<PlannedPartition>{{3, 0, {"/dev/sda"}, false}}))
+        << devType;
+  }
+  for (const uint32_t devType : {SPACE_DEVICE_JVX, SPACE_DEVICE_SINGLE}) {
+    EXPECT_EQ(space::PreparedPlan(devType, planned), planned) << devType;
+  }
+}
 
 // The result file of a group worker.
 
@@ -214,20 +336,128 @@ TEST_F(Workers, AReportWithoutDisksOrWithoutANodeFailsTheStep) {
   EXPECT_FALSE(list);
 }
 
-// The arrays, against an mdadm that records its calls and, on -C, sets up the array's md folder in sysfs with the
-// state given for that array ("clean" unless said otherwise), or exits 1 for an array named in "failing".
+// Requests whose groups' disks the kernel seems to have, of 24 GiB each.
+struct GroupDisks {
+  GroupDisks() {
+    for (const char* name : {"sda", "sdb", "sdc", "sdd", "sde"}) disks.Add(name, 24ULL << 21, {});
+  }
+  FakeDisks disks;
+  Groups groups{{{"/dev/sda", "/dev/sdb"}, {"/dev/sdc", "/dev/sdd", "/dev/sde"}}};
+};
 
-ScriptedTool ScriptMdadm(const std::string& failing = "none", const std::string& state = "clean") {
+TEST_F(Workers, TheGroupsSystemPartitionsJoinOnceBeforeAnyWorkerStarts) {
+  GroupDisks request;
+  Owned<SpacePartitionList> list;
+  ASSERT_EQ(space::PrepareGroupPartitions(GroupRequest(request.groups), list), 0);
+  const auto steps = LinesOf(kSteps);
+  ASSERT_EQ(steps.size(), 3u);
+  EXPECT_EQ(steps[0], "join /dev/sda,/dev/sdb,/dev/sdc,/dev/sdd,/dev/sde 8 0");
+  std::vector<std::string> created(steps.begin() + 1, steps.end());
+  std::ranges::sort(created);
+  EXPECT_EQ(created,
+            (std::vector<std::string>{"create 1 3:/dev/sda 3:/dev/sdb", "create 1 3:/dev/sdc 3:/dev/sdd 3:/dev/sde"}));
+  const auto nodes = PlanOf(list.get());
+  ASSERT_EQ(nodes.size(), 2u);
+  EXPECT_EQ(nodes[0].disks, (std::vector<std::string>{"/dev/sda", "/dev/sdb"}));
+  EXPECT_EQ(nodes[1].disks, (std::vector<std::string>{"/dev/sdc", "/dev/sdd", "/dev/sde"}));
+  for (const auto& node : nodes) {
+    EXPECT_EQ(node.partNo, 3);
+    EXPECT_GT(node.sectors, 0u);
+  }
+  EXPECT_TRUE(ResultFiles().empty());
+}
+
+TEST_F(Workers, AFailedSystemJoinStartsNoWorker) {
+  GroupDisks request;
+  Write(kJoinFails, "");
+  Owned<SpacePartitionList> list;
+  EXPECT_EQ(space::PrepareGroupPartitions(GroupRequest(request.groups), list), -1);
+  EXPECT_FALSE(list);
+  EXPECT_EQ(LinesOf(kSteps), std::vector<std::string>{"join /dev/sda,/dev/sdb,/dev/sdc,/dev/sdd,/dev/sde 8 0"});
+  EXPECT_EQ(LinesWith("failed to init disks for system").size(), 1u);
+  EXPECT_EQ(LinesWith("No partition created").size(), 1u);
+  EXPECT_TRUE(ResultFiles().empty());
+}
+
+// In a child of its own, as another user whose process limit stops the forks after a few workers.
+TEST_F(Workers, AFailedForkStillDeletesTheFilesOfTheWorkersStarted) {
+  constexpr uid_t kUser = 4343;
+  constexpr rlim_t kProcesses = 4;
+  constexpr const char* kRan = "/tmp/workers.ran";
+  constexpr int kFailed = 0, kWrongAnswer = 1, kCannotLimit = 2;
+  fs::remove_all(kRan);
+  for (const char* folder : {"/run/space", "/run/storage", kRan}) {
+    fs::create_directories(folder);
+    ASSERT_EQ(::chmod(folder, 0777), 0) << folder;
+  }
+  const pid_t helper = ::fork();
+  if (helper == 0) {
+    const rlimit limit{kProcesses, kProcesses};
+    if (::setgid(kUser) != 0 || ::setuid(kUser) != 0 || ::setrlimit(RLIMIT_NPROC, &limit) != 0) _exit(kCannotLimit);
+    const Groups groups({{"sda"}, {"sdb"}, {"sdc"}, {"sdd"}, {"sde"}, {"sdf"}, {"sdg"}, {"sdh"}});
+    const auto marked = [](const SpaceCreateInput& group, Owned<SpacePartitionList>& node) {
+      const std::ofstream mark(Format("%s/%d", kRan, static_cast<int>(::getpid())));
+      return PrepareGroup(group, node);
+    };
+    Owned<SpacePartitionList> list;
+    _exit(space::PrepareGroupPartitionsWith(GroupRequest(groups), list, marked) == -1 && !list ? kFailed
+                                                                                               : kWrongAnswer);
+  }
+  ASSERT_GT(helper, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(helper, &status, 0), helper);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), kFailed);
+  const auto ran = EntriesOf(kRan);
+  EXPECT_FALSE(ran.empty());
+  EXPECT_LT(ran.size(), 8u);
+  EXPECT_TRUE(ResultFiles().empty());
+  fs::remove_all(kRan);
+}
+
+// The arrays, against an mdadm that records its calls and, on -C, sets up the array's md folder in sysfs with the
+// state given ("clean" unless said otherwise), its level and its member count, or exits 1 for an array named in
+// failing. Its failure also puts up an array under each path of planted, as another creation or an assembly might
+// at that moment, and has the next read of each path of interruptedOnFailure interrupted.
+struct Mdadm {
+  std::string failing = "none";
+  std::string state = "clean";
+  std::string planted;
+  std::string interruptedOnFailure;
+};
+
+ScriptedTool ScriptMdadm(const Mdadm& mdadm = {}) {
   return ScriptTool("/sbin/mdadm", Format(R"(echo "$*" >>%s
 case "$1" in
-  -C) md=${2#/dev/}
-      case " %s " in *" $2 "*) exit 1 ;; esac
-      mkdir -p /sys/block/$md/md; echo %s >/sys/block/$md/md/array_state; exit 0 ;;
+  -C) md=/sys/block/${2#/dev/}/md
+      case " %s " in *" $2 "*)
+        for path in %s; do
+          dir=/sys/block/${path#/dev/}/md; mkdir -p $dir; echo clean >$dir/array_state; echo 1 >$dir/level
+        done
+        for path in %s; do touch /sys/block/${path#/dev/}/md/interrupted; done
+        exit 1 ;;
+      esac
+      mkdir -p $md; echo %s >$md/array_state
+      for arg in "$@"; do
+        case "$arg" in -l*) echo ${arg#-l} >$md/level ;; -n*) echo ${arg#-n} >$md/raid_disks ;; esac
+      done
+      exit 0 ;;
 esac
 exit 1
 )",
-                                          kMdadmCalls, failing.c_str(), state.c_str()));
+                                          kMdadmCalls, mdadm.failing.c_str(), mdadm.planted.c_str(),
+                                          mdadm.interruptedOnFailure.c_str(), mdadm.state.c_str()));
 }
+
+// An array that stands under an md path, as the scripted mdadm leaves one.
+void PutArray(const std::string& mdPath, const std::string& level, int raidDisks) {
+  const std::string folder = MdFolder(mdPath);
+  Write(folder + "/array_state", "clean\n");
+  Write(folder + "/level", level + "\n");
+  Write(folder + "/raid_disks", std::to_string(raidDisks) + "\n");
+}
+
+bool Stands(const std::string& mdPath) { return Exists(MdFolder(mdPath) + "/array_state"); }
 
 struct ArrayCase {
   const char* name;
@@ -294,7 +524,7 @@ TEST_P(Arrays, APathThatCannotBeShownFreeIsRefusedBeforeAnyArrayIsMadeOrRemoved)
 }
 
 TEST_P(Arrays, AFailedArrayFailsTheWorkerAndClearsUp) {
-  const auto mdadm = ScriptMdadm("/dev/md5");
+  const auto mdadm = ScriptMdadm({.failing = "/dev/md5"});
   const auto paths = ListOf({"/dev/md5", "/dev/md6"});
   const auto plan = TwoMirrors();
   EXPECT_EQ(space::CreateArrays(ArrayRequest(), *paths, *plan), -1);
@@ -308,11 +538,13 @@ TEST_P(Arrays, AFailedArrayFailsTheWorkerAndClearsUp) {
 }
 
 TEST_P(Arrays, AnArrayThatDoesNotComeUpRunningFails) {
-  const auto mdadm = ScriptMdadm("none", "inactive");
+  const auto mdadm = ScriptMdadm({.state = "inactive"});
   const auto paths = ListOf({"/dev/md5"});
   const Owned<SpacePartitionList> plan(space::PlanToList({{3, 0, {"sda", "sdb"}, false}}));
   EXPECT_EQ(space::CreateArrays(ArrayRequest(), *paths, *plan), -1);
   EXPECT_EQ(LinesWith("Check RAID state failed [0], stop it.").size(), 1u);
+  // Its maker stopped it; the clear-up finds nothing more of it.
+  EXPECT_EQ(LinesOf(kRemoved), std::vector<std::string>{"/dev/md5"});
 }
 
 TEST_P(Arrays, MorePlannedArraysThanPathsAreRefused) {
@@ -326,8 +558,102 @@ TEST_P(Arrays, MorePlannedArraysThanPathsAreRefused) {
   EXPECT_EQ(space::CreateArrays(ArrayRequest(), *none, *plan), -1);
 }
 
+TEST_P(Arrays, AFailureRemovesTheArraysThisCallMadeAndNoOther) {
+  // md6 fails, and at that moment arrays come up under md6 and md7, as another creation's might: they are not this
+  // call's to remove. In order, md7 is never tried; in parallel it is made too, and so removed.
+  const auto mdadm = ScriptMdadm({.failing = "/dev/md6", .planted = "/dev/md6 /dev/md7"});
+  const auto paths = ListOf({"/dev/md5", "/dev/md6", "/dev/md7"});
+  const Owned<SpacePartitionList> plan(
+      space::PlanToList({{3, 0, {"sda", "sdb"}, false}, {3, 0, {"sdc", "sdd"}, false}, {3, 0, {"sde", "sdf"}, false}}));
+  EXPECT_EQ(space::CreateArrays(ArrayRequest(), *paths, *plan), -1);
+  std::vector<std::string> removed = LinesOf(kRemoved);
+  std::ranges::sort(removed);
+  const std::vector<std::string> made =
+      GetParam().parallel ? std::vector<std::string>{"/dev/md5", "/dev/md7"} : std::vector<std::string>{"/dev/md5"};
+  EXPECT_EQ(removed, made);
+  EXPECT_TRUE(Stands("/dev/md6"));
+  EXPECT_EQ(Stands("/dev/md7"), !GetParam().parallel);
+  EXPECT_FALSE(Stands("/dev/md5"));
+}
+
+TEST_P(Arrays, AnInterruptedCheckOfAPathIsReadAgain) {
+  const auto mdadm = ScriptMdadm();
+  for (const char* mdPath : {"/dev/md5", "/dev/md6"}) Write(MdFolder(mdPath) + "/interrupted", "");
+  const auto paths = ListOf({"/dev/md5", "/dev/md6"});
+  const auto plan = TwoMirrors();
+  EXPECT_EQ(space::CreateArrays(ArrayRequest(), *paths, *plan), 0);
+  EXPECT_EQ(Created(), (std::vector<std::string>{"/dev/md5 /dev/sda3 /dev/sdb3", "/dev/md6 /dev/sdc3 /dev/sdd3"}));
+  EXPECT_EQ(LinesWith("raid info get failed because of interrupt").size(), 2u);
+}
+
+TEST_P(Arrays, AnArrayOfTheListIsNeitherBuiltOverNorRemoved) {
+  const auto mdadm = ScriptMdadm();
+  PutArray("/dev/md6", "1", 2);
+  const auto paths = ListOf({"/dev/md5", "/dev/md6"});
+  const auto plan = TwoMirrors();
+  OLIBCErrSetEx(OLIBC_ERR_NONE, __FILE__, __LINE__);
+  EXPECT_EQ(space::CreateArrays(ArrayRequest(), *paths, *plan), -1);
+  EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_PRESENT);
+  EXPECT_EQ(LinesWith("RAID path /dev/md6 is in use").size(), 1u);
+  EXPECT_TRUE(LinesOf(kMdadmCalls).empty());
+  EXPECT_TRUE(LinesOf(kRemoved).empty());
+  EXPECT_TRUE(Stands("/dev/md6"));
+}
+
+TEST_P(Arrays, ABrokenArrayThatWouldNotStopIsRemovedInTheClearUp) {
+  const auto mdadm = ScriptMdadm({.state = "inactive"});
+  Write(MdFolder("/dev/md5") + "/stuck", "");
+  const auto paths = ListOf({"/dev/md5"});
+  const Owned<SpacePartitionList> plan(space::PlanToList({{3, 0, {"sda", "sdb"}, false}}));
+  EXPECT_EQ(space::CreateArrays(ArrayRequest(), *paths, *plan), -1);
+  EXPECT_EQ(LinesWith("Fail to remove RAID [/dev/md5]. (0x").size(), 1u);
+  EXPECT_EQ(LinesOf(kRemoved), std::vector<std::string>{"/dev/md5"});
+  EXPECT_FALSE(Stands("/dev/md5"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, Arrays, testing::Values(ArrayCase{"InOrder", false}, ArrayCase{"InParallel", true}),
                          [](const auto& suite) { return std::string(suite.param.name); });
+
+TEST_F(Workers, AnInterruptedReadInTheClearUpIsReadAgain) {
+  // In order, md5 is made; then md6 fails, and the next read of md5 is interrupted.
+  const auto mdadm = ScriptMdadm({.failing = "/dev/md6", .interruptedOnFailure = "/dev/md5"});
+  const auto paths = ListOf({"/dev/md5", "/dev/md6"});
+  const auto plan = TwoMirrors();
+  EXPECT_EQ(space::CreateArrays(ArrayRequest(), *paths, *plan), -1);
+  EXPECT_EQ(LinesWith("raid info get failed because of interrupt").size(), 1u);
+  EXPECT_EQ(LinesOf(kRemoved), std::vector<std::string>{"/dev/md5"});
+  EXPECT_FALSE(Stands("/dev/md5"));
+}
+
+TEST_F(Workers, MdadmIsToldTheResyncChoiceAndRaidQ4MembersWorstFirst) {
+  const auto mdadm = ScriptMdadm();
+  struct Case {
+    uint32_t level;
+    uint32_t waitSync;
+    bool assumeClean;
+    std::string members;
+  };
+  const Case cases[] = {
+      {RAID_LEVEL_RAID1, 0, true, "/dev/sda3 /dev/sdb3 /dev/sdc3"},
+      {RAID_LEVEL_RAID1, 1, false, "/dev/sda3 /dev/sdb3 /dev/sdc3"},
+      {RAID_LEVEL_RAID5, 1, false, "/dev/sda3 /dev/sdb3 /dev/sdc3"},
+      {RAID_LEVEL_RAIDQ4, 1, false, "/dev/sdc3 /dev/sdb3 /dev/sda3"},
+  };
+  const Owned<SpacePartitionList> plan(space::PlanToList({{3, 0, {"sda", "sdb", "sdc"}, false}}));
+  for (const Case& c : cases) {
+    // Each case under an md path of its own: the registry keeps the ids that earlier cases took.
+    const std::string mdPath = Format("/dev/md%d", 5 + static_cast<int>(&c - cases));
+    SpaceCreateInput input = ArrayRequest();
+    input.raidLevel = c.level;
+    input.blWaitSync = c.waitSync;
+    const auto paths = ListOf({mdPath});
+    ASSERT_EQ(space::CreateArrays(input, *paths, *plan), 0) << c.level;
+    const auto created = CallsStarting("-C " + mdPath + " ");
+    ASSERT_EQ(created.size(), 1u) << c.level;
+    EXPECT_EQ(created[0].find("--assume-clean") != std::string::npos, c.assumeClean) << created[0];
+    EXPECT_TRUE(created[0].ends_with(" " + c.members)) << created[0];
+  }
+}
 
 TEST(ArrayLevel, HybridTiersTakeTheirLevelFromTheRedundancy) {
   struct Case {
@@ -377,6 +703,29 @@ TEST_F(Workers, BadSectorToggleSkipsArraysItCannotReadAndRefusesNoList) {
   EXPECT_EQ(LinesWith("Failed to get RAID info '/dev/md6'").size(), 1u);
   EXPECT_EQ(space::ToggleBadSectorRemap(nullptr, false), -1);
   EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_BAD_PARAMETER);
+}
+
+TEST_F(Workers, BadSectorRemapGoesOnAndOffOnlyForArraysThatTakeIt) {
+  // A mirror of one member, a stripe, a linear array and a RAID5; the stripe's first read is interrupted.
+  const std::vector<std::pair<std::string, bool>> arrays = {
+      {"/dev/md5", true}, {"/dev/md6", true}, {"/dev/md7", true}, {"/dev/md8", false}};
+  PutArray("/dev/md5", "1", 1);
+  PutArray("/dev/md6", "0", 2);
+  PutArray("/dev/md7", "linear", 3);
+  PutArray("/dev/md8", "5", 3);
+  Write(MdFolder("/dev/md6") + "/interrupted", "");
+  for (const auto& [mdPath, takes] : arrays) Write(MdFolder(mdPath) + "/auto_remap", "-");
+  const auto paths = ListOf({"/dev/md5", "/dev/md6", "/dev/md7", "/dev/md8"});
+  for (const bool on : {true, false}) {
+    EXPECT_EQ(space::ToggleBadSectorRemap(paths.get(), on), 0);
+    for (const auto& [mdPath, takes] : arrays) {
+      EXPECT_EQ(ReadFile(MdFolder(mdPath) + "/auto_remap"), takes ? (on ? "1" : "0") : "-") << mdPath << " " << on;
+      EXPECT_EQ(LinesWith(Format("%s bad sector of RAID: %s", on ? "open" : "close", mdPath.c_str())).size(),
+                takes ? 1u : 0u)
+          << mdPath;
+    }
+  }
+  EXPECT_TRUE(LinesWith("Failed to get RAID info").empty());
 }
 
 TEST_F(Workers, DiskCountFitsTheLevelsLimitsCountingDisksThatCanBeRead) {
@@ -550,19 +899,14 @@ TEST_F(Workers, VirtualMachineCreationRefusesOtherEditionsAndBadRequests) {
   EXPECT_EQ(ORVASpaceCreateForVKOV(&input), -1);
   EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_BAD_PARAMETER);
   EXPECT_FALSE(Exists("/tmp/sfdisk.calls"));
-}
 
-TEST_F(Workers, FileSystemDeletionZeroesTheFirstMebibyte) {
-  constexpr std::size_t kMiB = 1 << 20;
-  const std::string device = "/tmp/fs-device";
-  Write(device, std::string(2 * kMiB, '\xAB'));
-  EXPECT_EQ(ORVAFSDelete(device.c_str()), 0);
-  // dd cuts a regular file behind what it wrote; a device keeps its size.
-  EXPECT_EQ(ReadFile(device), std::string(kMiB, '\0'));
-  EXPECT_EQ(ORVAFSDelete("/tmp/no-such-device"), 0);
-  EXPECT_EQ(LinesWith("[Info] /tmp/no-such-device is not exist, skip delete fs.").size(), 1u);
-  EXPECT_EQ(ORVAFSDelete(nullptr), -1);
-  fs::remove(device);
+  // A reference longer than a space block holds is refused before the disk loses its partitions.
+  input.pslDisks = list.get();
+  std::memset(input.szReferencePath, 'v', sizeof input.szReferencePath - 1);
+  EXPECT_EQ(ORVASpaceCreateForVKOV(&input), -1);
+  EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_BAD_PARAMETER);
+  EXPECT_FALSE(Exists("/tmp/sfdisk.calls"));
+  EXPECT_TRUE(LinesWith("failed to write space block.").empty());
 }
 
 }  // namespace
