@@ -20,6 +20,7 @@
 #include "base/no_memory.h"
 #include "base/owned.h"
 #include "space/operations/partition_plan.h"
+#include "util/sz_list.h"
 
 namespace {
 
@@ -44,16 +45,13 @@ void CleanNewDisks(const SpacePartitionList& first, const OLIBCSzList& newDisks)
   if (node) ORVASpaceDiskDataPartitionClean(node.get());
 }
 
-// One node for the whole plan: partition 3, the smallest size planned, every disk in plan order.
+// One node for the whole plan.
 Owned<SpacePartitionList> Merged(const SpacePartitionList* plan) {
-  PlannedPartition merged{orva::space::kPrimaryDataPartition, 0, {}, false};
+  orva::space::PartitionPlan nodes;
   for (const auto& node : orva::Each(plan)) {
-    if (node.ullSectors != 0 && (merged.sectors == 0 || node.ullSectors < merged.sectors)) {
-      merged.sectors = node.ullSectors;
-    }
-    for (int i = 0; node.pDisks && i < node.pDisks->count; ++i) merged.disks.emplace_back(node.pDisks->items[i]);
+    nodes.push_back({node.partNo, node.ullSectors, orva::ItemsOf(node.pDisks), node.blUseRest != 0});
   }
-  return Owned<SpacePartitionList>(orva::space::PlanToList({merged}));
+  return Owned<SpacePartitionList>(orva::space::PlanToList({orva::space::MergedPlan(nodes)}));
 }
 
 }  // namespace

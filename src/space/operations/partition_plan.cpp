@@ -237,4 +237,13 @@ std::optional<PartitionPlan> PlanHybridExpansion(const std::vector<SpaceDataPart
   return plan;
 }
 
+PlannedPartition MergedPlan(const PartitionPlan& plan) {
+  PlannedPartition merged{kPrimaryDataPartition, 0, {}, false};
+  for (const PlannedPartition& node : plan) {
+    if (node.sectors != 0 && (merged.sectors == 0 || node.sectors < merged.sectors)) merged.sectors = node.sectors;
+    merged.disks.insert(merged.disks.end(), node.disks.begin(), node.disks.end());
+  }
+  return merged;
+}
+
 }  // namespace orva::space

@@ -70,6 +70,10 @@ std::optional<PartitionPlan> PlanTiers(int firstPartNo, int redundancy, const Si
 std::optional<PartitionPlan> PlanHybridExpansion(const std::vector<SpaceDataPartitionLayout>& layout, SizeRows fresh,
                                                  SizeRows members, bool addTiers, int redundancy, bool useRemaining);
 
+// The plan as one node: the primary data partition on every disk of every node in order, as large as the smallest
+// non-zero size (0 when no node has one).
+PlannedPartition MergedPlan(const PartitionPlan& plan);
+
 // The plan as the C list that callers take, node by node in order; NULL when memory runs out (logged).
 SpacePartitionList* PlanToList(const PartitionPlan& plan);
 

@@ -244,5 +244,19 @@ TEST(PartitionPlan, NewDisksOfAHybridSpaceJoinTheTiersTheyReachThenNewTiersFollo
   EXPECT_FALSE(PlanHybridExpansion({}, fresh, members, true, 1, false));
 }
 
+TEST(PartitionPlan, AMergedPlanIsThePrimaryPartitionOnEveryDiskAtTheSmallestSize) {
+  const struct {
+    PartitionPlan plan;
+    PlannedPartition merged;
+  } cases[] = {
+      {{}, {kPrimaryDataPartition, 0, {}, false}},
+      {{{5, 900, {"/dev/sda", "/dev/sdb"}, true}, {6, 0, {"/dev/sdc"}, true}, {7, 400, {"/dev/sdd"}, false}},
+       {kPrimaryDataPartition, 400, {"/dev/sda", "/dev/sdb", "/dev/sdc", "/dev/sdd"}, false}},
+      {{{3, 0, {"/dev/sdb"}, true}, {3, 0, {"/dev/sda"}, false}},
+       {kPrimaryDataPartition, 0, {"/dev/sdb", "/dev/sda"}, false}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MergedPlan(c.plan), c.merged) << c.plan.size() << " nodes";
+}
+
 }  // namespace
 }  // namespace orva::space
