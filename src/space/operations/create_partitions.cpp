@@ -125,12 +125,7 @@ int Prepare(const SpaceCreateInput& input, Owned<SpacePartitionList>& list, bool
 
 PartitionPlan PreparedPlan(uint32_t devType, const PartitionPlan& planned) {
   if (!WantsOneNode(devType)) return planned;
-  PlannedPartition merged{kPrimaryDataPartition, 0, {}, false};
-  for (const PlannedPartition& node : planned) {
-    if (node.sectors != 0 && (merged.sectors == 0 || node.sectors < merged.sectors)) merged.sectors = node.sectors;
-    merged.disks.insert(merged.disks.end(), node.disks.begin(), node.disks.end());
-  }
-  return {merged};
+  return {MergedPlan(planned)};
 }
 
 std::string PartitionResultPath(pid_t pid) {
