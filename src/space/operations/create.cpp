@@ -136,6 +136,22 @@ int Creation::CheckDisksFree() {
   return 0;
 }
 
+// An md path the caller names must not hold an array: it would belong to another space, and the disks must not be
+// partitioned for a creation that cannot go on.
+int Creation::CheckMdPathsFree() const {
+  std::vector<std::string> named = orva::ItemsOf(input_.pslRAIDPaths);
+  if (input_.devType == SPACE_DEVICE_RAID_GROUPS) {
+    for (const auto& group : orva::Each(input_.pDiskGroups)) {
+      if (group.pTarget && group.pTarget->szPath[0]) named.emplace_back(group.pTarget->szPath);
+    }
+  }
+  if (!withGroup_ && input_.szDevPath[0]) named.emplace_back(input_.szDevPath);
+  for (const std::string& mdPath : named) {
+    if (orva::space::MdPathTaken(mdPath)) return FAIL("RAID path %s cannot be used", mdPath.c_str());
+  }
+  return 0;
+}
+
 // The single-disk space lives on the first data device: the disk given must be the disk that carries it, or another
 // disk's data would be wiped.
 int Creation::CheckSingleDisk() {
@@ -337,6 +353,7 @@ int Creation::BuildSpace() {
   withGroup_ = LVMIsSupport() == 1 && (input_.spaceType == SPACE_TYPE_POOL || input_.devType == SPACE_DEVICE_JVX ||
                                        input_.devType == SPACE_DEVICE_RAID_GROUPS);
 
+  if (CheckMdPathsFree() < 0) return -1;
   if (PreparePartitions() < 0) return -1;
   const int arrays = input_.devType == SPACE_DEVICE_RAID_GROUP ? 1 : ORVASpacePartitionLayoutCount(plan_.get());
 

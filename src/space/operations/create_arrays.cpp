@@ -122,19 +122,6 @@ int MakeArray(const SpaceCreateInput& input, const char* mdPath, const SpacePart
   return RemoveBrokenArray(mdPath) ? kArrayNotMade : kArrayLeftStanding;
 }
 
-// Whether an md path holds an array already, or cannot be read, either of which keeps a new array off it.
-bool Taken(const std::string& mdPath) {
-  Owned<RAIDInfo> info;
-  const int read = ReadArray(mdPath.c_str(), info);
-  if (read == 0) return false;
-  if (read > 0) {
-    REPORT_WITH(OLIBC_ERR_PRESENT, "RAID path %s is in use", mdPath.c_str());
-  } else {
-    LOG(LOG_ERR, "Failed to get RAID info '%s' " ERRSLOT_FMT, mdPath.c_str(), ERRSLOT);
-  }
-  return true;
-}
-
 // Removes the arrays that this call made, after a failed creation. An array under any other path of the list may
 // have come from another creation or an assembly since the paths were checked.
 void RemoveArrays(const std::vector<std::string>& made) {
@@ -203,12 +190,24 @@ int CreateArrays(const SpaceCreateInput& input, const OLIBCSzList& mdPaths, cons
   }
   // An array found under a listed path belongs to someone else: nothing is made over it.
   for (const std::string& mdPath : listed) {
-    if (Taken(mdPath)) return -1;
+    if (MdPathTaken(mdPath)) return -1;
   }
   std::vector<std::string> made;
   if (MakeAll(input, listed, nodes, made)) return 0;
   RemoveArrays(made);
   return -1;
+}
+
+bool MdPathTaken(const std::string& mdPath) {
+  Owned<RAIDInfo> info;
+  const int read = ReadArray(mdPath.c_str(), info);
+  if (read == 0) return false;
+  if (read > 0) {
+    REPORT_WITH(OLIBC_ERR_PRESENT, "RAID path %s is in use", mdPath.c_str());
+  } else {
+    LOG(LOG_ERR, "Failed to get RAID info '%s' " ERRSLOT_FMT, mdPath.c_str(), ERRSLOT);
+  }
+  return true;
 }
 
 }  // namespace orva::space

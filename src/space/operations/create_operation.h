@@ -50,6 +50,7 @@ class Creation {
   // The new space, up to the point where it stands.
   int CheckRequest();
   int CheckDisksFree();
+  int CheckMdPathsFree() const;
   int CheckSingleDisk();
   int BuildSpace();
   int BuildSingleDisk();

@@ -30,6 +30,9 @@ int PrepareGroupPartitions(const SpaceCreateInput& input, Owned<SpacePartitionLi
 // no other: an array that came under another listed path in the meantime is left standing. 0 or -1.
 int CreateArrays(const SpaceCreateInput& input, const OLIBCSzList& mdPaths, const SpacePartitionList& plan);
 
+// Whether an md path holds an array already (0xC000) or cannot be read, either of which keeps a new array off it.
+bool MdPathTaken(const std::string& mdPath);
+
 // Fills a space block from the input and writes it to every disk of the list. 0 or -1.
 int WriteSpaceBlocks(const OLIBCSzList& disks, const SpaceBlockInitInput& input);
 

@@ -69,6 +69,7 @@ struct Model {
   uint32_t firstLevel = RAID_LEVEL_RAID1;
   std::set<std::string> failing;  // the steps that fail, by the name they record
   std::set<std::string> goneDisks;
+  std::set<std::string> running;  // md paths that hold an array already
   int nextMd = 2;
   int nextVg = 1;
 };
@@ -139,6 +140,7 @@ int PrepareGroupPartitions(const SpaceCreateInput& input, Owned<SpacePartitionLi
   list.reset(head);
   return Step("partition", Join(groups, '|'));
 }
+bool MdPathTaken(const std::string& mdPath) { return test::gModel.running.count(mdPath) > 0; }
 int CreateArrays(const SpaceCreateInput&, const OLIBCSzList& mdPaths, const SpacePartitionList&) {
   return Step("arrays", test::Joined(&mdPaths));
 }
@@ -302,6 +304,12 @@ class SpaceCreateTest : public ::testing::Test {
   }
 
   // Adds a disk group (and its target path, when not empty) to a request.
+  // A list that lives as long as the test.
+  OLIBCSzList* KeptList(const std::vector<std::string>& items) {
+    lists_.push_back(ListOf(items));
+    return lists_.back().get();
+  }
+
   void AddGroup(SpaceCreateInput& input, const std::vector<std::string>& disks, const std::string& target = "") {
     SpaceMultiDiskGroupIn* group = ORVASpaceMultiDiskGroupInAlloc();
     for (const auto& disk : disks) OLIBCSzListPush(&group->pDisks, disk.c_str());
@@ -560,6 +568,27 @@ TEST_F(SpaceCreateTest, UsesGroupTargetsForEveryStepOnTheArrays) {
                                       "blocks /dev/sdb,/dev/sdc,/dev/sdd,/dev/sde", "remove-arrays /dev/md7,/dev/md2",
                                       "remove-blocks /dev/sdb,/dev/sdc,/dev/sdd,/dev/sde"}));
   EXPECT_EQ(gBlockMdPaths, (std::vector<std::string>{"/dev/md7", "/dev/md2"}));
+}
+
+// An md path that another space's array runs on refuses the creation before a disk is partitioned, whichever way the
+// caller names it.
+TEST_F(SpaceCreateTest, RefusesAnMdPathInUseBeforePartitioning) {
+  gModel.running = {"/dev/md2"};
+  auto listed = Request(SPACE_TYPE_VOLUME, SPACE_DEVICE_RAID_GROUP, kTwoDisks);
+  listed.pslRAIDPaths = KeptList({"/dev/md2"});
+  auto plain = Request(SPACE_TYPE_VOLUME, SPACE_DEVICE_RAID_GROUP, kTwoDisks);
+  CopyText(plain.szDevPath, "/dev/md2");
+  auto target = Request(SPACE_TYPE_POOL, SPACE_DEVICE_RAID_GROUPS, {});
+  AddGroup(target, kTwoDisks, "/dev/md2");
+  for (const auto* input : {&listed, &plain, &target}) {
+    gCalls.clear();
+    EXPECT_EQ(Create(*input), -1);
+    EXPECT_TRUE(CallsOf({"partition", "arrays"}).empty());
+  }
+  gModel.running.clear();
+  gCalls.clear();
+  EXPECT_EQ(Create(listed), 0);
+  EXPECT_EQ(CallsOf({"arrays"}), (std::vector<std::string>{"arrays /dev/md2"}));
 }
 
 TEST_F(SpaceCreateTest, GivesEachSpaceTypeItsReference) {
