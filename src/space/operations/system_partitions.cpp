@@ -1,6 +1,5 @@
 // The system partitions of data disks: partition 1 (the root file system) and partition 2 (swap), made on new disks
 // and joined to the system arrays /dev/md0 and /dev/md1 on models with RAID support.
-#include <optional>
 #include <string>
 
 #include <orva/platform/containers.h>
@@ -21,7 +20,7 @@
 #include "base/log.h"
 #include "base/no_memory.h"
 #include "base/owned.h"
-#include "raid/raid_common.h"
+#include "space/model/disk_rules.h"
 #include "space/operations/system_join.h"
 #include "util/lock_semaphore.h"
 
@@ -34,8 +33,6 @@ using orva::space::ReadSystemSettings;
 constexpr std::size_t kPathRoom = 128;
 // A one-disk list of the by-path wrappers holds entries of this room.
 constexpr int kOneDiskListHint = 512;
-// The spaces whose disks the system arrays are repaired for: volumes, LUNs, pools and unused arrays.
-constexpr unsigned int kSpacesOnDisks = SPACE_TYPE_VOLUME | SPACE_TYPE_LUN | SPACE_TYPE_POOL | SPACE_TYPE_UNUSED;
 
 // Changes of /dev/md0 and /dev/md1 come from other processes too (other creations, expansions, repairs, hot plug):
 // reading the pair, widening it and adding members hold this lock throughout, so that no change acts on a pair that
@@ -63,25 +60,18 @@ class SystemArrayLock {
   int fd_ = -1;
 };
 
-// The whole disk of a disk or partition as a device path: "sda", "/dev/sda" and "/dev/sda1" are all "/dev/sda".
-std::optional<std::string> WholeDiskPath(const char* path) {
-  const auto disk = orva::raid::WholeDiskOf(path);
-  if (!disk || disk->empty()) return std::nullopt;
-  return orva::DevPath(*disk);
-}
-
 // A model without RAID keeps its system on one disk, which a new system partition table would wipe.
 int CreateBesideSystemDisk(const OLIBCSzList& disks, int layoutVersion) {
   char systemDevice[kPathRoom] = "";
   if (ORVADiskSysDevicePathGet(systemDevice, sizeof systemDevice) != 0) {
     return FAIL("Failed to get default system path");
   }
-  const auto systemDisk = WholeDiskPath(systemDevice);
+  const auto systemDisk = orva::space::DiskKeyOf(systemDevice);
   if (!systemDisk) return FAIL("Failed to get default system path");
   for (int i = 0; i < disks.count; ++i) {
     const char* disk = disks.items[i];
     if (!disk) continue;
-    const auto whole = WholeDiskPath(disk);
+    const auto whole = orva::space::DiskKeyOf(disk);
     // A name that cannot be compared with the system disk might be it.
     if (!whole) return FAIL("Failed to create system partition of disk [%s]", disk);
     if (*whole == *systemDisk) continue;
@@ -237,7 +227,7 @@ int ORVAStgCoreSpaceSystemRaidRepair(void) try {
     return FAIL_WITH(OLIBC_ERR_NOT_SUPPORTED, "The system RAID of a dual-head model is not repaired here");
   }
   orva::Owned<SpaceInfo> spaces;
-  if (ORVASpaceInfoEnum(kSpacesOnDisks, orva::Out(spaces)) < 0) return FAIL("Fail to enum spaces");
+  if (ORVASpaceInfoEnum(SPACE_TYPES_NO_CACHE, orva::Out(spaces)) < 0) return FAIL("Fail to enum spaces");
   const SystemArrayLock lock;
   if (!lock.Held()) return FAIL("Failed to lock the system arrays");
   RAIDSystem system{};

@@ -249,4 +249,24 @@ TEST_F(SystemPartitions, AFailedSystemMemberIsPutBack) {
   ExpectInBothArrays(first_);
 }
 
+// With the system on the isolated system disks the internal disks are none of the repair's, and this guest has no
+// isolated system disk; a member that cannot be put back fails the repair.
+TEST_F(SystemPartitions, ARepairFindsNoDiskOrCannotPutAMemberBack) {
+  ASSERT_NO_FATAL_FAILURE(Join(first_));
+  const std::string root = PartitionOf(first_, 1);
+  ASSERT_EQ(Shell("mdadm /dev/md0 --fail " + root), 0);
+  ASSERT_TRUE(orva::ReplaceFile(kModelDefaults, defaults_ + "isolated_disk_system=\"yes\"\n"));
+  EXPECT_EQ(ORVAStgCoreSpaceSystemRaidRepair(), -1);
+  EXPECT_TRUE(LoggedSoon("Fail to enum internal disks"));
+  EXPECT_EQ(MemberStates(kRootArray)[first_ + "1"], "faulty");
+
+  ASSERT_TRUE(orva::ReplaceFile(kModelDefaults, defaults_));
+  ASSERT_EQ(Shell("mdadm --readonly /dev/md0"), 0) << Mdstat();
+  const int repaired = ORVAStgCoreSpaceSystemRaidRepair();
+  ASSERT_EQ(Shell("mdadm --readwrite /dev/md0"), 0) << Mdstat();
+  EXPECT_EQ(repaired, -1);
+  EXPECT_TRUE(LoggedSoon("Failed to repair system raid"));
+  EXPECT_NE(MemberStates(kRootArray)[first_ + "1"], "in_sync");
+}
+
 }  // namespace
