@@ -13,28 +13,17 @@
 #include <orva/storage/support.h>
 
 #include "base/file.h"
+#include "support/await.h"
 
 namespace {
 
-constexpr const char* kSyslog = "/var/log/syslog";
 // The frame's first disk: 3G, SATA.
 constexpr const char* kFirstDisk = "DISK0";
 constexpr uint64_t kFirstDiskBytes = 3ULL << 30;
 // The unit serial number page: a header of four bytes, then the serial, padded with blanks or NULs.
 constexpr std::size_t kSerialPageHeader = 4;
 
-// Whether a line of the system log holds the text, waiting a little for the log daemon.
-bool LoggedSoon(const std::string& text) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  do {
-    std::ifstream log(kSyslog);
-    for (std::string line; std::getline(log, line);) {
-      if (line.find(text) != std::string::npos) return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  } while (std::chrono::steady_clock::now() < deadline);
-  return false;
-}
+using orva::test::LoggedSoon;
 
 TEST(Runner, ACommandIsInTheSystemLog) {
   const std::string token = "runner-" + std::to_string(getpid());

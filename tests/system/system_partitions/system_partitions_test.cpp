@@ -19,6 +19,7 @@
 #include <orva/storage/space_disk_init.h>
 
 #include "base/file.h"
+#include "support/await.h"
 #include "system/block_devices/devices.h"
 
 namespace {
@@ -37,7 +38,6 @@ constexpr const char* kSecondDisk = "DISK1";
 constexpr const char* kUsbDisk = "DISK2";
 constexpr const char* kSettings = "/etc/orvainfo.conf";
 constexpr const char* kModelDefaults = "/etc.defaults/orvainfo.conf";
-constexpr const char* kSyslog = "/var/log/syslog";
 constexpr const char* kRootArray = "/dev/md0";
 constexpr const char* kSwapArray = "/dev/md1";
 // Partitions 1 and 2 of layout 8.
@@ -51,18 +51,7 @@ void AwaitSystemArrays() { Shell("mdadm --wait /dev/md0 /dev/md1"); }
 
 std::string Mdstat() { return Output("cat /proc/mdstat"); }
 
-// Whether a line of the system log holds the text, waiting a little for the log daemon.
-bool LoggedSoon(const std::string& text) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  do {
-    std::ifstream log(kSyslog);
-    for (std::string line; std::getline(log, line);) {
-      if (line.find(text) != std::string::npos) return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  } while (std::chrono::steady_clock::now() < deadline);
-  return false;
-}
+using orva::test::LoggedSoon;
 
 // Takes a disk's partitions out of the system arrays, keeping what their superblocks say.
 void LeaveSystemArrays(const std::string& disk) {
