@@ -14,7 +14,6 @@
 #include <orva/storage/space_size.h>
 #include <orva/storage/ssd_cache.h>
 #include <orva/storage/virtual_space.h>
-#include <orva/storage/volume.h>
 
 #include "base/log.h"
 #include "virtual_space/layers.h"
@@ -44,24 +43,12 @@ int ORVASpaceSSDCacheInfoGetByPoolPath(const char* szPoolPath, SpaceInfo** ppLis
   return szPoolPath && ppList && !*ppList ? 0 : -1;
 }
 
-// Nothing is mounted by this system yet; without cold storage every volume may be mounted.
-int VolumeUnmountNoPlugin(const char* szMountPath) {
-  if (!szMountPath) return FAIL_SILENT(OLIBC_ERR_BAD_PARAMETER);
-  return FAIL_SILENT(OLIBC_ERR_NOT_MOUNTED);
-}
-int OLIBVolumePetaCanMountCheck(const char* szDevice) { return szDevice ? 1 : FAIL_SILENT(OLIBC_ERR_BAD_PARAMETER); }
-
-// No file system is made, grown or scrubbed by this system yet: no progress exists.
+// No btrfs volume is scrubbed by this system yet: no progress exists.
 int ORVAFSDataScrubbingStatus(const char*, uint64_t* pullScrubbed, uint64_t* pullTotal) {
   if (pullScrubbed) *pullScrubbed = 0;
   if (pullTotal) *pullTotal = 0;
   return 0;
 }
-int FSExpandProgress(const char* szDevice, float* pPercent) {
-  if (!szDevice || !pPercent) return FAIL_SILENT(OLIBC_ERR_BAD_PARAMETER);
-  return FAIL_SILENT(OLIBC_ERR_STATE_FILE);
-}
-int FSMkfsStatusGet(const char*, uint64_t*, uint64_t*) { return FAIL_SILENT(OLIBC_ERR_STATE_FILE); }
 
 // A pool's reuse id is a registry entry of its own.
 int GetUnusedReuseSpaceID(char* szBuffer, int cbBuffer) {

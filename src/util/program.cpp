@@ -5,9 +5,13 @@
 #include <array>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <orva/platform/process.h>
 #include <orva/storage/support.h>
+
+#include "base/text.h"
 
 namespace orva {
 namespace {
@@ -46,6 +50,17 @@ int RunProgramLogged(char* const argv[], const char* line) {
   ORVAStgCoreSpaceErrorLog(stream, line);
   const int status = OLIBCPclose(stream);
   return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int RunCommand(const std::vector<std::string>& argv) {
+  if (argv.empty()) return -1;
+  std::vector<char*> vector;
+  vector.reserve(argv.size() + 1);
+  for (const std::string& element : argv) vector.push_back(const_cast<char*>(element.c_str()));
+  vector.push_back(nullptr);
+  std::string line = Join(argv, ' ');
+  if (line.size() > ORVA_COMMAND_LINE_LOG_MAX) line.resize(ORVA_COMMAND_LINE_LOG_MAX);
+  return RunProgramLogged(vector.data(), line.c_str());
 }
 
 }  // namespace orva

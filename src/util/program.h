@@ -23,4 +23,8 @@ std::optional<ProgramOutput> ReadProgram(const std::vector<std::string>& argv);
 // line: its exit code, or -1 when it cannot be started or did not exit.
 int RunProgramLogged(char* const argv[], const char* line);
 
+// Runs a program (path first) as ORVAStgCoreSpaceExecl does: through the command log, answering its exit code, or
+// -1 when it cannot be started or did not exit.
+int RunCommand(const std::vector<std::string>& argv);
+
 }  // namespace orva

@@ -11,7 +11,7 @@
 #include <orva/platform/fs.h>
 #include <orva/platform/locks.h>
 #include <orva/storage/space.h>
-#include <orva/storage/volume.h>
+#include <orva/storage/volume_conf.h>
 #include <orva/storage/volume_table.h>
 
 #include "base/file.h"

@@ -209,6 +209,10 @@ int ORVADiskSysDevicePathGet(char* buffer, size_t size);
  *  the answer is always -1 (0xD900). */
 int ORVAEBoxUnitUniqueGetByDevPath(const char* devPath, char* unitName, size_t size);
 
+/** The model of a disk ("sda", "/dev/sda", "nvme0n1") as the disk reports it, trimmed. Answers 0, or -1: bad
+ *  arguments (0x0D00), no such disk or no model (0x0600), a buffer too small (0x2900). */
+int ORVALnxDiskGetModel(const char* disk, char* buffer, size_t size);
+
 ORVA_END_DECLS
 
 #endif

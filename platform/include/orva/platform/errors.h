@@ -17,6 +17,7 @@ enum OLIBCErrorCode {
   OLIBC_ERR_NO_MEMORY = 0x0200,         /**< out of memory */
   OLIBC_ERR_NOT_ALLOWED = 0x0300,       /**< the operation does not apply to this object */
   OLIBC_ERR_LOCK = 0x0400,              /**< a lock was not obtained */
+  OLIBC_ERR_UNLOCK = 0x0500,            /**< a lock was not released */
   OLIBC_ERR_NOT_FOUND = 0x0600,         /**< no such device or entry */
   OLIBC_ERR_STATE_FILE = 0x0700,        /**< a state file is missing or unreadable */
   OLIBC_ERR_OPEN = 0x0900,              /**< a file or device cannot be opened, or does not exist */
@@ -38,6 +39,7 @@ enum OLIBCErrorCode {
   OLIBC_ERR_NO_IMPLEMENTATION = 0xBC00, /**< no implementation of that kind exists */
   OLIBC_ERR_INVALID_PATH = 0xBE00,      /**< a path is not what it should be */
   OLIBC_ERR_PRESENT = 0xC000,           /**< it is present already */
+  OLIBC_ERR_FS_UNSUPPORTED = 0xC200,    /**< the file system's type does not support the operation */
   OLIBC_ERR_KIND_UNSUPPORTED = 0xD100,  /**< the appliance does not support that kind now */
   OLIBC_ERR_NOT_SUPPORTED = 0xD900,     /**< this system cannot do it */
   OLIBC_ERR_DISK_IN_USE = 0xDA00,       /**< the disk is in use */

@@ -103,6 +103,10 @@ int OLIBCFileRemoveLine(const char* file, int field, const char* match, int flag
  *  text cannot be written, 0x0C00 the file cannot be created; the file is then unchanged, errno telling why). */
 int OLIBCFileReplaceContent(const char* file, const char* text);
 
+/** Sets an extended attribute of a path (following links) to size bytes of value. Answers 0, or -1: bad arguments
+ *  (0x0D00), the file system refuses it (0x0B00, errno telling why). */
+int ORVAEAXattrSet(const char* path, const char* name, const void* value, size_t size);
+
 ORVA_END_DECLS
 
 #endif

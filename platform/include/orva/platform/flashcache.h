@@ -97,6 +97,19 @@ int ORVAFlashCacheConfigDelete(const FlashCacheConfigQuery* query);
 void ORVAFlashCacheConfigFree(FlashCacheConfig* configs);
 ORVA_FREED_BY(FlashCacheConfig, ORVAFlashCacheConfigFree)
 
+/* The pin service keeps chosen files of a volume in its SSD cache. It needs the appliance's cache driver, so no
+ * volume is supported here: ORVAFlashCachePinIsVolumeSupport answers 0 and the clean-up has nothing to do. */
+
+/** Forgets the pinned files of a volume that is being mounted. Answers 0, or -1 for NULL (0x0D00). */
+int ORVAFlashCachePinCleanUp(const char* szMountPath);
+/** 1 when the volume's cache can pin files, else 0. */
+int ORVAFlashCachePinIsVolumeSupport(const char* szMountPath);
+/** Sends the bitmap of the volume's pinned blocks to its cache. Answers 0, or -1 (0xD900 where no volume is
+ *  supported). */
+int ORVAFlashCachePinSendVolumeBitmap(const char* szMountPath);
+/** Tells the pin service that a volume is being unmounted. Answers 0, or -1 (0xD900 where no volume is supported). */
+int ORVAFlashCachePinHandleVolumeUmount(const char* szMountPath);
+
 ORVA_END_DECLS
 
 #endif

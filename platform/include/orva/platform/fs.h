@@ -80,6 +80,14 @@ int ORVAFSTypeInternalSupported(int type);
  *  N, or -1 (0x0D00) for anything else. */
 int ORVAVolIDParse(const char* volumePath);
 
+/** The UUID of the btrfs file system mounted at a path (a mount point or any path inside it). Answers 0, or -1:
+ *  bad arguments (0x0D00), not btrfs (0xD900), unreadable (0x0A00), a buffer too small (0x2900). */
+int ORVAFSGetBTRFSUuid(const char* path, char* buffer, size_t size);
+
+/** The UUID of the ext3 or ext4 file system on a device. Answers 0, or -1: bad arguments (0x0D00), unreadable
+ *  (0x0900), no ext file system (0x0600), a buffer too small (0x2900). */
+int ORVAFSGetExt4Uuid(const char* device, char* buffer, size_t size);
+
 ORVA_END_DECLS
 
 #endif

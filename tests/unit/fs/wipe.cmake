@@ -1,0 +1,1 @@
+orva_unit_test(fs_file_system_wipe_test ${CMAKE_CURRENT_LIST_DIR}/file_system_wipe_test.cpp)
