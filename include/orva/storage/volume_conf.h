@@ -36,21 +36,25 @@ enum VolumeConfField {
  *  defaults are filled), -1 on error (0x0D00 missing argument, 0x0400 lock). */
 int ORVAVolumeConfGet(const char* szDevice, VolumeConf* pConf);
 
-/** Writes the fields of the mask. Answers 0 or -1 (a mask of 0 is a missing argument, 0x0D00). */
+/** Writes the fields of the mask; a file that holds none of them is left alone, and volume_state is written before
+ *  volume.conf, which a failure there leaves as it was. Answers 0 or -1 (a mask of 0 is a missing argument, 0x0D00;
+ *  0x0400 lock). */
 int ORVAVolumeConfSet(const char* szDevice, const VolumeConf* pConf, uint32_t mask);
 
-/** Removes a volume's sections from both files; the UUID is given, or read from the device when NULL. Answers 0 or
- *  -1. */
+/** Removes a volume's sections from volume.conf, then from volume_state; the UUID is given (the device may then be
+ *  NULL), or read from the device when NULL. A volume without sections is no failure. Answers 0 or -1 (0x0D00, 0x0400
+ *  lock). */
 int ORVAVolumeConfRemove(const char* szDevice, const char* szUUID);
 
-/** The readers of the two files: 1 when the section of the UUID exists (the fields it has are set), 0 when not, -1
- *  on error. */
+/** The readers of the two files: 1 when the section of the UUID exists (every field kept in that file is set, those
+ *  whose key it lacks to their defaults), 0 when there is no such section or no file (the record untouched), -1 on
+ *  error. A value that does not fit or parse is logged and leaves its field as it was. */
 int VolumeConfSectionRead(const char* szUUID, VolumeConf* pConf);
 int VolumeStateSectionRead(const char* szUUID, VolumeConf* pConf);
 
-/** Copies the value of a key of a hash, or the default when the key is missing. Answers 0, or -1. */
-int VolumeConfValueGet(const OLIBCSzHash* pHash, const char* szKey, char* szBuffer, size_t size,
-                       const char* szDefault);
+/** Copies the value of a key of a hash (NULL: no keys), or the default when the key is missing. Answers 0, or -1
+ *  (0x0D00; 0x2900 when it does not fit, the buffer then untouched). */
+int VolumeConfValueGet(const OLIBCSzHash* pHash, const char* szKey, char* szBuffer, size_t size, const char* szDefault);
 
 /** Volume attributes. */
 enum VolumeAttribute {
@@ -70,14 +74,15 @@ int OLIBVolumeAttributeToStr(const char* szVolPath, char* szBuffer, size_t size)
  *  btrfs always may), -1 for NULL (0x0D00). */
 int OLIBVolumePetaCanMountCheck(const char* szDevice);
 
-/** Reads the attribute of an unmounted btrfs device. Answers 0, or -1. */
+/** Reads the attribute of an unmounted btrfs device through the appliance's btrfs tool: the first line of its output
+ *  as a decimal, 0 when it prints nothing. Answers 0, or -1 (the tool cannot be started, or prints no number). */
 int VolumePetaAttrGet(const char* szDevice, int* pValue);
 
 /** One node of the file-system facts cache; a list is linked through next. */
 typedef struct VolFSCache {
-  char* name;              /**< the volume's device name (owned) */
-  int32_t is_expansible;   /**< 1 when the file system can grow now */
-  int32_t is_64bit;        /**< 1 when an ext file system has the 64bit feature */
+  char* name;            /**< the volume's device name (owned) */
+  int32_t is_expansible; /**< 1 when the file system can grow now */
+  int32_t is_64bit;      /**< 1 when an ext file system has the 64bit feature */
   struct VolFSCache* next;
   uint64_t expansible_size_limit; /**< bytes; 0 when it could not be worked out */
 } VolFSCache;
@@ -94,7 +99,7 @@ VolFSCache* ORVAVolFSCacheAlloc(void);
 void ORVAVolFSCacheFree(VolFSCache* pList);
 ORVA_FREED_BY(VolFSCache, ORVAVolFSCacheFree)
 
-/** Puts a node at the head of a list. Answers 0, or -1. */
+/** Puts a node, with any chain it leads, at the head of a list. Answers 0, or -1 (0x0D00). */
 int ORVAVolFSCachePush(VolFSCache** ppHead, VolFSCache* pNode);
 
 /** The first node with the filter's name (the first node when there is no filter or name). Answers 1 with *ppNode
@@ -102,11 +107,12 @@ int ORVAVolFSCachePush(VolFSCache** ppHead, VolFSCache* pNode);
 int ORVAVolFSCacheSearch(const VolFSCache* pFilter, VolFSCache* pList, VolFSCache** ppNode);
 
 /** Hands a volume path to the next caller of ORVAVolumePathGetForVKOV (through /tmp/vkov_volume_info). Answers 0 or
- *  -1. */
+ *  -1 (0x0D00 for NULL or a path with a quote or a line break). */
 int ORVAVolumePathSetForVKOV(const char* szPath);
 
-/** Takes the handed-over volume path. Answers 0 with it copied, 1 when none was handed over, -1 on error; the
- *  hand-over is gone afterwards in every case. */
+/** Takes the handed-over volume path. Answers 0 with it copied, 1 when none was handed over, -1 on error (0x0D00,
+ *  0x2900 a path that does not fit, 0x0A00 a file that cannot be read or that another user left); the hand-over is
+ *  gone afterwards in every case. */
 int ORVAVolumePathGetForVKOV(char* szBuffer, size_t size);
 
 ORVA_END_DECLS
