@@ -102,18 +102,22 @@ int ORVAVolFSCacheDump(void);
 
 /* Checks, fstab and markers. */
 
-/** Checks and repairs the file system on a device. Answers 0 clean (btrfs: nothing to check), 1 errors found and
- *  fixed, 2 errors found and not fixed, -1 on error (0xC200 a type without a check). */
+/** Checks and repairs the file system on a device: a read-only pass, and a repair only when it found errors. Answers
+ *  0 clean (btrfs: nothing to check), 1 errors found and fixed (an ext repair that exited 0 to 3), 2 errors found and
+ *  not fixed, -1 on error (0xC200 a type without a check). */
 int ORVAFSCheck(const char* szDevPath);
 
 /** The check tool of a type (1 "/sbin/fsck.ext3", 2 "/sbin/fsck.ext4", 7 "/sbin/fsck.hfsplus") into a buffer of at
  *  least 32 bytes. Answers 0, or -1 for other types. */
 int FSCheckToolPathGet(int type, char* szBuffer);
 
-/** Appends the fstab line "<device> <mount path> <fs name> <options or defaults> 0 0". Answers 0 or -1. */
+/** Appends the fstab line "<device> <mount path> <fs name> <options> 0 0" ("defaults" for NULL or empty options), of
+ *  at most 1024 bytes with its line break. Answers 0, or -1 (0x0D00 a missing part or a longer line, 0x0400 the fstab
+ *  lock not had within 50 s, 0x0B00 the line not added). */
 int ORVAFstabAddWithOpts(const char* szDevice, const char* szMountPath, const char* szFSName, const char* szOptions);
 
-/** Removes every fstab line of a mount path. Answers 0 or -1. */
+/** Removes every fstab line whose second field is the mount path; finding none is no failure. Answers 0, or -1
+ *  (0x0D00 a missing or empty path, 0x0400 the fstab lock not had within 5 s, 0x0B00 the file not rewritten). */
 int ORVAFstabRemove(const char* szMountPath);
 
 /** The check-at-mount marker of a device ("/.remap.md2" for /dev/md2). Answers 0, or -1 when it does not fit (its
@@ -123,8 +127,10 @@ int ORVAFsGetRemapFilePath(const char* szDevice, char* szBuffer, size_t size);
 /** 1 when the device's marker exists and holds the device's current ext UUID, else 0. */
 int ORVAFsIsVolumeNeedFsck(const char* szDevice);
 
-/** Marks a device for a check at its next mount; copies the marker's path into szBuffer when it is not NULL. Answers
- *  0 or -1. */
+/** Marks a device for a check at its next mount: its marker is made to hold the device's current ext UUID. Copies the
+ *  marker's path into szBuffer, of size bytes, when it is not NULL; a negative size (0x0100) or a path that does not
+ *  fit (0x2900) fails before anything is written. Answers 0, or -1 (0x0A00 the UUID cannot be read, 0x0B00 the
+ *  marker cannot be written). */
 int FSSetAutoFsck(const char* szDevice, char* szBuffer, int size);
 
 /** Renames stale markers to "/.oldremap.*" with a time stamp, unless a dialog marker asks to keep them. Answers 0, or
@@ -137,7 +143,8 @@ int ORVAFSExt3CheckBadFileArchive(const char* szVolPath, int* blHasBadArchive);
 /** Marks an ext3 volume's bad-file archive as dealt with. Answers 0 or -1. */
 int ORVAFSExt3ClearBadFileArchive(const char* szVolPath);
 
-/** The two numbers of the kernel's ext4 lazy-init file of a volume. Answers 0 or -1. */
+/** The two numbers of the kernel's ext4 lazy-init file of a volume ("/sys/fs/ext4/<disk name>/lazyinit_info").
+ *  Answers 0 or -1. */
 int FSExt4LazyinitInfo(const char* szVolPath, int* pFirst, int* pSecond);
 
 /** The inode verdict of a mounted file system: 0 fine, 1 or 2 running short, 3 for a NULL record. */
@@ -154,10 +161,10 @@ int ORVAFSSetCompression(const char* szPath);
 
 /** fallocate(2) with offset and length given as low and high 32-bit halves. Answers 0, or the negative answer
  *  (0x2900 when no space is left). */
-int ORVAFSFallocate(int fd, int mode, uint32_t offsetLow, uint32_t offsetHigh, uint32_t lengthLow,
-                    uint32_t lengthHigh);
+int ORVAFSFallocate(int fd, int mode, uint32_t offsetLow, uint32_t offsetHigh, uint32_t lengthLow, uint32_t lengthHigh);
 
-/** The short name of a device. Answers 0, or -1 for missing arguments or a size below 1. */
+/** The short name of a device; a path outside /dev gives its last piece. Answers 0, or -1 for missing arguments or a
+ *  size below 1 (0x0D00), or when the name does not fit (0x2900). */
 int FSShortDevName(const char* szDevice, char* szBuffer, size_t size);
 
 /** The kernel's block-device name behind a volume ("md2", "dm-3"). Answers 0 or -1. */

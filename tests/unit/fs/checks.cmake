@@ -1,0 +1,6 @@
+orva_unit_test(fs_check_test ${CMAKE_CURRENT_LIST_DIR}/check_test.cpp)
+orva_unit_test(fs_fstab_test ${CMAKE_CURRENT_LIST_DIR}/fstab_test.cpp)
+orva_unit_test(fs_remap_test ${CMAKE_CURRENT_LIST_DIR}/remap_test.cpp)
+orva_unit_test(fs_ext_facts_test ${CMAKE_CURRENT_LIST_DIR}/ext_facts_test.cpp)
+orva_unit_test(fs_file_flags_test ${CMAKE_CURRENT_LIST_DIR}/file_flags_test.cpp)
+orva_unit_test(fs_device_names_test ${CMAKE_CURRENT_LIST_DIR}/device_names_test.cpp)
