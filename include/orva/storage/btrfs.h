@@ -7,12 +7,13 @@
 
 ORVA_BEGIN_DECLS
 
-/** Grows the btrfs file system mounted at a path to the end of its device ("filesystem resize max"). Answers 0, or
- *  -1 (0x2A00 the tool failed). */
+/** Grows the btrfs file system mounted at a path to the end of its device ("filesystem resize max"). The device of a
+ *  mounted volume stands for its mount path. Answers 0, or -1 (0x2A00 the tool failed). */
 int ORVABtrfsResize(const char* szPath);
 
-/** Whether the btrfs file system mounted at a path can grow (a trial resize by 128 MiB). Answers 0 when it can; -1
- *  when it cannot (the error slot untouched) or the tool failed (0x2A00). */
+/** Whether the btrfs file system mounted at a path can grow (a trial resize by 128 MiB); the device of a mounted
+ *  volume stands for its mount path. Answers 0 when it can; -1 when it cannot (the error slot untouched) or the tool
+ *  failed (0x2A00). */
 int ORVABtrfsResizeQuery(const char* szPath);
 
 ORVA_END_DECLS

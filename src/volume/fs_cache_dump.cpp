@@ -1,0 +1,68 @@
+// Rewriting the file-system facts cache from every volume, so that size questions need not run the ext tools each
+// time. One block per volume:
+//   [<device>]
+//   \t is_expansible=<0|1> \n
+//   \t is_64bit=<0|1> \n
+//   \t expansible_size_limit=<bytes, 0 when unknown> \n
+#include <cstdint>
+#include <string>
+
+#include <orva/platform/locks.h>
+#include <orva/platform/volume.h>
+#include <orva/storage/fs.h>
+#include <orva/storage/volume.h>
+
+#include "base/file.h"
+#include "base/guard.h"
+#include "base/log.h"
+#include "base/no_memory.h"
+#include "base/owned.h"
+#include "base/text.h"
+#include "base/umask_scope.h"
+
+namespace {
+
+constexpr const char* kCacheFile = "/run/space/cache_filesystem_info";
+constexpr const char* kCacheTemporary = "/run/space/cache_filesystem_info.tmp";
+constexpr int kLockWaitSeconds = 10;
+constexpr unsigned int kLockTaken = unsigned{OLIBC_LOCK_SPACE_MAP} | OLIBC_LOCK_EXCLUSIVE | OLIBC_LOCK_WAIT;
+
+std::string BlockOf(const char* device) {
+  uint64_t limit = 0;
+  if (ORVAFSGetExpansibleSizeLimit(device, &limit) < 0) limit = 0;
+  const int expansible = ORVAVolExpansible(device) == 0 ? 1 : 0;
+  const int wide = FSCheck64bitFeature(device) == 0 ? 1 : 0;
+  return orva::Format("[%s]\n\t is_expansible=%d \n\t is_64bit=%d \n\t expansible_size_limit=%llu \n", device,
+                      expansible, wide, static_cast<unsigned long long>(limit));
+}
+
+}  // namespace
+
+int ORVAVolFSCacheDump(void) try {
+  const orva::UmaskScope restore(0);
+  const bool locked = OLIBCFileLock(kLockTaken, kLockWaitSeconds) >= 0;
+  if (!locked) LOG(LOG_ERR, "lock 'storage manager failed, orvaerr=" ERRSLOT_FMT, ERRSLOT);
+  const orva::Guard unlock([&] {
+    if (locked) OLIBCFileUnlock(OLIBC_LOCK_SPACE_MAP);
+  });
+  const orva::UmaskScope files(orva::kWriteMask);
+
+  std::string content;
+  const orva::Owned<VolumeInfo> volumes(ORVAMountVolInfoEnum(0, VOLUME_INFO_ENUM_ALL));
+  for (const VolumeInfo* volume = volumes.get(); volume; volume = volume->pNext) content += BlockOf(volume->szDevName);
+  const int result = volumes ? 0 : -1;
+  if (!volumes) LOG(LOG_WARNING, "[Info] NO volume exists, skip generate fstab");
+
+  switch (orva::ReplaceFileAt(kCacheFile, content, 0644, kCacheTemporary)) {
+    case orva::ReplaceStep::kDone:
+      return result;
+    case orva::ReplaceStep::kOpen:
+      return FAIL("failed to fopen /run/space/cache_filesystem_info, errno=%m");
+    case orva::ReplaceStep::kWrite:
+      return FAIL("Failed to write '%s', errno=%m", kCacheTemporary);
+    case orva::ReplaceStep::kRename:
+      return FAIL("Failed to rename '%s' to '%s'", kCacheTemporary, kCacheFile);
+  }
+  return -1;
+}
+CATCH_NO_MEMORY(-1)
