@@ -1,13 +1,8 @@
 #include <sys/sem.h>
 
-#include <cerrno>
-#include <chrono>
-#include <ctime>
-
 #include <orva/storage/lock.h>
 
 #include "base/log.h"
-#include "base/syscall.h"
 #include "util/lock_semaphore.h"
 
 // The file names are shared with the other programs that take these locks, misspelling included; ids 2 and 1 stand
@@ -32,31 +27,7 @@ const SpaceLockFile rgLockFile[] = {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-constexpr short kTake = -1;
 constexpr short kGive = 1;
-
-// One step on semaphore 0, undone by the kernel when the process ends.
-sembuf Step(short delta) { return sembuf{.sem_num = 0, .sem_op = delta, .sem_flg = SEM_UNDO}; }
-
-// Takes the semaphore; a signal does not cut the wait short. False with errno EAGAIN when the wait expired.
-bool Take(int semaphore, int waitSeconds) {
-  sembuf take = Step(kTake);
-  if (waitSeconds < 0) {
-    return orva::RetryOnInterrupt([&] { return semop(semaphore, &take, 1); }) == 0;
-  }
-  const auto deadline = Clock::now() + std::chrono::seconds(waitSeconds);
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now()).count();
-    const auto nanos = left > 0 ? left : 0;
-    constexpr long kNanosPerSecond = 1000000000;
-    const timespec timeout{.tv_sec = static_cast<time_t>(nanos / kNanosPerSecond),
-                           .tv_nsec = static_cast<long>(nanos % kNanosPerSecond)};
-    if (semtimedop(semaphore, &take, 1, &timeout) == 0) return true;
-    if (errno != EINTR) return false;
-  }
-}
 
 }  // namespace
 
@@ -74,10 +45,7 @@ int ORVASpaceLock(int id, int waitSeconds) {
 
   const int semaphore = orva::OpenLockSemaphore(lockFile);
   if (semaphore < 0) return -1;
-  if (!Take(semaphore, waitSeconds)) {
-    if (errno == EAGAIN) return FAIL_SILENT(OLIBC_ERR_TIMEOUT);
-    return FAIL("semop fail semid %X errno = %m\n", semaphore);
-  }
+  if (orva::TakeLockSemaphore(semaphore, waitSeconds) < 0) return -1;
   return semaphore;
 }
 
@@ -86,7 +54,8 @@ void ORVASpaceUnLock(int handle) {
     SET_ERROR(OLIBC_ERR_BAD_PARAMETER);
     return;
   }
-  sembuf give = Step(kGive);
+  // With SEM_UNDO, as the take was, so that the kernel has nothing left to give back when the process exits.
+  sembuf give{.sem_num = 0, .sem_op = kGive, .sem_flg = SEM_UNDO};
   if (semop(handle, &give, 1) != 0) LOG(LOG_ERR, "semop fail semid %d errno = %m\n", handle);
 }
 

@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
+#include <ctime>
 
 #include "base/file.h"
 #include "base/log.h"
 #include "base/owned.h"
+#include "base/syscall.h"
 #include "util/run_folders.h"
 
 namespace orva {
@@ -23,6 +26,9 @@ constexpr int kProjectId = 0;
 constexpr int kOneSemaphore = 1;
 constexpr int kSemaphoreMode = 0666;
 constexpr int kFree = 1;
+constexpr short kTake = -1;
+
+using Clock = std::chrono::steady_clock;
 
 // The fourth argument of semctl, which the caller defines.
 union SemaphoreArgument {
@@ -64,6 +70,24 @@ key_t KeyOf(const char* lockFile) {
   return key;
 }
 
+// False with errno EAGAIN when the wait expired.
+bool Take(int semaphore, int waitSeconds) {
+  sembuf take{.sem_num = 0, .sem_op = kTake, .sem_flg = SEM_UNDO};
+  if (waitSeconds < 0) {
+    return RetryOnInterrupt([&] { return semop(semaphore, &take, 1); }) == 0;
+  }
+  const auto deadline = Clock::now() + std::chrono::seconds(waitSeconds);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now()).count();
+    const auto nanos = left > 0 ? left : 0;
+    constexpr long kNanosPerSecond = 1000000000;
+    const timespec timeout{.tv_sec = static_cast<time_t>(nanos / kNanosPerSecond),
+                           .tv_nsec = static_cast<long>(nanos % kNanosPerSecond)};
+    if (semtimedop(semaphore, &take, 1, &timeout) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
 }  // namespace
 
 void PrepareLockDirectory() {
@@ -89,6 +113,12 @@ int OpenLockSemaphore(const char* lockFile) {
   const int existing = semget(key, kOneSemaphore, kSemaphoreMode);
   if (existing < 0) return FAIL("semget fail (%s) errno = %m", lockFile);
   return existing;
+}
+
+int TakeLockSemaphore(int semaphore, int waitSeconds) {
+  if (Take(semaphore, waitSeconds)) return 0;
+  if (errno == EAGAIN) return FAIL_SILENT(OLIBC_ERR_TIMEOUT);
+  return FAIL("semop fail semid %X errno = %m\n", semaphore);
 }
 
 }  // namespace orva

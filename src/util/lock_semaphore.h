@@ -17,4 +17,10 @@ void PrepareLockDirectory();
 // another reason than finding the set made already.
 int OpenLockSemaphore(const char* lockFile);
 
+// Takes the one unit of a lock's semaphore with SEM_UNDO, so that the kernel gives it back when the holder exits,
+// waiting up to the given whole seconds (0 tries once, a negative wait has no bound); a signal does not cut the wait
+// short. 0, or -1: the wait expired (0x2E00, not logged), another failure, such as the set being removed while
+// waiting (logged).
+int TakeLockSemaphore(int semaphore, int waitSeconds);
+
 }  // namespace orva

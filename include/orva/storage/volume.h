@@ -106,7 +106,7 @@ typedef struct VolumeLockFile {
 extern const VolumeLockFile rgVolumeLockFile[];
 
 /** Writes the lock file of a volume ("/run/space/lock/volume1.available.lock" for /volume1). Answers 0, or -1 for an
- *  unknown type or missing arguments. */
+ *  unknown type, missing arguments, or a name that does not fit in size bytes or in 256 (it is never cut). */
 int ORVAStgCoreVolumeLockFileGet(uint32_t type, const char* szMountPath, char* szBuffer, int size);
 
 /** Takes the lock of a mounted volume (one unit of a SysV semaphore with SEM_UNDO, so it comes back when the holder
@@ -168,11 +168,14 @@ typedef struct VolumeUnmountActionItem {
 } VolumeUnmountActionItem;
 
 /** Runs the call-back of every item while the group of volumes is out of the service manager's hands, between the
- *  "volume/unmount" hook actions of each volume. The call-backs do the unmounting themselves. A failing before action
- *  calls no call-back. Answers 0, or -1 when a before action or any item's call-back failed, or on bad arguments. */
+ *  "volume/unmount" hook actions of each volume; an item's after action has RESULT 0 when its call-back answered 1,
+ *  else -1. The call-backs do the unmounting themselves. A failing before action calls no call-back. Answers 0, or -1
+ *  when a before action failed, an item's call-back answered other than 1 or the item has none, the service manager
+ *  failed, or on bad arguments (0x0D00: no items, a count below 1, an item without a mount path). */
 int VolumeUnmountActionWrapper(const VolumeUnmountActionItem* pItems, int count);
 
-/** The call-back handed to the service manager by VolumeUnmountActionWrapper. Answers 1. */
+/** The call-back handed to the service manager by VolumeUnmountActionWrapper. Answers 1; 0 for a NULL context
+ *  (0x0D00). */
 int VolumeUnmountActionCallBack(void* pContext);
 
 /* Read-ahead. */
