@@ -30,8 +30,8 @@ enum VolumeMountFlags {
  *  semaphore. */
 typedef struct VolumeMountOpts {
   uint32_t flags;      /**< VolumeMountFlags */
-  const char* options; /**< when not NULL, replaces the detected option string whole (copied, bounded to
-                            VOLUME_MOUNT_OPTS_SIZE; an empty string replaces it too) */
+  const char* options; /**< when not NULL, replaces the detected option string whole (an empty string too); one
+                            that does not fit in VOLUME_MOUNT_OPTS_SIZE is refused, never cut */
   uint32_t skip_hooks; /**< non-zero: run no "volume/mount" hook */
   uint32_t skip_mount; /**< non-zero: mount nothing; only the hook and the lock clean-up run */
 } VolumeMountOpts;
@@ -40,12 +40,14 @@ typedef struct VolumeMountOpts {
  *  its settings, ",ro" for a read-only volume or one behind a crashed write-back cache, and the HA options, each part
  *  but the first with a leading comma (so a type without base options gives ",relatime"). Stores the detected type id
  *  through pType when it is not NULL (-1 when unknown). Answers 0, also for an unknown type; -1 when an argument is
- *  missing (0x0D00) or the string does not fit in size bytes (0x0D00; no cut string is left). */
+ *  missing (0x0D00) or the string does not fit in size bytes (0x0D00: the buffer is left as it was and the type is
+ *  given as -1, so that no caller mounts without the ",ro" that a cut string could lose). */
 int OLIBVolumeMountOptsDetect(const char* szDevice, char* szBuffer, size_t size, int* pType);
 
 /** Mounts a device at a mount path without hooks and without the lock: read-ahead, options (pOpts->options, when
  *  given, replaces them), the mount point (made 0777 when missing, then 0755), the fstab line, quota, "@tmp" and the
- *  SSD-cache pin service. pOpts may be NULL. Answers 0 or -1; a failure after the mount leaves it mounted. */
+ *  SSD-cache pin service. pOpts may be NULL. Only a quota tool that cannot run fails the quota step, not its exit
+ *  code. Answers 0 or -1; a failure after the mount leaves it mounted. */
 int VolumeMountNoPlugin(const char* szDevice, const char* szMountPath, const VolumeMountOpts* pOpts);
 
 /** The mount with the "volume/mount" after hook and the lock clean-up: the volume-available lock's semaphore is
@@ -78,7 +80,8 @@ enum VolumeRemountMode {
   VOLUME_REMOUNT_RO = 2,
 };
 
-/** Runs "/bin/mount -o remount,<rw|ro> <mount path>". Answers the exit code (0 success), -1 when it could not run. */
+/** Runs "/bin/mount -o remount,<rw|ro> <mount path>". Answers the exit code (0 success), -1 when it could not run
+ *  or for another mode (0x0D00). */
 int ORVARemount(const char* szMountPath, int mode);
 
 /** ORVARemount between the "volume/remount" hook actions. Answers 0 or -1 (also when the hook cannot be set up, and
@@ -98,8 +101,8 @@ enum VolumeLockType {
 
 /** A row of rgVolumeLockFile. */
 typedef struct VolumeLockFile {
-  uint32_t type;       /**< a VolumeLockType */
-  const char* suffix;  /**< appended to "/run/space/lock" and the mount path */
+  uint32_t type;      /**< a VolumeLockType */
+  const char* suffix; /**< appended to "/run/space/lock" and the mount path */
 } VolumeLockFile;
 
 /** The lock files of a volume, ended by {0, NULL}: one row, {1, ".available.lock"}. */
@@ -122,15 +125,15 @@ int ORVAStgCoreVolumeLockDel(const char* szMountPath);
 
 /** VolumeUnmountOpts.flags. */
 enum VolumeUnmountFlags {
-  VOLUME_UNMOUNT_LOCK_HELD = 0x1,  /**< the caller holds the volume-available lock already */
+  VOLUME_UNMOUNT_LOCK_HELD = 0x1,   /**< the caller holds the volume-available lock already */
   VOLUME_UNMOUNT_DELETE_LOCK = 0x2, /**< delete the lock semaphore after a successful unmount */
 };
 
 /** How VolumeUnmountEx unmounts; an all-zero record takes the lock, runs the hooks, tries once and keeps the lock
  *  semaphore after success. */
 typedef struct VolumeUnmountOpts {
-  uint32_t flags;    /**< VolumeUnmountFlags */
-  uint32_t timeout;  /**< seconds of each try; 0: one try without a limit, else up to three tries */
+  uint32_t flags;     /**< VolumeUnmountFlags */
+  uint32_t timeout;   /**< seconds of each try; 0: one try without a limit, else up to three tries */
   uint8_t skip_hooks; /**< non-zero: run no "volume/unmount" hook */
 } VolumeUnmountOpts;
 
