@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <new>
 #include <string>
 
 #include <orva/platform/containers.h>
@@ -69,7 +70,7 @@ bool CreateHookArg(const char* device, const char* volumePath, int type, VolumeP
 }
 
 // The scrubbing section of a new btrfs volume, named by the last component of its path; never fails the creation.
-void ScrubbingSectionAdd(const std::string& volumePath, Owned<OLIBCSzHash>& keys) {
+void ScrubbingSectionAdd(const std::string& volumePath, Owned<OLIBCSzHash>& keys) try {
   const std::string section = volumePath.substr(volumePath.rfind('/') + 1);
   char uuid[kBtrfsUuidSize] = "";
   if (ORVAFSGetBTRFSUuid(volumePath.c_str(), uuid, sizeof(uuid)) < 0)
@@ -84,6 +85,8 @@ void ScrubbingSectionAdd(const std::string& volumePath, Owned<OLIBCSzHash>& keys
   keys.reset(hash);
   if (ORVASpaceDataScrubbingSetSection(section.c_str(), keys.get()) < 0)
     LOG(LOG_ERR, "Scrubbing:Fail to add section '%s'", section.c_str());
+} catch (const std::bad_alloc&) {
+  LOG(LOG_ERR, "Scrubbing:Fail to add section of %s", volumePath.c_str());
 }
 
 }  // namespace
