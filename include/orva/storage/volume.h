@@ -59,7 +59,9 @@ int VolumeMount(const char* szDevice, const char* szMountPath);
 
 /** Mounts every volume of the volume table that belongs to a volume space, each in a forked worker, under the
  *  "volume/mount_all" hook. A volume that the layers do not let mount (ORVAVSpaceCanMountVolumeCheck answers 0)
- *  counts as a failed mount and the others are still mounted. Answers 0, or -1 when any volume failed to mount. */
+ *  counts as a failed mount and the others are still mounted; when the spaces cannot be listed, so that the layers
+ *  cannot be asked, nothing is mounted. Answers 0, or -1 when any volume failed to mount (the after hook then does
+ *  not run). */
 int ORVAVolumeMountAll(void);
 
 /** The worker of ORVAVolumeMountAll: mounts record number index of an array of VolumePluginArg pointers with
