@@ -10,6 +10,7 @@
 #include "base/no_memory.h"
 #include "base/text.h"
 #include "files/access.h"
+#include "fs/mount_options.h"
 
 namespace files = orva::platform::files;
 
@@ -23,6 +24,14 @@ bool Matches(const files::Line& line, int field, std::string_view match) {
 }
 
 files::Line PlainLine(std::string_view text) { return files::Line{.text = std::string(text)}; }
+
+// `mount -o remount` reads a volume's line back, and the stock kernel refuses the whole remount over an option of the
+// appliance's: an /etc/fstab line gets only options that a stock mount takes.
+constexpr std::string_view kFstab = "/etc/fstab";
+
+std::string WrittenLine(std::string_view file, std::string_view line) {
+  return file == kFstab ? orva::platform::fs::StockFstabLine(line) : std::string(line);
+}
 
 // Puts the new line in place of the lines found (replacing), or drops them (no new line). Answers how many.
 int EditMatching(files::Document& document, int field, std::string_view match, const std::string* line, int flags) {
@@ -48,7 +57,7 @@ int ChangeLines(const char* file, int field, const char* match, const char* line
   if (!file || !match || field < 0 || files::HasLineBreak(match) || (line && files::HasLineBreak(line))) {
     return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
   }
-  const std::string replacement = line ? line : "";
+  const std::string replacement = line ? WrittenLine(file, line) : "";
   const auto outcome = files::EditFile(file, [&](std::optional<files::Document>& document) {
     if (!document) return files::Outcome{.error = OLIBC_ERR_OPEN};
     const int changed = EditMatching(*document, field, match, line ? &replacement : nullptr, flags);
@@ -67,7 +76,7 @@ int OLIBCFileAddLine(const char* file, const char* line, int position, int /*fla
     if (!document) document.emplace();
     auto& lines = document->lines;
     const auto at = position > 0 ? std::min(static_cast<std::size_t>(position - 1), lines.size()) : lines.size();
-    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), PlainLine(line));
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), PlainLine(WrittenLine(file, line)));
     return files::Outcome{.answer = 1, .write = true};
   });
   if (outcome.answer < 0) return FAIL_WITH(outcome.error, "Failed to add line '%s' to '%s'", line, file);

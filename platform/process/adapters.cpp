@@ -5,6 +5,7 @@
 
 #include "base/file.h"
 #include "base/text.h"
+#include "fs/mount_options.h"
 
 namespace orva::platform {
 
@@ -73,10 +74,80 @@ std::optional<Argv> Lvcreate(Argv argv) {
   return argv;
 }
 
-// Stock umount has no -k (the appliance's kills the users of the mount point first): dropped, a busy mount stays.
+// Drops an option and the value after it, or glued to it ("-T 30", "-T30"), wherever it appears.
+void DropWithValue(Argv& argv, std::string_view option, std::string_view value = {}) {
+  for (size_t i = 1; i < argv.size();) {
+    const std::string& argument = argv[i];
+    const bool separate = argument == option && i + 1 < argv.size() && (value.empty() || argv[i + 1] == value);
+    const bool glued = argument.size() > option.size() && StartsWith(argument, option) &&
+                       (value.empty() || std::string_view(argument).substr(option.size()) == value);
+    if (separate) {
+      argv.erase(argv.begin() + static_cast<long>(i), argv.begin() + static_cast<long>(i) + 2);
+    } else if (glued) {
+      argv.erase(argv.begin() + static_cast<long>(i));
+    } else {
+      ++i;
+    }
+  }
+}
+
+// Stock umount has no -k (the appliance's kills the users of the mount point first) and no -T <seconds> (it gives up
+// after that long): both dropped, so a busy mount stays and fails at once. -l is never put in their place: a lazy
+// unmount would report success while the file system is still in use.
 std::optional<Argv> Umount(Argv argv) {
   std::erase(argv, "-k");
+  DropWithValue(argv, "-T");
   return argv;
+}
+
+// The stock kernel refuses the appliance's own mount options, and the whole mount with them (see fs/mount_options.h):
+// they leave every option list, of a mount and of a remount alike. A list of which nothing is left goes with its -o.
+std::optional<Argv> Mount(Argv argv) {
+  constexpr std::string_view kShort = "-o";
+  constexpr std::string_view kLong = "--options";
+  Argv kept{argv.front()};
+  for (size_t i = 1; i < argv.size(); ++i) {
+    const std::string& argument = argv[i];
+    std::string_view flag;
+    std::string_view list;
+    if ((argument == kShort || argument == kLong) && i + 1 < argv.size()) {
+      flag = argument;
+      list = argv[++i];
+    } else if (StartsWith(argument, std::string(kLong) + "=")) {
+      flag = kLong;
+      list = std::string_view(argument).substr(kLong.size() + 1);
+    } else if (argument.size() > kShort.size() && StartsWith(argument, kShort) && !StartsWith(argument, "--")) {
+      flag = kShort;
+      list = std::string_view(argument).substr(kShort.size());
+    } else {
+      kept.push_back(argument);
+      continue;
+    }
+    std::string options = fs::StockMountOptions(list);
+    if (options.empty()) continue;
+    kept.emplace_back(flag);
+    kept.push_back(std::move(options));
+  }
+  return kept;
+}
+
+// Stock mke2fs has neither -P (the appliance's writes its progress to a file) nor -a <blocks> (the appliance's count
+// of reserved group descriptor blocks): both dropped. Stock ext4 is made with the 64bit feature, and the stock kernel
+// grows a file system online past its reserved blocks by turning it to meta_bg, so nothing is lost with them.
+std::optional<Argv> MkfsExt(Argv argv) {
+  std::erase(argv, "-P");
+  DropWithValue(argv, "-a");
+  return argv;
+}
+
+// Stock btrfs has no trial resize ("filesystem resize +?<size> <path>": could it grow by that much?): that one goes
+// to a helper of ours, which answers it as the appliance's does (exit 0 yes, 27 no). Every other command line is
+// stock btrfs's, which refuses what it does not know.
+std::optional<Argv> Btrfs(Argv argv) {
+  constexpr std::string_view kTrial = "+?";
+  const bool trial = argv.size() == 5 && argv[1] == "filesystem" && argv[2] == "resize" && StartsWith(argv[3], kTrial);
+  if (!trial) return argv;
+  return Argv{ORVA_LIBEXECDIR "/btrfs-grow-trial", argv[3].substr(kTrial.size()), argv[4]};
 }
 
 // Rewrites a command line whose program is already the stock one; nothing when stock Linux cannot do what it asks.
@@ -90,13 +161,17 @@ struct Adapter {
 
 // One row per program whose place or dialect differs here.
 constexpr Adapter kAdapters[] = {
-    {"/sbin/btrfs", "/bin/btrfs"},
+    {"/sbin/btrfs", "/bin/btrfs", Btrfs},
     {"/usr/local/bin/mkfs.exfat", "/sbin/mkfs.exfat"},
     {"/sbin/sfdisk", ORVA_LIBEXECDIR "/sfdisk"},
     {"/bin/orvadd", ORVA_LIBEXECDIR "/orvadd"},
     {"/sbin/mdadm", "/sbin/mdadm", Mdadm},
     {"/sbin/lvcreate", "/sbin/lvcreate", Lvcreate},
     {"/bin/umount", "/bin/umount", Umount},
+    {"/bin/mount", "/bin/mount", Mount},
+    {"/sbin/mkfs.ext3", "/sbin/mkfs.ext3", MkfsExt},
+    {"/sbin/mkfs.ext4", "/sbin/mkfs.ext4", MkfsExt},
+    {"/sbin/resize2fs", ORVA_LIBEXECDIR "/resize2fs"},
 };
 
 const Adapter* RowOf(std::string_view appliancePath) {

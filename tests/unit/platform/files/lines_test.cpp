@@ -159,4 +159,37 @@ TEST_F(FilesTest, ReplaceContentWritesTheWholeFileThroughASiblingOfItsOwn) {
   EXPECT_EQ(OLIBCFileReplaceContent(file.c_str(), nullptr), -1);
 }
 
+// `mount -o remount` reads the line back: /etc/fstab gets only options that a stock mount takes, and no other file
+// is touched by that rule.
+TEST_F(FilesTest, FstabLinesGetOnlyTheOptionsOfAStockMount) {
+  constexpr char kFstab[] = "/etc/fstab";
+  std::remove(kFstab);
+  struct Case {
+    const char* given;
+    const char* written;
+  };
+  const Case cases[] = {
+      {"/dev/md2 /volume1 btrfs auto_reclaim_space,ssd,orvaacl,relatime,relatime_period=30,ro 0 0",
+       "/dev/md2 /volume1 btrfs ssd,relatime,ro 0 0"},
+      {"/dev/vg1/volume_2\t/volume2\text4\torvaacl\t0 0", "/dev/vg1/volume_2\t/volume2\text4\tdefaults\t0 0"},
+      {"/dev/md3 /volume3 ext4 usrjquota=aquota.user,jqfmt=vfsv0,relatime",
+       "/dev/md3 /volume3 ext4 usrjquota=aquota.user,jqfmt=vfsv0,relatime"},
+      {"# orvaacl,relatime_period=30", "# orvaacl,relatime_period=30"},
+      {"/dev/md4 /volume4 ext4", "/dev/md4 /volume4 ext4"},
+  };
+  std::string expected;
+  for (const auto& [given, written] : cases) {
+    ASSERT_EQ(OLIBCFileAddLine(kFstab, given, 0, 0), 1);
+    expected += std::string(written) + "\n";
+  }
+  EXPECT_EQ(Content(kFstab), expected);
+
+  ASSERT_EQ(OLIBCFileReplaceLine(kFstab, 2, "/volume1", "/dev/md2 /volume1 btrfs remount,orvaacl 0 0", 0), 1);
+  EXPECT_NE(Content(kFstab).find("/dev/md2 /volume1 btrfs remount 0 0\n"), std::string::npos);
+
+  const auto other = PathOf("fstab");
+  ASSERT_EQ(OLIBCFileAddLine(other.c_str(), "/dev/md2 /volume1 btrfs orvaacl 0 0", 0, 0), 1);
+  EXPECT_EQ(Content(other), "/dev/md2 /volume1 btrfs orvaacl 0 0\n");
+}
+
 }  // namespace

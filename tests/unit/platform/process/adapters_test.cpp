@@ -22,7 +22,8 @@ struct Row {
 constexpr Row kRows[] = {{"/sbin/btrfs", "/bin/btrfs"},
                          {"/usr/local/bin/mkfs.exfat", "/sbin/mkfs.exfat"},
                          {"/sbin/sfdisk", ORVA_LIBEXECDIR "/sfdisk"},
-                         {"/bin/orvadd", ORVA_LIBEXECDIR "/orvadd"}};
+                         {"/bin/orvadd", ORVA_LIBEXECDIR "/orvadd"},
+                         {"/sbin/resize2fs", ORVA_LIBEXECDIR "/resize2fs"}};
 
 TEST(Adapters, StockPathNamesWhereThisSystemKeepsAProgram) {
   for (const auto& [appliance, stock] : kRows) EXPECT_EQ(orva::platform::StockPath(appliance), stock);
@@ -88,6 +89,27 @@ TEST(Adapters, RewriteTheOptionsWhereTheDialectsDiffer) {
       {{"/sbin/lvcreate", "/dev/vg1", "-n", "lv", "-l100%FREE"},
        {"/sbin/lvcreate", "-y", "/dev/vg1", "-n", "lv", "-l100%FREE"}},
       {{"/bin/umount", "-k", "/volume1"}, {"/bin/umount", "/volume1"}},
+      {{"/bin/umount", "-R", "-A", "-k", "-f", "-T", "30", "/volume1"}, {"/bin/umount", "-R", "-A", "-f", "/volume1"}},
+      {{"/bin/umount", "-T600", "/volume1"}, {"/bin/umount", "/volume1"}},
+      {{"/bin/mount", "-t", "btrfs", "-o", "auto_reclaim_space,ssd,orvaacl,relatime,relatime_period=30,ro", "/dev/md2",
+        "/volume1"},
+       {"/bin/mount", "-t", "btrfs", "-o", "ssd,relatime,ro", "/dev/md2", "/volume1"}},
+      {{"/bin/mount", "-o", "remount,relatime,relatime_period=1", "/volume1"},
+       {"/bin/mount", "-o", "remount,relatime", "/volume1"}},
+      {{"/bin/mount", "-o", ",relatime,,orvaacl", "/dev/md2", "/volume1"},
+       {"/bin/mount", "-o", "relatime", "/dev/md2", "/volume1"}},
+      {{"/bin/mount", "-oorvaacl,noatime", "--options=auto_reclaim_space", "/dev/md2", "/volume1"},
+       {"/bin/mount", "-o", "noatime", "/dev/md2", "/volume1"}},
+      // A folder named like an option is no option list.
+      {{"/bin/mount", "/dev/md2", "-o"}, {"/bin/mount", "/dev/md2", "-o"}},
+      {{"/sbin/mkfs.ext4", "/dev/md2", "-a", "8189", "-F", "-P"}, {"/sbin/mkfs.ext4", "/dev/md2", "-F"}},
+      {{"/sbin/mkfs.ext3", "/dev/md2", "-F", "-P"}, {"/sbin/mkfs.ext3", "/dev/md2", "-F"}},
+      {{"/sbin/resize2fs", "-fpF", "/dev/md2", "1024K"}, {ORVA_LIBEXECDIR "/resize2fs", "-fpF", "/dev/md2", "1024K"}},
+      {{"/sbin/btrfs", "filesystem", "resize", "+?128M", "/volume1"},
+       {ORVA_LIBEXECDIR "/btrfs-grow-trial", "128M", "/volume1"}},
+      {{"/sbin/btrfs", "filesystem", "resize", "max", "/volume1"},
+       {"/bin/btrfs", "filesystem", "resize", "max", "/volume1"}},
+      {{"/sbin/btrfs", "usrquota", "enable", "/volume1"}, {"/bin/btrfs", "usrquota", "enable", "/volume1"}},
       {{"/sbin/sfdisk", "-N3", "-uS", "/dev/sda"}, {ORVA_LIBEXECDIR "/sfdisk", "-N3", "-uS", "/dev/sda"}},
   };
   for (const auto& [appliance, stock] : cases) {
