@@ -4,14 +4,6 @@
 #include <orva/platform/fs.h>
 #include <orva/platform/system.h>
 #include <orva/platform/volume.h>
-int ORVAMountVolInfoGet(const char*, VolumeInfo*) { return -1; }
-VolumeInfo* ORVAMountVolInfoEnum(int, int) { return nullptr; }
-void ORVAMountVolInfoFree(VolumeInfo*) {}
-int ORVAVolPathToDevPath(const char*, char*, size_t) { return -1; }
-int ORVAFSHasMountPoint(const char*) { return -1; }
-int VolumePathParse(const char*, VolumePathInfo*) { return -1; }
-int VolumePathParseEx(const char*, VolumePathInfo*) { return -1; }
-int ORVAVolumeAttributeGet(const char*, int*) { return -1; }
 int ORVAKernelVersionCheck(int, int, int) { return -1; }
 unsigned long long OLIBSystemPhysMemSizeGet(void) { return 0; }
 int OLIBNetGetInterfaceInfo(OLIBNetInterface*, int) { return -1; }
