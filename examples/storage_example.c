@@ -196,9 +196,9 @@ static int FreeDisks(OLIBCSzList** ppDisks) {
   for (const ORVADiskInfo* disk = disks; disk && result == 0; disk = disk->pNext) {
     if (disk->port != ORVA_DISK_PORT_INTERNAL) continue;
     OLIBCSzList* one = NULL;
-    if (OLIBCSzListPush(&one, disk->path) != 0) {
+    if (OLIBCSzListPush(&one, disk->path) < 0) {
       result = Fail("out of memory");
-    } else if (ORVASpaceDiskIsInUse(one) == 0 && OLIBCSzListPush(ppDisks, disk->path) != 0) {
+    } else if (ORVASpaceDiskIsInUse(one) == 0 && OLIBCSzListPush(ppDisks, disk->path) < 0) {
       result = Fail("out of memory");
     }
     OLIBCSzListFree(one);
@@ -225,7 +225,7 @@ int OrvaExampleCreate(const OrvaExampleCreateArgs* pArgs, OrvaExampleCreated* pC
   OLIBCSzList* disks = NULL;
   int result = 0;
   for (size_t i = 0; i < pArgs->diskCount && result == 0; ++i) {
-    if (OLIBCSzListPush(&disks, pArgs->disks[i]) != 0) result = Fail("out of memory");
+    if (OLIBCSzListPush(&disks, pArgs->disks[i]) < 0) result = Fail("out of memory");
   }
   if (result == 0 && pArgs->diskCount == 0) result = FreeDisks(&disks);
   if (result == 0 && (!disks || disks->count == 0)) result = Fail("no free internal disk to make a pool of");
@@ -485,7 +485,7 @@ static int AssembleArrays(FILE* out) {
     Step(out, "assembling %s from %d members", array->md, array->memberCount);
     OLIBCSzList* members = NULL;
     for (int m = 0; m < array->memberCount; ++m) {
-      if (OLIBCSzListPush(&members, array->members[m]) != 0) {
+      if (OLIBCSzListPush(&members, array->members[m]) < 0) {
         OLIBCSzListFree(members);
         return Fail("out of memory");
       }
