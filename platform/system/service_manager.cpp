@@ -1,0 +1,90 @@
+// The service manager: systemd when it runs (/run/systemd/system exists), asked through `systemctl` by the platform's
+// exec. The guest and containers run without it: then no unit is active and a group unmount is the call-back alone.
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <orva/platform/errors.h>
+#include <orva/platform/process.h>
+#include <orva/platform/system.h>
+
+#include "base/file.h"
+#include "base/log.h"
+#include "base/no_memory.h"
+
+namespace {
+
+constexpr const char* kSystemdRunning = "/run/systemd/system";
+constexpr const char* kSystemctl = "/bin/systemctl";
+constexpr std::string_view kMountSuffix = ".mount";
+constexpr int kCallbackSuccess = 1;
+
+bool SystemdRuns() { return orva::Exists(kSystemdRunning); }
+
+int Systemctl(std::vector<std::string> arguments) {
+  std::vector<char*> argv{const_cast<char*>(kSystemctl)};
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  return OLIBCExecv(kSystemctl, argv.data());
+}
+
+// The mount unit of a path, as systemd names it: "/volume1" is "volume1.mount", "/" "-.mount"; "/" inside becomes "-"
+// and any byte but letters, digits, ":", "_" and a "." that does not lead is written "\xNN".
+std::string MountUnitOf(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  if (path.empty()) return std::string("-") + std::string(kMountSuffix);
+  std::string unit;
+  for (size_t i = 0; i < path.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(path[i]);
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' ||
+                       c == '_' || (c == '.' && i != 0);
+    if (c == '/') {
+      unit += '-';
+    } else if (plain) {
+      unit += static_cast<char>(c);
+    } else {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+      unit += escaped;
+    }
+  }
+  return unit + std::string(kMountSuffix);
+}
+
+}  // namespace
+
+int ORVACSystemdActiveStatusGet(const char* unit) try {
+  if (!unit) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
+  if (!SystemdRuns()) return 0;
+  return Systemctl({"is-active", "--quiet", unit}) == 0 ? 1 : 0;
+}
+CATCH_NO_MEMORY(-1)
+
+// The mount units are masked for this boot only (--runtime), so that nothing starts them while the call-back has the
+// volumes unmounted, and unmasked afterwards whatever it answered.
+int ORVACSystemdVolumeGroupUnmountAction(const OLIBCSzList* mountPaths, ORVACSystemdUnmountCallback callback,
+                                         void* context) try {
+  if (!mountPaths || !callback || mountPaths->count < 0) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
+  std::vector<std::string> units;
+  if (SystemdRuns()) {
+    for (int i = 0; i < mountPaths->count; ++i) {
+      if (mountPaths->items[i]) units.push_back(MountUnitOf(mountPaths->items[i]));
+    }
+  }
+  if (!units.empty()) {
+    std::vector<std::string> mask{"--runtime", "--quiet", "mask"};
+    mask.insert(mask.end(), units.begin(), units.end());
+    if (Systemctl(mask) != 0) LOG(LOG_WARNING, "Failed to mask the mount units of the volumes being unmounted");
+  }
+  // Made before the call-back, which is C and cannot throw, so that nothing stops the unmask after it.
+  std::vector<std::string> unmask{"--runtime", "--quiet", "unmask"};
+  unmask.insert(unmask.end(), units.begin(), units.end());
+  const int answer = callback(context) == kCallbackSuccess ? 1 : 0;
+  if (!units.empty()) {
+    if (Systemctl(unmask) != 0) LOG(LOG_WARNING, "Failed to unmask the mount units of the unmounted volumes");
+  }
+  return answer;
+}
+CATCH_NO_MEMORY(-1)

@@ -1,0 +1,124 @@
+// The status dump, for whoever looks into a failed unmount later. Each dump appends a block to ORVA_SYS_STATUS_LOG:
+//
+//   ==== <YYYY-mm-dd HH:MM:SS> ====
+//   <each /proc/self/mountinfo line whose mount point is a volume's or lies inside one>
+//   <pid> <command> <what: "cwd", "root" or the descriptor number> <path>   for every use below such a mount point
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <orva/platform/errors.h>
+#include <orva/platform/system.h>
+#include <orva/platform/volume.h>
+
+#include "base/file.h"
+#include "base/log.h"
+#include "base/no_memory.h"
+#include "base/owned.h"
+#include "base/syscall.h"
+#include "base/text.h"
+
+namespace {
+
+constexpr const char* kMountInfo = "/proc/self/mountinfo";
+constexpr const char* kProc = "/proc";
+constexpr mode_t kLogMode = 0644;
+// The mount point is the fifth field of a mountinfo line, with blanks and the like written as octal escapes.
+constexpr size_t kMountPointField = 4;
+constexpr const char* kTimeFormat = "%Y-%m-%d %H:%M:%S";
+
+// "\040" and the like back to their characters.
+std::string Unescaped(std::string_view text) {
+  constexpr size_t kDigits = 3;
+  constexpr int kOctal = 8;
+  std::string plain;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const std::string_view digits = text.substr(i + 1, kDigits);
+    if (text[i] == '\\' && digits.size() == kDigits && digits.find_first_not_of("01234567") == std::string_view::npos) {
+      plain += static_cast<char>(std::stoi(std::string(digits), nullptr, kOctal));
+      i += kDigits;
+    } else {
+      plain += text[i];
+    }
+  }
+  return plain;
+}
+
+bool IsVolumePath(const std::string& mountPoint) {
+  VolumePathInfo info{};
+  return VolumePathParse(mountPoint.c_str(), &info) > 0;
+}
+
+bool Below(std::string_view path, std::string_view folder) {
+  return orva::StartsWith(path, folder) && (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
+std::string Link(const std::string& path) {
+  char target[PATH_MAX];
+  const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
+  return length > 0 ? std::string(target, static_cast<size_t>(length)) : std::string();
+}
+
+std::string CommandOf(const std::string& pid) {
+  const auto comm = orva::ReadFile(std::string(kProc) + "/" + pid + "/comm");
+  return comm ? std::string(orva::TrimLine(*comm)) : "?";
+}
+
+// The uses of the volume mount points by every process: its working folder, its root and its open files.
+void AddUsers(const std::vector<std::string>& mountPoints, std::string& text) {
+  for (const auto& pid : orva::EntriesOf(kProc)) {
+    if (!orva::ParseUnsigned(pid)) continue;
+    const std::string folder = std::string(kProc) + "/" + pid;
+    std::vector<std::pair<std::string, std::string>> uses = {{"cwd", Link(folder + "/cwd")},
+                                                             {"root", Link(folder + "/root")}};
+    for (const auto& fd : orva::EntriesOf(folder + "/fd")) uses.emplace_back(fd, Link(folder + "/fd/" + fd));
+    for (const auto& [what, path] : uses) {
+      for (const auto& mountPoint : mountPoints) {
+        if (path.empty() || !Below(path, mountPoint)) continue;
+        text += pid + " " + CommandOf(pid) + " " + what + " " + path + "\n";
+        break;
+      }
+    }
+  }
+}
+
+std::string Now() {
+  const std::time_t now = std::time(nullptr);
+  struct tm local{};
+  char stamp[32] = "?";
+  if (::localtime_r(&now, &local)) std::strftime(stamp, sizeof stamp, kTimeFormat, &local);
+  return stamp;
+}
+
+}  // namespace
+
+int ORVASysStatusDump(void) try {
+  std::string text = "==== " + Now() + " ====\n";
+  std::vector<std::string> mountPoints;
+  for (const auto& line : orva::Split(orva::ReadFile(kMountInfo).value_or(""), '\n')) {
+    const auto fields = orva::Fields(line);
+    if (fields.size() <= kMountPointField) continue;
+    const std::string mountPoint = Unescaped(fields[kMountPointField]);
+    if (!IsVolumePath(mountPoint)) continue;
+    mountPoints.push_back(mountPoint);
+    text += line + "\n";
+  }
+  AddUsers(mountPoints, text);
+
+  orva::Fd log(orva::RetryOnInterrupt(
+      [] { return ::open(ORVA_SYS_STATUS_LOG, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kLogMode); }));
+  if (!log) return FAIL_WITH(OLIBC_ERR_OPEN, "Failed to open [%s]: %m", ORVA_SYS_STATUS_LOG);
+  for (size_t done = 0; done < text.size();) {
+    const ssize_t written =
+        orva::RetryOnInterrupt([&] { return ::write(log.Get(), text.data() + done, text.size() - done); });
+    if (written <= 0) return FAIL_WITH(OLIBC_ERR_WRITE, "Failed to write [%s]: %m", ORVA_SYS_STATUS_LOG);
+    done += static_cast<size_t>(written);
+  }
+  if (!log.Close()) return FAIL_WITH(OLIBC_ERR_WRITE, "Failed to close [%s]: %m", ORVA_SYS_STATUS_LOG);
+  return 0;
+}
+CATCH_NO_MEMORY(-1)
