@@ -97,7 +97,7 @@ void PrepareLockDirectory() {
 
 int OpenLockSemaphore(const char* lockFile) {
   const key_t key = KeyOf(lockFile);
-  if (key == -1) return FAIL("failed to ftok(%s), errno=%m", lockFile);
+  if (key == -1) return -1;  // logged where it failed, with its own cause
 
   // Only the creator sets the value; a process that finds the set uses it as it is.
   const int created = semget(key, kOneSemaphore, IPC_CREAT | IPC_EXCL | kSemaphoreMode);

@@ -1,7 +1,6 @@
 // The hook arguments of volumes: the record of one volume and of every volume, and the words of volume locations.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
@@ -18,6 +17,7 @@
 #include "base/no_memory.h"
 #include "base/owned.h"
 #include "base/text.h"
+#include "volume/hook_fields.h"
 #include "volume/volume_device.h"
 
 namespace {
@@ -45,27 +45,23 @@ const char* WordOf(int location) {
 
 bool TypeUndetected(int type) { return type == ORVA_FS_UNKNOWN || type == VOLUME_INFO_FS_UNDETECTED; }
 
-// A text field of a record that the caller filled, up to its NUL or its end.
-template <std::size_t N>
-std::string_view FieldOf(const char (&field)[N]) {
-  return {field, ::strnlen(field, N)};
+using orva::volume::FieldOf;
+
+// The hook sees the volume under its space's device, not under the device the volume table names. The volume
+// information holds a device name of 32 bytes at most, so a longer one is cut there.
+void SetDevice(VolumeInfo& info, std::string_view device) {
+  if (orva::CopyText(info.szDevName, device)) return;
+  LOG(LOG_WARNING, "device name [%.*s] cut to fit %zu bytes", static_cast<int>(device.size()), device.data(),
+      sizeof info.szDevName);
+  orva::CopyText(info.szDevName, device.substr(0, sizeof info.szDevName - 1));
 }
 
-// Copies as much of a text as the field holds, NUL included.
-template <std::size_t N>
-void CopyBounded(char (&field)[N], std::string_view text) {
-  const std::size_t length = text.size() < N ? text.size() : N - 1;
-  std::memcpy(field, text.data(), length);
-  field[length] = '\0';
-}
-
-// The hook sees the volume under its space's device, not under the device the volume table names.
 orva::Owned<VolumePluginArg> RecordOf(VolumeInfo& info, const SpaceInfo& space) {
-  CopyBounded(info.szDevName, orva::volume::DeviceOf(space));
+  SetDevice(info, orva::volume::DeviceOf(space));
   orva::Owned<VolumePluginArg> arg(static_cast<VolumePluginArg*>(std::calloc(1, sizeof(VolumePluginArg))));
   if (!arg) throw std::bad_alloc();
   if (VolumePluginArgFill(&info, arg.get()) != 0) {
-    LOG(LOG_ERR, "Fail to get volume plugin basic arguments: [%s]", std::string(FieldOf(info.szMountPath)).c_str());
+    LOG(LOG_ERR, "Fail to get volume plugin basic arguments: [%s]", FieldOf(info.szMountPath).c_str());
     return nullptr;
   }
   return arg;
@@ -82,14 +78,14 @@ CATCH_NO_MEMORY(-1)
 
 int VolumePluginArgFill(VolumeInfo* pInfo, VolumePluginArg* pArg) try {
   if (!pInfo || !pArg) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameter");
-  const std::string device(FieldOf(pInfo->szDevName));
+  const std::string device = FieldOf(pInfo->szDevName);
   if (TypeUndetected(pInfo->fsType)) pInfo->fsType = ORVAFSTypeGetFromDisk(device.c_str());
 
   char type[sizeof pArg->type] = "";
   if (ORVAFSGetFSNameById(pInfo->fsType, type, sizeof type) != 0) {
     LOG(LOG_ERR, "Unsupported filesystem type: %d, device path: %s " ERRSLOT_FMT, pInfo->fsType, device.c_str(),
         ERRSLOT);
-    CopyBounded(type, kUnknownType);
+    orva::CopyText(type, kUnknownType);
   }
   char location[sizeof pArg->location] = "";
   if (OLIBVolumeDevLocationToStr(pInfo->location, location, sizeof location) != 0) {
@@ -101,12 +97,13 @@ int VolumePluginArgFill(VolumeInfo* pInfo, VolumePluginArg* pArg) try {
     uuid[0] = '\0';
   }
 
-  CopyBounded(pArg->device, device);
-  CopyBounded(pArg->mountpoint, FieldOf(pInfo->szMountPath));
-  CopyBounded(pArg->type, type);
-  CopyBounded(pArg->location, location);
-  CopyBounded(pArg->access_mode, pInfo->blReadWrite ? kReadWrite : kReadOnly);
-  CopyBounded(pArg->uuid, uuid);
+  // Each field is as wide as the text it takes, or wider.
+  orva::CopyText(pArg->device, device);
+  orva::CopyText(pArg->mountpoint, FieldOf(pInfo->szMountPath));
+  orva::CopyText(pArg->type, type);
+  orva::CopyText(pArg->location, location);
+  orva::CopyText(pArg->access_mode, pInfo->blReadWrite ? kReadWrite : kReadOnly);
+  orva::CopyText(pArg->uuid, uuid);
   pArg->fs_type = pInfo->fsType;
   return 0;
 }
@@ -146,7 +143,7 @@ int OLIBVolumePluginPrepareAllArgs(VolumePluginArg** ppList) try {
   VolumePluginArg* tail = nullptr;
   int count = 0;
   for (VolumeInfo& volume : orva::Each(volumes.get())) {
-    const std::string mountPath(FieldOf(volume.szMountPath));
+    const std::string mountPath = FieldOf(volume.szMountPath);
     SpaceFilter filter{};
     filter.szReference = mountPath.c_str();
     SpaceInfo* space = nullptr;

@@ -1,6 +1,5 @@
 // The hooks of volume operations: the events of group "volume", the named arguments their programs receive, the
 // action runner and the crashed event.
-#include <cstring>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -16,6 +15,7 @@
 #include "base/no_memory.h"
 #include "base/owned.h"
 #include "base/text.h"
+#include "volume/hook_fields.h"
 
 namespace {
 
@@ -67,11 +67,7 @@ int Open(Event event, OLIBPluginHandle* pHandle) {
 // Named arguments in the order they are set.
 using Arguments = std::vector<std::pair<std::string, std::string>>;
 
-// A field of a record, up to its NUL or its end.
-template <std::size_t N>
-std::string FieldOf(const char (&field)[N]) {
-  return {field, ::strnlen(field, N)};
-}
+using orva::volume::FieldOf;
 
 const char* ModeWord(int mode) { return mode == kModeReadWrite ? kReadWrite : kReadOnly; }
 

@@ -159,7 +159,7 @@ class ConfLock {
 std::optional<std::string> UuidOf(const char* device) {
   char uuid[kUuidSize] = "";
   if (ORVAFSUuidGetFromDisk(device, uuid, sizeof uuid) < 0) {
-    LOG(LOG_ERR, "Failed to get UUID of volume %s " ERRSLOT_FMT, device, ERRSLOT);
+    LOG(LOG_ERR, "Failed to get UUID of volume %s", device);
     return std::nullopt;
   }
   return std::string(uuid);
@@ -207,8 +207,8 @@ int WriteStore(const Store& store, const char* uuid, const char* device, const V
 
 int RemoveStore(const Store& store, const char* uuid, const char* volume) {
   if (OLIBCFileRemoveSection(store.path, uuid) >= 0) return 0;
-  if (store.isConf) return FAIL("Failed to remove volume conf of %s " ERRSLOT_FMT, volume, ERRSLOT);
-  return FAIL("Failed to remove volume_state of %s " ERRSLOT_FMT, volume, ERRSLOT);
+  if (store.isConf) return FAIL("Failed to remove volume conf of %s", volume);
+  return FAIL("Failed to remove volume_state of %s", volume);
 }
 
 }  // namespace

@@ -67,6 +67,9 @@ int VolumeUnmountActionWrapper(const VolumeUnmountActionItem* pItems, int count)
     // A setter that the hook refuses disables it, and its actions then run nothing.
     hook.Set();
   }
+  // Made before any before action runs, so that running out of memory never leaves one without its after action.
+  const auto list = orva::ListOf(mountPaths);
+  std::vector<bool> done(items.size(), false);
 
   bool ready = true;
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -75,12 +78,10 @@ int VolumeUnmountActionWrapper(const VolumeUnmountActionItem* pItems, int count)
     ready = false;
   }
 
-  // Every item counts: the callers go on to migrate or convert only when the work was done on each volume.
-  std::vector<bool> done(items.size(), false);
   bool allDone = false;
   if (ready) {
-    const auto list = orva::ListOf(mountPaths);
     GroupContext context{.items = items, .done = done};
+    // Every item counts: the callers go on to migrate or convert only when the work was done on each volume.
     const int answer = ORVACSystemdVolumeGroupUnmountAction(list.get(), VolumeUnmountActionCallBack, &context);
     allDone = answer == kGroupActionDone && std::ranges::all_of(done, [](bool itemDone) { return itemDone; });
   }

@@ -11,6 +11,7 @@
 #include <orva/storage/volume_conf.h>
 
 #include "base/file.h"
+#include "base/guard.h"
 #include "base/log.h"
 #include "base/no_memory.h"
 #include "base/text.h"
@@ -56,20 +57,22 @@ int ORVAVolumePathSetForVKOV(const char* szPath) try {
   if (!szPath) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
   const std::string_view path = szPath;
   if (path.find_first_of("\"\n") != std::string_view::npos) {
-    return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Failed to set volume path for vkov: [%s]", szPath);
+    return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Failed to set volume path for vkov");
   }
   const std::string line = std::string(kKey) + "=" + kQuote + std::string(path) + kQuote + "\n";
   if (!orva::ReplaceFile(kHandOverFile, line)) {
-    return FAIL_WITH(OLIBC_ERR_WRITE, "Failed to set volume path for vkov: %m");
+    return FAIL_WITH(OLIBC_ERR_WRITE, "Failed to set volume path for vkov");
   }
   return 0;
 }
 CATCH_NO_MEMORY(-1)
 
 int ORVAVolumePathGetForVKOV(char* szBuffer, size_t size) try {
+  // Each path is handed over once, whatever this caller makes of it.
+  const orva::Guard remove([] {
+    if (::unlink(kHandOverFile) != 0 && errno != ENOENT) LOG(LOG_ERR, "Failed to unlink volume info file");
+  });
   if (!szBuffer || size == 0) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
-  const int taken = TakePath(szBuffer, size);
-  if (::unlink(kHandOverFile) != 0 && errno != ENOENT) LOG(LOG_ERR, "Failed to unlink volume info file: %m");
-  return taken;
+  return TakePath(szBuffer, size);
 }
 CATCH_NO_MEMORY(-1)

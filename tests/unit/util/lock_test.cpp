@@ -128,6 +128,7 @@ TEST(Lock, RefusesWhatIsNoRegularFileAtTheLockPath) {
     ClearSyslog();
     EXPECT_EQ(ORVASpaceLock(SPACE_LOCK_RAID_BITMAP_ACTION, SPACE_LOCK_WAIT_TRY), -1);
     EXPECT_EQ(LinesWith(std::string("failed to fopen(") + lockFile + "), errno=" + c.reason).size(), 1u);
+    EXPECT_TRUE(LinesWith("failed to ftok(").empty());  // one failure, one line
     ASSERT_EQ(std::remove(lockFile), 0);
   }
   std::remove(elsewhere);

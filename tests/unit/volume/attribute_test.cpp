@@ -185,9 +185,9 @@ TEST_F(VolumeAttribute, ColdStorageMountsOnlyWherePetaVolumesFit) {
       // Without the cold-storage bit.
       {ORVA_FS_BTRFS, "", false, 0, false, 1},
       {ORVA_FS_BTRFS, "1\n", false, 0, false, 1},
+      {ORVA_FS_BTRFS, "4\n2\n", false, 0, false, 1},  // only the first line counts
+      // Cold storage: any attribute with its bit, 6 as well as 2.
       {ORVA_FS_BTRFS, "6\nignored\n", false, 0, false, 0},
-      {ORVA_FS_BTRFS, "4\n2\n", false, 0, false, 1},
-      // Cold storage.
       {ORVA_FS_BTRFS, "2\n", false, kLimit + 1, true, 0},
       {ORVA_FS_BTRFS, "2\n", true, kLimit, false, 0},
       {ORVA_FS_BTRFS, "2\n", true, kLimit + 1, false, 1},

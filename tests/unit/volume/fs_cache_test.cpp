@@ -188,12 +188,20 @@ TEST(VolumePathHandOver, RefusesBadArgumentsAndPathsItCannotHold) {
   EXPECT_EQ(ORVAVolumePathSetForVKOV("/volume1\nvolume_path=\"/etc\""), -1);
   EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_BAD_PARAMETER);
   EXPECT_FALSE(Exists(kHandOver));
+  // A caller that asks wrongly still ends the hand-over.
+  for (const std::size_t room : {sizeof path, std::size_t{0}}) {
+    ASSERT_EQ(ORVAVolumePathSetForVKOV("/volume1"), 0);
+    EXPECT_EQ(ORVAVolumePathGetForVKOV(room ? nullptr : path, room), -1);
+    EXPECT_FALSE(Exists(kHandOver)) << room;
+  }
   // A hand-over that cannot be written.
   ClearSyslog();
   ASSERT_TRUE(fs::create_directory(kHandOver));
   ASSERT_TRUE(fs::create_directory(std::string(kHandOver) + "/keep"));
   EXPECT_EQ(ORVAVolumePathSetForVKOV("/volume1"), -1);
-  EXPECT_EQ(LinesWith("Failed to set volume path for vkov").size(), 1u);
+  const auto logged = LinesWith("Failed to set volume path for vkov");
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0].text, "Failed to set volume path for vkov");
   fs::remove_all(kHandOver);
 }
 

@@ -37,6 +37,10 @@ std::map<std::string, std::string> gUuids;
 // Argument names that the hook refuses, and every name it was asked to set.
 std::vector<std::string> gRefused;
 std::vector<std::string> gAsked;
+// Events the SDK does not open, and whether it refuses to make a handle blocking, with the handle it was asked for.
+std::vector<std::string> gUnopened;
+bool gBlockingRefused = false;
+OLIBPluginHandle gBlockingAsked = 0;
 
 SpaceInfo* CopyOf(const std::vector<SpaceInfo>& spaces) {
   SpaceInfo* head = nullptr;
@@ -120,6 +124,19 @@ int OLIBPluginSetArg(OLIBPluginHandle handle, const char* name, const char* valu
   }
   static const auto set = Platform<decltype(&OLIBPluginSetArg)>("OLIBPluginSetArg");
   return set(handle, name, value);
+}
+int OLIBPluginSDKInit(const char* category, const char* event, OLIBPluginHandle* handle) {
+  for (const auto& unopened : gUnopened) {
+    if (unopened == event) return -1;
+  }
+  static const auto init = Platform<decltype(&OLIBPluginSDKInit)>("OLIBPluginSDKInit");
+  return init(category, event, handle);
+}
+int OLIBPluginSetBlocking(OLIBPluginHandle handle, int blocking) {
+  gBlockingAsked = handle;
+  if (gBlockingRefused) return -1;
+  static const auto setBlocking = Platform<decltype(&OLIBPluginSetBlocking)>("OLIBPluginSetBlocking");
+  return setBlocking(handle, blocking);
 }
 int OLIBPluginSetArgByInt(OLIBPluginHandle handle, const char* name, int value) {
   return OLIBPluginSetArg(handle, name, std::to_string(value).c_str());
@@ -222,6 +239,9 @@ class VolumeHooks : public testing::Test {
     gUuids.clear();
     gRefused.clear();
     gAsked.clear();
+    gUnopened.clear();
+    gBlockingRefused = false;
+    gBlockingAsked = 0;
     ClearSyslog();
     OLIBCErrSetEx(OLIBC_ERR_NONE, nullptr, 0);
   }
@@ -266,6 +286,17 @@ TEST_F(VolumeHooks, EachOpenerOpensItsOwnEventAndOnlyUnmountAllBlocks) {
     const Arguments expected = {{"ACTION", "pre"}, {"EVENT", std::string("volume/") + e.event}, {"RESULT", "0"}};
     EXPECT_EQ(Received(e.event, "pre", true), expected);
   }
+}
+
+// A handle that cannot wait for its programs is not handed out half made.
+TEST_F(VolumeHooks, AnUnmountAllHandleThatCannotBlockIsClosed) {
+  gBlockingRefused = true;
+  OLIBPluginHandle handle = 0;
+  EXPECT_EQ(OLIBVolumeUnmountAllPluginInit(&handle), -1);
+  EXPECT_EQ(handle, 0u);
+  ASSERT_NE(gBlockingAsked, 0u);
+  EXPECT_NE(OLIBPluginHasInit(gBlockingAsked), 1);
+  EXPECT_EQ(LinesWith("Failed to set plugin [volume/unmount_all] blocking").size(), 1u);
 }
 
 TEST_F(VolumeHooks, TheSettersGiveTheirArgumentsAndTheActionItsResult) {
@@ -447,14 +478,22 @@ TEST_F(VolumeHooks, LocationWords) {
 
 // The hook names the device of the volume's space: its top layer when one is loaded.
 TEST_F(VolumeHooks, OneVolumeIsNamedByTheDeviceOfItsSpace) {
-  gVolumes = {Volume("/dev/md2", "/volume1"), Volume("/dev/md3", "/volume2"), Volume("/dev/md4", "/volume3")};
-  gSpaces = {Space("/dev/md2", "/volume1", "/dev/mapper/cachedev_0"), Space("/dev/md3", "/volume2")};
+  // The volume information holds 31 characters of a device name; the record takes what it holds.
+  const std::string longDevice = "/dev/mapper/" + std::string(40, 'c');
+  const std::string heldDevice = longDevice.substr(0, 31);
+  gVolumes = {Volume("/dev/md2", "/volume1"), Volume("/dev/md3", "/volume2"), Volume("/dev/md4", "/volume3"),
+              Volume("/dev/md5", "/volume4")};
+  gSpaces = {Space("/dev/md2", "/volume1", "/dev/mapper/cachedev_0"), Space("/dev/md3", "/volume2"),
+             Space("/dev/md5", "/volume4", longDevice.c_str())};
   gUuids["/dev/mapper/cachedev_0"] = "c0c0";
+  gUuids[heldDevice] = "c5c5";
   const struct {
     const char* mountPath;
     const char* device;
     const char* uuid;
-  } kCases[] = {{"/volume1", "/dev/mapper/cachedev_0", "c0c0"}, {"/volume2", "/dev/md3", ""}};
+  } kCases[] = {{"/volume1", "/dev/mapper/cachedev_0", "c0c0"},
+                {"/volume2", "/dev/md3", ""},
+                {"/volume4", heldDevice.c_str(), "c5c5"}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.mountPath);
     Owned<VolumePluginArg> arg;
@@ -466,6 +505,8 @@ TEST_F(VolumeHooks, OneVolumeIsNamedByTheDeviceOfItsSpace) {
     EXPECT_STREQ(arg->type, "ext4");
     EXPECT_EQ(arg->next, nullptr);
   }
+
+  EXPECT_EQ(LinesWith("device name [" + longDevice + "] cut to fit 32 bytes").size(), 1u);
 
   Owned<VolumePluginArg> arg;
   EXPECT_EQ(OLIBVolumePluginPrepareArgs("/volume3", Out(arg)), -1);
@@ -544,6 +585,15 @@ TEST_F(VolumeHooks, TheCrashedEventRunsItsAfterActionWithTheVolumesArguments) {
   EXPECT_EQ(ORVAVolumeCrashedPluginExec(nullptr), -1);
   gRefused = {"UUID"};
   EXPECT_EQ(ORVAVolumeCrashedPluginExec("/volume1"), -1);
+  EXPECT_EQ(LinesWith("Failed to set volume crashed plugin arguments: [/volume1]").size(), 1u);
+  gRefused = {"RESULT"};
+  EXPECT_EQ(ORVAVolumeCrashedPluginExec("/volume1"), -1);
+  EXPECT_EQ(LinesWith("Failed to do volume crashed plugin post-action: [/volume1]").size(), 1u);
+  gRefused.clear();
+  gUnopened = {"volume/crashed"};
+  EXPECT_EQ(ORVAVolumeCrashedPluginExec("/volume1"), -1);
+  EXPECT_EQ(LinesWith("Failed to init volume crashed plugin: [/volume1]").size(), 1u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(Exists(RecordPath("crashed", "post")));
 }
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -71,6 +72,13 @@ void ExpectConf(const VolumeConf& conf, const VolumeConf& wanted) {
 }
 
 const VolumeConf kDefaults = Conf("relatime", 0, 0, 0, 0);
+
+// The lines that end with the message, nothing appended to it.
+std::size_t WholeLines(const std::string& message) {
+  std::size_t count = 0;
+  for (const auto& line : LinesWith(message)) count += line.text == message ? 1 : 0;
+  return count;
+}
 
 class VolumeSettings : public testing::Test {
  protected:
@@ -215,27 +223,30 @@ TEST_F(VolumeSettings, RefusesMissingArgumentsAndUnknownDevices) {
   VolumeConf conf = kDefaults;
   struct Call {
     const char* what;
-    int result;
+    std::function<int()> call;
   };
   const Call calls[] = {
-      {"get without device", ORVAVolumeConfGet(nullptr, &conf)},
-      {"get without record", ORVAVolumeConfGet(kDevice, nullptr)},
-      {"set without device", ORVAVolumeConfSet(nullptr, &conf, kAllFields)},
-      {"set without record", ORVAVolumeConfSet(kDevice, nullptr, kAllFields)},
-      {"set without mask", ORVAVolumeConfSet(kDevice, &conf, 0)},
-      {"remove without either", ORVAVolumeConfRemove(nullptr, nullptr)},
-      {"remove with a UUID too long", ORVAVolumeConfRemove(kDevice, "0123456789012345678901234567890123456789")},
+      {"get without device", [&] { return ORVAVolumeConfGet(nullptr, &conf); }},
+      {"get without record", [&] { return ORVAVolumeConfGet(kDevice, nullptr); }},
+      {"set without device", [&] { return ORVAVolumeConfSet(nullptr, &conf, kAllFields); }},
+      {"set without record", [&] { return ORVAVolumeConfSet(kDevice, nullptr, kAllFields); }},
+      {"set without mask", [&] { return ORVAVolumeConfSet(kDevice, &conf, 0); }},
+      {"remove without either", [&] { return ORVAVolumeConfRemove(nullptr, nullptr); }},
+      {"remove with a UUID too long",
+       [&] { return ORVAVolumeConfRemove(kDevice, "0123456789012345678901234567890123456789"); }},
   };
-  for (const Call& call : calls) {
-    EXPECT_EQ(call.result, -1) << call.what;
+  for (const Call& c : calls) {
+    SCOPED_TRACE(c.what);
+    OLIBCErrSetEx(OLIBC_ERR_NONE, nullptr, 0);
+    EXPECT_EQ(c.call(), -1);
+    EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_BAD_PARAMETER);
   }
-  EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_BAD_PARAMETER);
 
   const char* unknown = "/dev/sdz5";
   EXPECT_EQ(ORVAVolumeConfGet(unknown, &conf), -1);
   EXPECT_EQ(ORVAVolumeConfSet(unknown, &conf, kAllFields), -1);
   EXPECT_EQ(ORVAVolumeConfRemove(unknown, nullptr), -1);
-  EXPECT_EQ(LinesWith("Failed to get UUID of volume /dev/sdz5").size(), 3u);
+  EXPECT_EQ(WholeLines("Failed to get UUID of volume /dev/sdz5"), 3u);
   EXPECT_FALSE(Exists(kConf));
   EXPECT_FALSE(Exists(kState));
 }
@@ -252,7 +263,41 @@ TEST_F(VolumeSettings, AStateFileThatCannotBeWrittenLeavesTheSettingsAlone) {
   EXPECT_EQ(File(kConf), std::string("[") + kUuid + "]\natime_opt=\"monthly\"\n");
   EXPECT_EQ(ORVAVolumeConfGet(kDevice, &conf), -1);
   EXPECT_EQ(ORVAVolumeConfRemove(kDevice, nullptr), -1);
-  EXPECT_EQ(LinesWith("Failed to remove volume_state of /dev/md2").size(), 1u);
+  EXPECT_EQ(WholeLines("Failed to remove volume_state of /dev/md2"), 1u);
+}
+
+// A section that cannot be written names its file's section and the volume; a settings file untouched by a failing
+// state file.
+TEST_F(VolumeSettings, ASectionThatCannotBeWrittenIsNamedWithTheVolume) {
+  const VolumeConf conf = Conf("monthly", 1, 1, 2, 1);
+  const VolumeConf other = Conf("daily", 0, 0, 5, 0);
+  const struct {
+    const char* file;
+    bool existing;
+    const char* logged;
+  } cases[] = {
+      {kState, false, "Failed to add volume_state section"},
+      {kState, true, "Failed to update volume_sstate section"},
+      {kConf, false, "Failed to add volume config section"},
+      {kConf, true, "Failed to update volume config section"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.logged);
+    SetUp();
+    if (c.existing) {
+      ASSERT_EQ(ORVAVolumeConfSet(kDevice, &conf, kAllFields), 0);
+    }
+    const std::string before = File(kConf);
+    // The file's new content cannot be put in place beside it.
+    ASSERT_TRUE(fs::create_directories(std::string(c.file) + ".tmp/busy"));
+    EXPECT_EQ(ORVAVolumeConfSet(kDevice, &other, kAllFields), -1);
+    fs::remove_all(std::string(c.file) + ".tmp");
+    EXPECT_EQ(LinesWith(std::string(c.logged) + "(" + kUuid + "), volume path /dev/md2 [0x").size(), 1u);
+    EXPECT_EQ(LinesWith(std::string("Failed to set config : ") + c.file).size(), 1u);
+    if (c.file == kState) {
+      EXPECT_EQ(File(kConf), before);
+    }
+  }
 }
 
 TEST_F(VolumeSettings, ASettingsFileThatCannotBeReadFailsEveryCall) {
@@ -266,7 +311,7 @@ TEST_F(VolumeSettings, ASettingsFileThatCannotBeReadFailsEveryCall) {
   EXPECT_EQ(LinesWith("Failed to set config : /usr/orva/etc/volume.conf").size(), 1u);
   // The settings go first: the state of a volume whose settings cannot be removed stays.
   EXPECT_EQ(ORVAVolumeConfRemove(kDevice, nullptr), -1);
-  EXPECT_EQ(LinesWith("Failed to remove volume conf of /dev/md2").size(), 1u);
+  EXPECT_EQ(WholeLines("Failed to remove volume conf of /dev/md2"), 1u);
   EXPECT_EQ(File(kState), std::string("[") + kUuid + "]\naccess_type=\"ro\"\n");
 }
 

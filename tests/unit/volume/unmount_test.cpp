@@ -39,12 +39,14 @@ std::set<std::string> gStrayMountPoints;
 std::vector<std::string> gEvents;
 std::set<std::string> gPrepareFails;
 std::set<std::string> gBeforeFails;
+std::set<std::string> gAfterFails;
 bool gInitFails = false;
 std::vector<std::string> gAllVolumes;
 std::map<OLIBPluginHandle, std::string> gHookOf;
 int gDumpAnswer = 0;
 int gDumps = 0;
 std::vector<std::string> gFstabRemoved;
+std::set<std::string> gFstabFails;
 // What the service manager was handed, and what it answers when the call-back succeeded.
 std::vector<std::string> gGroup;
 bool gGroupCalled = false;
@@ -94,7 +96,7 @@ int ORVAFlashCachePinHandleVolumeUmount(const char* szMountPath) {
 // The fstab edit and the volume hooks, in place of the library's. The handles are the platform's own.
 int ORVAFstabRemove(const char* szMountPath) {
   gFstabRemoved.emplace_back(szMountPath);
-  return 0;
+  return gFstabFails.count(szMountPath) ? -1 : 0;
 }
 int OLIBVolumeUnmountPluginInit(OLIBPluginHandle* pHandle) {
   return gInitFails ? -1 : OLIBPluginSDKInit("volume", "volume/unmount", pHandle);
@@ -134,7 +136,7 @@ int OLIBVolumePluginAction(int action, OLIBPluginHandle handle, int result) {
     return gBeforeFails.count(hook) ? 1 : 0;
   }
   gEvents.push_back("post " + hook + " " + std::to_string(result));
-  return 0;
+  return gAfterFails.count(hook) ? 1 : 0;
 }
 void OLIBVolumePluginArgsFree(VolumePluginArg* pList) {
   while (pList) std::free(std::exchange(pList, pList->next));
@@ -174,12 +176,14 @@ class Unmount : public testing::Test {
     gEvents.clear();
     gPrepareFails.clear();
     gBeforeFails.clear();
+    gAfterFails.clear();
     gInitFails = false;
     gAllVolumes.clear();
     gHookOf.clear();
     gDumpAnswer = 0;
     gDumps = 0;
     gFstabRemoved.clear();
+    gFstabFails.clear();
     gGroup.clear();
     gGroupCalled = false;
     gGroupAnswerOnSuccess = 1;
@@ -375,6 +379,79 @@ TEST_F(Unmount, ACallerThatHoldsTheLockIsNotMadeToWait) {
   EXPECT_TRUE(gEvents.empty());
 }
 
+// A call-back that notes its volume and answers what its argument holds.
+std::vector<std::string> gWorkedOn;
+int Work(const char* szMountPath, void* pArg) {
+  gWorkedOn.emplace_back(szMountPath);
+  return *static_cast<int*>(pArg);
+}
+
+// The space model's unmount: no hook, one try without a limit, and still the lock.
+TEST_F(Unmount, WithoutHooksStillTakesTheLock) {
+  ASSERT_EQ(VolumeUnmountNoPlugin("/volume1"), 0);
+  EXPECT_EQ(ValueOf("/volume1"), 0);
+  FailUmount(1);
+  EXPECT_EQ(VolumeUnmountNoPlugin("/volume2"), -1);
+  EXPECT_EQ(SemaphoreOf("/volume2"), -1);
+  EXPECT_TRUE(Exists(LockFile("/volume2")));  // made by the lock, so it was taken
+
+  EXPECT_TRUE(gEvents.empty());
+  EXPECT_TRUE(gHookOf.empty());
+  EXPECT_EQ(UmountCount(), 2u);
+  for (const char* path : kPaths) {
+    EXPECT_EQ(LinesWith(std::string("SpaceCommand:command=\"/bin/umount -R -A -k -f ") + path + "\"").size(), 1u);
+  }
+  EXPECT_EQ(gFstabRemoved, (Events{"/volume1"}));
+  EXPECT_EQ(LinesWith("Failed to unmount '/volume2', errno=-1").size(), 1u);
+}
+
+// What fails after the unmount itself is logged and leaves the answer as the unmount made it.
+TEST_F(Unmount, FailuresAfterTheUnmountLeaveTheResult) {
+  int succeed = 1;
+  static const VolumeUnmountActionItem group[] = {{"/volume1", Work, &succeed}, {"/volume2", Work, &succeed}};
+  struct Case {
+    const char* name;
+    void (*arrange)();
+    int (*run)();
+    int answer;
+    const char* logged;
+  } cases[] = {
+      {"after action", [] { gAfterFails.insert("/volume1"); }, [] { return VolumeUnmount("/volume1"); }, 0,
+       "Faied to do volume umount plugin postaction: [/volume1]"},
+      {"after action of a busy volume",
+       [] {
+         gAfterFails.insert("/volume1");
+         FailUmount(1);
+       },
+       [] { return VolumeUnmount("/volume1"); }, -1, "Faied to do volume umount plugin postaction: [/volume1]"},
+      {"fstab", [] { gFstabFails.insert("/volume1"); }, [] { return VolumeUnmount("/volume1"); }, 0,
+       "Faied to do VolumeUnmountAfterPostHook: [/volume1]"},
+      {"after action of all",
+       [] {
+         gAllVolumes = {"/volume1", "/volume2"};
+         gAfterFails.insert("all");
+       },
+       ORVAVolumeUnmountAll, 0, "Faied to do volume umount all plugin postaction"},
+      {"fstab of one of all",
+       [] {
+         gAllVolumes = {"/volume1", "/volume2"};
+         gFstabFails.insert("/volume1");
+       },
+       ORVAVolumeUnmountAll, 0, "Faied to do VolumeUnmountAllAfterPostHook"},
+      {"after action of a group", [] { gAfterFails.insert("/volume2"); },
+       [] { return VolumeUnmountActionWrapper(group, 2); }, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    c.arrange();
+    EXPECT_EQ(c.run(), c.answer);
+    if (c.logged) {
+      EXPECT_EQ(LinesWith(c.logged).size(), 1u);
+    }
+  }
+}
+
 TEST_F(Unmount, TimedTriesPauseLongerEachTime) {
   struct Case {
     int timeout;
@@ -491,13 +568,6 @@ TEST_F(Unmount, AllVolumesAtOnceWithoutLocks) {
   EXPECT_EQ(LinesWith("Failed to init volume umount all plugin").size(), 1u);
 }
 
-// A call-back that notes its volume and answers what its argument holds.
-std::vector<std::string> gWorkedOn;
-int Work(const char* szMountPath, void* pArg) {
-  gWorkedOn.emplace_back(szMountPath);
-  return *static_cast<int*>(pArg);
-}
-
 TEST_F(Unmount, GroupRunsEachCallBackBetweenTheHookActions) {
   int succeed = 1, fail = 0;
   struct Case {
@@ -548,6 +618,13 @@ TEST_F(Unmount, GroupRunsEachCallBackBetweenTheHookActions) {
        {},
        {},
        "Failed to prepare volume umount plugin arguments: [/volume2]"},
+      {"no hook",
+       [] { gInitFails = true; },
+       &succeed,
+       -1,
+       {},
+       {},
+       "Failed to init volume umount plugin for [/volume1]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
