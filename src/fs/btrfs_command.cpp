@@ -18,7 +18,6 @@
 #include <orva/platform/errors.h>
 #include <orva/platform/files.h>
 #include <orva/platform/process.h>
-#include <orva/storage/support.h>
 
 #include "base/log.h"
 #include "base/owned.h"

@@ -57,7 +57,10 @@ int ORVAFSGetFSSizeLimit(uint64_t* pullLimit);
 /** The smaller of a device's size and the largest size of its file system (ORVAVolMaxSizeGet without the cache). */
 uint64_t FSGetDeviceExpansibleMaxSize(const char* szDevice);
 
-/** Grows the file system on a device to the largest size that its device and limits allow. Answers 0, or -1. */
+/** Grows the file system on a device to the largest size that its device and limits allow (btrfs through
+ *  ORVABtrfsResize). An ext file system that already holds that size is left alone and answers 0; one whose target
+ *  cannot be worked out answers -1 without a resize. A failed ext resize counts as done only without the 64bit
+ *  feature once the reserved growth is used up (the format's end); otherwise -1 with 0x2900. */
 int ORVAFSExpand(const char* szDevice);
 
 /** 0 when an ext file system can grow to target bytes (0: to the device's end), else -1. */
