@@ -75,11 +75,12 @@ void AddUsers(const std::vector<std::string>& mountPoints, std::string& text) {
     const std::string folder = std::string(kProc) + "/" + pid;
     std::vector<std::pair<std::string, std::string>> uses = {{"cwd", Link(folder + "/cwd")},
                                                              {"root", Link(folder + "/root")}};
-    for (const auto& fd : orva::EntriesOf(folder + "/fd")) uses.emplace_back(fd, Link(folder + "/fd/" + fd));
+    for (const auto& fd : orva::EntriesOf(folder + "/fd"))
+      uses.emplace_back(fd, Link(orva::PathIn(folder + "/fd", fd)));
     for (const auto& [what, path] : uses) {
       for (const auto& mountPoint : mountPoints) {
         if (path.empty() || !Below(path, mountPoint)) continue;
-        text += pid + " " + CommandOf(pid) + " " + what + " " + path + "\n";
+        text += orva::Format("%s %s %s %s\n", pid.c_str(), CommandOf(pid).c_str(), what.c_str(), path.c_str());
         break;
       }
     }

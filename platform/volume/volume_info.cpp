@@ -29,7 +29,7 @@ namespace {
 
 constexpr const char* kMountInfo = "/proc/self/mountinfo";
 constexpr std::string_view kDevPrefix = "/dev/";
-constexpr std::string_view kReadOnly = "ro";
+constexpr const char* kReadOnly = "ro";
 
 struct Mount {
   std::string source;
@@ -48,7 +48,7 @@ struct FreeIter {
 bool HasReadOnly(const char* options) {
   char* value = nullptr;
   size_t size = 0;
-  return options && mnt_optstr_get_option(options, kReadOnly.data(), &value, &size) == 0;
+  return options && mnt_optstr_get_option(options, kReadOnly, &value, &size) == 0;
 }
 
 // The mounts in the order the kernel lists them, so that the last one at a path is the topmost; nothing (0x0A00)
