@@ -9,12 +9,13 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include <orva/platform/errors.h>
 #include <orva/platform/files.h>
 #include <orva/platform/fs.h>
 #include <orva/storage/fs.h>
-#include <orva/storage/support.h>
 
 #include "base/file.h"
 #include "base/guard.h"
@@ -25,6 +26,8 @@
 namespace {
 
 constexpr const char* kMarkerPrefix = "/.remap";
+// Only a first piece that is exactly this is left out of a marker's name: "/devices/x" keeps it.
+constexpr std::string_view kDevicePiece = "dev";
 constexpr const char* kStalePrefix = "/.oldremap";
 constexpr const char* kMarkerPattern = "/.remap.*";
 constexpr const char* kUuidKey = "UUID";
@@ -39,6 +42,20 @@ constexpr int kNoFlags = 0;
 // While one of these dialogs is pending, the markers are what it will ask about, so none may go stale.
 constexpr const char* kDialogMarkers[] = {"/.vscan_confirmed", "/.trigger_vscan_dialog", "/.trigger_wcache_dialog"};
 
+// The marker's name of a device path, or nothing when the path has no piece.
+std::optional<std::string> MarkerNameOf(std::string_view device) {
+  std::string name = kMarkerPrefix;
+  bool first = true;
+  for (const std::string& piece : orva::Split(device, '/')) {
+    if (piece.empty()) continue;
+    if (std::exchange(first, false) && piece == kDevicePiece) continue;
+    name += '.';
+    name += piece;
+  }
+  if (first) return std::nullopt;
+  return name;
+}
+
 std::optional<std::string> MarkerOf(const char* device) {
   char path[PATH_MAX];
   if (ORVAFsGetRemapFilePath(device, path, sizeof path) < 0) return std::nullopt;
@@ -51,6 +68,7 @@ std::optional<std::string> Ext4UuidOf(const char* device) {
   return std::string(uuid);
 }
 
+// The local time stamp, or nothing (logged) when the clock cannot be read: the markers then go stale without it.
 std::optional<std::string> LocalStamp() {
   const std::time_t now = std::time(nullptr);
   if (now == static_cast<std::time_t>(-1)) {
@@ -67,19 +85,22 @@ std::optional<std::string> LocalStamp() {
   return std::string(stamp);
 }
 
-// "/.remap.md2" goes stale as "/.oldremap.md2.<stamp>", or without the stamp when that would not fit.
-std::string StaleNameOf(const std::string& marker, const std::string& stamp) {
+// "/.remap.md2" goes stale as "/.oldremap.md2.<stamp>", or without the stamp when there is none or it would not fit.
+std::string StaleNameOf(const std::string& marker, const std::optional<std::string>& stamp) {
   std::string stale = kStalePrefix + marker.substr(std::string_view(kMarkerPrefix).size());
-  if (stale.size() + 1 + stamp.size() < kStaleNameRoom) stale += "." + stamp;
+  if (stamp && stale.size() + 1 + stamp->size() < kStaleNameRoom) stale += "." + *stamp;
   return stale;
 }
 
 }  // namespace
 
-int ORVAFsGetRemapFilePath(const char* szDevice, char* szBuffer, size_t size) {
-  if (!szDevice || !szDevice[0] || !szBuffer) return FAIL_SILENT(OLIBC_ERR_BAD_PARAMETER);
-  return ORVASpaceFilePathGen(kMarkerPrefix, szDevice, szBuffer, size);
+int ORVAFsGetRemapFilePath(const char* szDevice, char* szBuffer, size_t size) try {
+  if (!szDevice || !szBuffer) return FAIL_SILENT(OLIBC_ERR_BAD_PARAMETER);
+  const auto name = MarkerNameOf(szDevice);
+  if (!name) return FAIL_SILENT(OLIBC_ERR_BAD_PARAMETER);
+  return orva::CopyText(szBuffer, size, *name) ? 0 : -1;
 }
+CATCH_NO_MEMORY(-1)
 
 int ORVAFsIsVolumeNeedFsck(const char* szDevice) try {
   if (!szDevice) return 0;
@@ -121,10 +142,9 @@ int FSClearNoUsedAutoCheck(void) try {
   if (const int code = ::glob(kMarkerPattern, 0, nullptr, &found)) return code;
 
   const auto stamp = LocalStamp();
-  if (!stamp) return -1;
   for (std::size_t i = 0; i < found.gl_pathc; ++i) {
     const std::string marker = found.gl_pathv[i];
-    const std::string stale = StaleNameOf(marker, *stamp);
+    const std::string stale = StaleNameOf(marker, stamp);
     if (std::rename(marker.c_str(), stale.c_str()) != 0) {
       LOG(LOG_ERR, "rename %s to %s fail (%m)", marker.c_str(), stale.c_str());
     }

@@ -70,20 +70,19 @@ bool CreateHookArg(const char* device, const char* volumePath, int type, VolumeP
 }
 
 // The scrubbing section of a new btrfs volume, named by the last component of its path; never fails the creation.
-void ScrubbingSectionAdd(const std::string& volumePath, Owned<OLIBCSzHash>& keys) try {
+// The keys stay the caller's: a hash that exists is filled in place, never replaced.
+void ScrubbingSectionAdd(const std::string& volumePath, OLIBCSzHash* keys) try {
   const std::string section = volumePath.substr(volumePath.rfind('/') + 1);
   char uuid[kBtrfsUuidSize] = "";
   if (ORVAFSGetBTRFSUuid(volumePath.c_str(), uuid, sizeof(uuid)) < 0)
     LOG(LOG_ERR, "Scrubbing:Fail to get uuid of %s", volumePath.c_str());
-  OLIBCSzHash* hash = keys.release();
-  if (OLIBCSzHashSetValue(&hash, kScrubbingUuidKey, uuid) < 0)
+  if (OLIBCSzHashSetValue(&keys, kScrubbingUuidKey, uuid) < 0)
     LOG(LOG_ERR, "Scrubbing:Failed to set hash value of uuid to '%s'", uuid);
-  if (OLIBCSzHashSetValue(&hash, kScrubbingTimestampKey, kScrubbingNever) < 0)
+  if (OLIBCSzHashSetValue(&keys, kScrubbingTimestampKey, kScrubbingNever) < 0)
     LOG(LOG_ERR, "Scrubbing:Failed to set hash value of '%s' to '0'", kScrubbingTimestampKey);
-  if (OLIBCSzHashSetValue(&hash, kScrubbingStatusKey, kScrubbingNever) < 0)
+  if (OLIBCSzHashSetValue(&keys, kScrubbingStatusKey, kScrubbingNever) < 0)
     LOG(LOG_ERR, "Scrubbing:Failed to set hash value of '%s' to '%s'", kScrubbingStatusKey, kScrubbingNever);
-  keys.reset(hash);
-  if (ORVASpaceDataScrubbingSetSection(section.c_str(), keys.get()) < 0)
+  if (ORVASpaceDataScrubbingSetSection(section.c_str(), keys) < 0)
     LOG(LOG_ERR, "Scrubbing:Fail to add section '%s'", section.c_str());
 } catch (const std::bad_alloc&) {
   LOG(LOG_ERR, "Scrubbing:Fail to add section of %s", volumePath.c_str());
@@ -135,7 +134,7 @@ int ORVAVolumeCreate(const SpaceInfo* pSpace, int type) try {
 
   failed.Dismiss();
   release.Dismiss();
-  if (type == ORVA_FS_BTRFS) ScrubbingSectionAdd(volumePath, scrubbingKeys);
+  if (type == ORVA_FS_BTRFS) ScrubbingSectionAdd(volumePath, scrubbingKeys.get());
   after(0);
   return 0;
 }

@@ -49,9 +49,6 @@ FILE* OLIBCPopenv(const char* path, const char* mode, char* const argv[]) {
   static const auto real = reinterpret_cast<Popenv>(dlsym(RTLD_NEXT, "OLIBCPopenv"));
   return real(path, mode, argv);
 }
-int FSShortDevName(const char* szDevice, char* szBuffer, size_t size) {
-  return orva::CopyOut(szBuffer, size, std::filesystem::path(szDevice).filename().string());
-}
 int ORVAKernelVersionCheck(int major, int minor, int patch) {
   EXPECT_EQ(major * 10000 + minor * 100 + patch, 30230);
   return gResize.newKernel ? 1 : 0;
@@ -127,6 +124,18 @@ TEST_F(Mkfs, EachTypeRunsTheAppliancesCommandLine) {
       EXPECT_EQ(LinesWith("Fail to do [" + Join(c.expected, ' ') + "]").size(), 1u);
     }
   }
+}
+
+TEST_F(Mkfs, AMissingExfatToolRunsNothing) {
+  constexpr const char* kTool = "/sbin/mkfs.exfat";
+  // Scripted and then taken away, so that the tool is missing whether or not this system has one; something is put
+  // back at its path before the scripted tool restores what was there.
+  const auto tool = ScriptTool(kTool, "exit 0");
+  ASSERT_TRUE(fs::remove(kTool));
+  EXPECT_EQ(FSCreate(kDevice, ORVA_FS_EXFAT), -1);
+  EXPECT_EQ(LinesWith("Mkfs tool [/usr/local/bin/mkfs.exfat] not found").size(), 1u);
+  EXPECT_TRUE(gCommands.empty());
+  ASSERT_TRUE(ReplaceFile(kTool, ""));
 }
 
 TEST_F(Mkfs, UnknownTypesAndNoDeviceRunNothing) {
@@ -275,6 +284,11 @@ TEST(MkfsProgress, ALinkPlantedInTmpIsNeitherFollowedNorWritten) {
   fs::create_symlink(target, progress);
   EXPECT_EQ(FSMkfsStatusClear(kDevice), -1);
   EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_OPEN);
+  // Not read either: a file that is there but not ours is another error than a missing one.
+  uint64_t done = 7, total = 7;
+  EXPECT_EQ(FSMkfsStatusGet(kDevice, &done, &total), -1);
+  EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_OPEN);
+  EXPECT_EQ(done, 7u);
   EXPECT_EQ(ReadFile(target), "keep me\n");
   fs::remove(progress);
   fs::remove(target);

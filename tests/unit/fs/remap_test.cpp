@@ -59,6 +59,9 @@ TEST(RemapMarker, PathOfEachDevice) {
       {"/dev/vg1/volume_1", 64, 0, "/.remap.vg1.volume_1"},
       {"/volume1/sub", 64, 0, "/.remap.volume1.sub"},
       {"md2", 64, 0, "/.remap.md2"},
+      // Only a first piece that is exactly "dev" is left out.
+      {"/devices/x", 64, 0, "/.remap.devices.x"},
+      {"/dev", 64, 0, "/.remap"},
       // "/.remap.md2" takes 11 bytes and its terminator one more.
       {"/dev/md2", 12, 0, "/.remap.md2"},
       {"/dev/md2", 11, -1, "untouched"},

@@ -39,6 +39,10 @@ struct World {
   int location = VOLUME_LOCATION_INTERNAL;
   bool dumpFails = false;
   bool mountFails = false;
+  int refusedAction = 0;  // an action that fails, or none
+  bool assignFails = false;
+  bool btrfsUuidFails = false;
+  bool sectionFails = false;
   std::vector<VolumePluginArg> hookArgs;
   std::vector<std::pair<int, int>> actions;  // action, RESULT
   int dumps = 0;
@@ -62,7 +66,7 @@ int OLIBVolumePluginSetArgs(OLIBPluginHandle, const VolumePluginArg* pArg) {
 }
 int OLIBVolumePluginAction(int action, OLIBPluginHandle, int result) {
   gWorld.actions.emplace_back(action, result);
-  return 0;
+  return action == gWorld.refusedAction ? -1 : 0;
 }
 int OLIBVolumeDevLocationToStr(int location, char* szBuffer, size_t size) {
   return location == VOLUME_LOCATION_INTERNAL ? orva::CopyOut(szBuffer, size, "INTERNAL") : -1;
@@ -74,6 +78,7 @@ int VolumePathParse(const char* path, VolumePathInfo* info) {
 // The file system's UUID stands for the one the real assignment would read from the device.
 int ORVAStgCoreResourceAssignVolume(const char* szVolPath, const char*, int key) {
   gWorld.assignedKeys.push_back(key);
+  if (gWorld.assignFails) return -1;
   return ORVAStgCoreResourceAssign(STG_RES_TYPE_VOLUME, szVolPath, kFsOwner, key);
 }
 int ORVASpaceMapFileDump(void) {
@@ -84,7 +89,9 @@ int VolumeMount(const char* szDevice, const char* szMountPath) {
   gWorld.mounts.emplace_back(szDevice, szMountPath);
   return gWorld.mountFails ? -1 : 0;
 }
-int ORVAFSGetBTRFSUuid(const char*, char* buffer, size_t size) { return orva::CopyOut(buffer, size, kBtrfsUuid); }
+int ORVAFSGetBTRFSUuid(const char*, char* buffer, size_t size) {
+  return gWorld.btrfsUuidFails ? -1 : orva::CopyOut(buffer, size, kBtrfsUuid);
+}
 int ORVASpaceDataScrubbingSetSection(const char* szSection, const OLIBCSzHash* pHash) {
   Pairs pairs;
   orva::Owned<OLIBCSzList> keys(OLIBCSzListAlloc(OLIBCSzHashCount(pHash) + 1));
@@ -93,7 +100,7 @@ int ORVASpaceDataScrubbingSetSection(const char* szSection, const OLIBCSzHash* p
   for (const std::string& key : orva::ItemsOf(keys.get()))
     pairs.emplace_back(key, OLIBCSzHashGetValue(pHash, key.c_str()));
   gWorld.sections.emplace_back(szSection, pairs);
-  return 0;
+  return gWorld.sectionFails ? -1 : 0;
 }
 
 namespace orva::test {
@@ -211,6 +218,44 @@ TEST_F(VolumeCreate, ABtrfsVolumeOnAnArrayGetsItsScrubbingSection) {
   const Pairs keys = {{"uuid", kBtrfsUuid}, {"scrubbingtimestamp", "0"}, {"scrubbingstatus", "0"}};
   EXPECT_EQ(gWorld.sections, (std::vector<std::pair<std::string, Pairs>>{{"volume2", keys}}));
   EXPECT_FALSE(IdIsFree("/volume2"));
+}
+
+TEST_F(VolumeCreate, FailuresOfTheSideStepsAreLoggedAndTheVolumeIsMade) {
+  struct Case {
+    const char* name;
+    void (*arrange)(World&);
+    const char* line;
+    const char* uuid;  // in the scrubbing section
+  };
+  const Case cases[] = {
+      {"before action", [](World& w) { w.refusedAction = OLIBPLUGIN_ACTION_PRE; },
+       "Fail to do volume create plugin pre-action: [/volume2]", kBtrfsUuid},
+      {"after action", [](World& w) { w.refusedAction = OLIBPLUGIN_ACTION_POST; },
+       "Fail to do volume create plugin post-action: [/volume2]", kBtrfsUuid},
+      {"id assignment", [](World& w) { w.assignFails = true; }, "Failed to assign volume id /volume2 ", kBtrfsUuid},
+      {"btrfs UUID", [](World& w) { w.btrfsUuidFails = true; }, "Scrubbing:Fail to get uuid of /volume2", ""},
+      {"scrubbing section", [](World& w) { w.sectionFails = true; }, "Scrubbing:Fail to add section 'volume2'",
+       kBtrfsUuid},
+  };
+  const auto mkfs = ScriptTool("/sbin/mkfs.btrfs", "exit 0");
+  const auto mount = ScriptTool("/bin/mount", "exit 0");
+  const auto umount = ScriptTool("/bin/umount", "exit 0");
+  const auto btrfs = ScriptTool("/bin/btrfs", R"([ "$2" = show ] && printf '\tSubvolume ID: \t\t256\n'; exit 0)");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gWorld = {};
+    c.arrange(gWorld);
+    ClearSyslog();
+    const SpaceInfo space = VolumeSpace("/volume2", SPACE_DEVICE_SINGLE);
+    EXPECT_EQ(ORVAVolumeCreate(&space, ORVA_FS_BTRFS), 0);
+    EXPECT_EQ(LinesWith(c.line).size(), 1u);
+    EXPECT_EQ(gWorld.actions, kSucceeded);
+    EXPECT_EQ(gWorld.mounts.size(), 1u);
+    const Pairs keys = {{"uuid", c.uuid}, {"scrubbingtimestamp", "0"}, {"scrubbingstatus", "0"}};
+    EXPECT_EQ(gWorld.sections, (std::vector<std::pair<std::string, Pairs>>{{"volume2", keys}}));
+    EXPECT_FALSE(IdIsFree("/volume2")) << "kept, even when it could not be assigned";
+    EXPECT_EQ(ORVAStgCoreResourceRelease(STG_RES_TYPE_VOLUME, "/volume2", nullptr), 0);
+  }
 }
 
 TEST_F(VolumeCreate, AFailureAfterTheBeforeActionReportsItAndGivesTheIdBack) {
