@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <stdarg.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -213,6 +214,81 @@ static SpaceInfo* SpaceAt(const char* path) {
   return list;
 }
 
+/* Shows the progress of a wait: one line rewritten on a terminal, a line at every tenth elsewhere. */
+typedef struct Progress {
+  FILE* out;
+  int terminal;
+  int shownTenth;
+  int open;
+} Progress;
+
+/* A line can be rewritten in place only on a terminal that the caller named; a console that nobody watches counts as
+ * none. */
+static int Terminal(FILE* out) {
+  const char* term = getenv("TERM");
+  return out && isatty(fileno(out)) && term && *term && strcmp(term, "dumb") != 0;
+}
+
+static void ShowProgress(Progress* progress, const char* work, double percent, uint64_t secondsLeft) {
+  if (!progress->out) return;
+  char left[64] = "";
+  if (secondsLeft) snprintf(left, sizeof left, ", about %llu s left", (unsigned long long)secondsLeft);
+  if (progress->terminal) {
+    fprintf(progress->out, "\r    %s %5.1f %%%s\033[K", work, percent, left);
+    progress->open = 1;
+  } else {
+    const int tenth = (int)(percent / kTenth);
+    if (tenth <= progress->shownTenth) return;
+    progress->shownTenth = tenth;
+    fprintf(progress->out, "    %s %5.1f %%%s\n", work, percent, left);
+  }
+  fflush(progress->out);
+}
+
+static void EndProgress(Progress* progress) {
+  if (progress->out && progress->open) fputc('\n', progress->out);
+  progress->open = 0;
+}
+
+/* A wait that showed progress ends on a full line. */
+static void FinishProgress(Progress* progress) {
+  if (progress->shownTenth >= 0 || progress->open) ShowProgress(progress, "done", kBar, 0);
+  EndProgress(progress);
+}
+
+/* Where the build of a pool in the making is shown; the creation's progress call-back takes no context. */
+static _Thread_local FILE* gBuildOut;
+
+/* The creation's progress call-back: before the library waits for the initial build of the arrays, the same wait is
+ * done here with its progress shown, so that the library's own wait then ends at once. */
+static void ShowBuild(AddDiskProgress* pProgress) {
+  if (pProgress->step != SPACE_PROGRESS_RAID1_SYNC && pProgress->step != SPACE_PROGRESS_PARITY_SYNC) return;
+  const OLIBCSzList* arrays = pProgress->pslDevices;
+  if (!arrays) return;
+  if (gBuildOut) {
+    fputs("  waiting for the initial build of", gBuildOut);
+    for (int i = 0; i < arrays->count; ++i) fprintf(gBuildOut, " %s", arrays->items[i]);
+    fputc('\n', gBuildOut);
+  }
+  Progress progress = {gBuildOut, Terminal(gBuildOut), -1, 0};
+  for (;;) {
+    int running = 0;
+    for (int i = 0; i < arrays->count; ++i) {
+      RAIDRebuildStatus status;
+      memset(&status, 0, sizeof status);
+      if (RAIDRebuildStatusGet(arrays->items[i], &status) == 0 && status.state != RAID_REBUILD_IDLE) running = 1;
+    }
+    if (!running) break;
+    RAIDRebuildStatus sum;
+    memset(&sum, 0, sizeof sum);
+    if (RAIDRebuildProgressCalculate(arrays, &sum) != 0) break;
+    ShowProgress(&progress, "build", sum.ullTotal ? (double)sum.ullDone * kBar / (double)sum.ullTotal : 0,
+                 sum.ullSecondsLeft);
+    SleepMs(kPollMs);
+  }
+  FinishProgress(&progress);
+}
+
 int OrvaExampleCreate(const OrvaExampleCreateArgs* pArgs, OrvaExampleCreated* pCreated, FILE* out) {
   if (!pArgs) return Fail("no request");
   const char* volume = pArgs->volumePath ? pArgs->volumePath : kDefaultVolume;
@@ -241,6 +317,9 @@ int OrvaExampleCreate(const OrvaExampleCreateArgs* pArgs, OrvaExampleCreated* pC
   pool.redundancy = kRedundancy;
   pool.raidGroupLimit = kRaidGroupLimit;
   pool.pslDisks = disks;
+  pool.blWaitSync = pArgs->waitBuild ? 1 : 0;
+  pool.pfnProgress = ShowBuild;
+  gBuildOut = out;
   char poolPath[ORVA_EXAMPLE_PATH_SIZE] = "";
   Step(out, "making a hybrid pool on %d disks", disks->count);
   result = ORVASpaceCreate(&pool, poolPath, sizeof poolPath);
@@ -274,52 +353,19 @@ int OrvaExampleCreate(const OrvaExampleCreateArgs* pArgs, OrvaExampleCreated* pC
   ORVASpaceInfoFree(space);
   if (result != 0) return Fail("loading the layers of %s failed", spacePath);
 
-  Step(out, "making a %s file system on %s and mounting it at %s", fsName, spacePath, volume);
+  Step(out, "making the %s file system on %s and mounting it at %s", fsName, spacePath, volume);
   space = SpaceAt(spacePath);
   if (!space) return Fail("the new space %s is not listed", spacePath);
   result = ORVAVolumeCreate(space, pArgs->fsType);
   ORVASpaceInfoFree(space);
   if (result != 0) return Fail("making the %s volume %s on %s failed", fsName, volume, spacePath);
 
-  if (pArgs->waitBuild) {
-    Step(out, "waiting for the pool's arrays to be built");
-    return OrvaExampleWait(poolPath, 0, out);
-  }
   return 0;
-}
-
-/* Shows the progress of a wait: one line rewritten on a terminal, a line at every tenth elsewhere. */
-typedef struct Progress {
-  FILE* out;
-  int terminal;
-  int shownTenth;
-  int open;
-} Progress;
-
-static void ShowProgress(Progress* progress, const char* work, double percent, uint64_t secondsLeft) {
-  if (!progress->out) return;
-  char left[64] = "";
-  if (secondsLeft) snprintf(left, sizeof left, ", about %llu s left", (unsigned long long)secondsLeft);
-  if (progress->terminal) {
-    fprintf(progress->out, "\r    %s %5.1f %%%s\033[K", work, percent, left);
-    progress->open = 1;
-  } else {
-    const int tenth = (int)(percent / kTenth);
-    if (tenth <= progress->shownTenth) return;
-    progress->shownTenth = tenth;
-    fprintf(progress->out, "    %s %5.1f %%%s\n", work, percent, left);
-  }
-  fflush(progress->out);
-}
-
-static void EndProgress(Progress* progress) {
-  if (progress->out && progress->open) fputc('\n', progress->out);
-  progress->open = 0;
 }
 
 int OrvaExampleWait(const char* szSpacePath, unsigned timeoutSeconds, FILE* out) {
   if (!szSpacePath) return Fail("no space to wait for");
-  Progress progress = {out, out && isatty(fileno(out)), -1, 0};
+  Progress progress = {out, Terminal(out), -1, 0};
   const double end = Seconds() + timeoutSeconds;
   for (;;) {
     OLIBCErrSetEx(0, "", 0);
@@ -345,8 +391,7 @@ int OrvaExampleWait(const char* szSpacePath, unsigned timeoutSeconds, FILE* out)
     }
     SleepMs(kPollMs);
   }
-  if (progress.shownTenth >= 0 || progress.open) ShowProgress(&progress, "built", kBar, 0);
-  EndProgress(&progress);
+  FinishProgress(&progress);
   return 0;
 }
 

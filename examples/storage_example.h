@@ -25,7 +25,8 @@ typedef struct OrvaExampleCreateArgs {
   const char* volumePath; /**< "/volume<N>"; NULL: "/volume1" */
   uint64_t sizeMiB;       /**< the volume's logical volume; 0: all the pool's room */
   int fsType;             /**< an ORVAFSType: ORVA_FS_BTRFS, ORVA_FS_EXT4 or ORVA_FS_EXT3 */
-  int waitBuild;          /**< non-zero: wait for the arrays' initial build, showing its progress */
+  int waitBuild; /**< non-zero: the arrays are built with their initial resync (mirrors too) and the creation waits
+                      for it, showing its progress; zero: parity arrays build in the background */
 } OrvaExampleCreateArgs;
 
 /** What OrvaExampleCreate made. */
