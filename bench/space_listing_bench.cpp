@@ -1,7 +1,6 @@
 // Measures the listing of a storage pool against the stock tools that would tell the same: a pool over one RAID1 of
 // two small members, with 4, 16 and 64 logical volumes of one extent, listed as the appliance lists a pool with its
 // volumes. Runs as root in a guest whose first two disks are blank; prints one line per figure and asserts nothing.
-#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +23,8 @@
 #include <orva/storage/space_block.h>
 #include <orva/storage/space_disk.h>
 #include <orva/storage/space_map.h>
+
+#include "bench_support.h"
 
 namespace {
 
@@ -52,22 +52,6 @@ int Shell(const std::string& line) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The kernel name ("sdb") of the disk with this serial, or "".
-std::string DiskBySerial(const char* serial) {
-  DIR* folder = opendir("/sys/block");
-  if (!folder) return "";
-  std::string found;
-  while (const dirent* entry = readdir(folder)) {
-    char name[128] = "";
-    if (std::strncmp(entry->d_name, "sd", 2) == 0 && DiskSerialGet(entry->d_name, name, sizeof name) == 0 &&
-        std::strcmp(name, serial) == 0) {
-      found = entry->d_name;
-    }
-  }
-  closedir(folder);
-  return found;
-}
-
 OLIBCSzList* ListOf(const std::vector<std::string>& items) {
   OLIBCSzList* list = OLIBCSzListAlloc(static_cast<int>(items.size()) + 1);
   for (const auto& item : items) OLIBCSzListPush(&list, item.c_str());
@@ -77,7 +61,7 @@ OLIBCSzList* ListOf(const std::vector<std::string>& items) {
 void MakePool() {
   std::vector<std::string> members;
   for (const char* serial : kSerials) {
-    const std::string disk = DiskBySerial(serial);
+    const std::string disk = bench::DiskBySerial(serial);
     if (disk.empty()) Die(std::string("no disk ") + serial);
     if (Shell(std::string("printf '") + kPartitions + "' | sfdisk -q /dev/" + disk) != 0) Die("sfdisk " + disk);
     members.push_back("/dev/" + disk + "3");
@@ -163,19 +147,6 @@ double MedianMicroseconds(int runs, Work work) {
   return times[times.size() / 2];
 }
 
-// The "processes" line of /proc/stat: how many processes the machine has created since boot.
-long long ProcessesCreated() {
-  std::ifstream stat("/proc/stat");
-  for (std::string word; stat >> word;) {
-    if (word == "processes") {
-      long long count = 0;
-      stat >> count;
-      return count;
-    }
-  }
-  return -1;
-}
-
 // The peak resident memory of a child that lists once, in MiB.
 double ListingPeakMiB() {
   const pid_t child = fork();
@@ -201,9 +172,9 @@ int main() {
     AddVolumes(made + 1, count);
     made = count;
     if (ListOnce() < count) Die("the listing misses volumes");
-    const long long before = ProcessesCreated();
+    const long long before = bench::ProcessesCreated();
     ListOnce();
-    const long long started = ProcessesCreated() - before;
+    const long long started = bench::ProcessesCreated() - before;
     const double listing = MedianMicroseconds(kListings, ListOnce);
     medians.push_back(listing);
     std::printf("pool of %d volumes: listing median %.0f us, processes started by one listing %lld\n", count, listing,
