@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace orva::platform::fs {
@@ -28,5 +29,9 @@ bool Writable(const MountFlags& flags);
 
 // A mount point as the mount table writes it: without trailing slashes, "/" itself kept. Nothing absolute: empty.
 std::string_view MountPointOf(std::string_view path);
+
+// Where the mount table shows a device mounted (the first mount whose source is that device, symbolic links
+// followed); nothing when it is not mounted or the table cannot be read.
+std::optional<std::string> MountPointOfDevice(const std::string& device);
 
 }  // namespace orva::platform::fs

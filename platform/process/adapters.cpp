@@ -6,6 +6,7 @@
 #include "base/file.h"
 #include "base/text.h"
 #include "fs/mount_options.h"
+#include "fs/mounts.h"
 
 namespace orva::platform {
 
@@ -140,13 +141,19 @@ std::optional<Argv> MkfsExt(Argv argv) {
   return argv;
 }
 
-// Stock btrfs has no trial resize ("filesystem resize +?<size> <path>": could it grow by that much?): that one goes
-// to a helper of ours, which answers it as the appliance's does (exit 0 yes, 27 no). Every other command line is
-// stock btrfs's, which refuses what it does not know.
+// Stock btrfs resizes only through a path where the file system is mounted; the appliance's takes its device too: a
+// "filesystem resize" of a device that is mounted is given its mount point (one that is not keeps the device, which
+// stock btrfs refuses). Stock btrfs has no trial resize ("filesystem resize +?<size> <path>": could it grow by that
+// much?): that one goes to a helper of ours, which answers it as the appliance's does (exit 0 yes, 27 no). Every
+// other command line is stock btrfs's, which refuses what it does not know.
 std::optional<Argv> Btrfs(Argv argv) {
   constexpr std::string_view kTrial = "+?";
-  const bool trial = argv.size() == 5 && argv[1] == "filesystem" && argv[2] == "resize" && StartsWith(argv[3], kTrial);
-  if (!trial) return argv;
+  const bool resize = argv.size() == 5 && argv[1] == "filesystem" && argv[2] == "resize";
+  if (!resize) return argv;
+  if (StartsWith(argv[4], kDevPrefix)) {
+    if (auto mountPoint = fs::MountPointOfDevice(argv[4])) argv[4] = std::move(*mountPoint);
+  }
+  if (!StartsWith(argv[3], kTrial)) return argv;
   return Argv{ORVA_LIBEXECDIR "/btrfs-grow-trial", argv[3].substr(kTrial.size()), argv[4]};
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <orva/platform/process.h>
 
@@ -116,6 +118,35 @@ TEST(Adapters, RewriteTheOptionsWhereTheDialectsDiffer) {
     SCOPED_TRACE(::testing::PrintToString(appliance));
     EXPECT_EQ(orva::platform::Adapt(appliance), stock);
   }
+}
+
+// Stock btrfs resizes only through a mount path: a resize of a mounted device goes to where it is mounted, through a
+// link to the device too; a device that is not mounted, and every other btrfs command, keep their arguments.
+TEST(Adapters, BtrfsResizeOfAMountedDeviceGoesToItsMountPoint) {
+  ASSERT_EQ(::mkdir("/volume2", 0755), 0);
+  ASSERT_EQ(::mount("/dev/md2", "/volume2", "tmpfs", 0, nullptr), 0);
+  const auto device = ScriptTool("/dev/md2", "");
+  ASSERT_EQ(::mkdir("/dev/vg1", 0755), 0);
+  ASSERT_EQ(::symlink("/dev/md2", "/dev/vg1/lv"), 0);
+  const Rewriting cases[] = {
+      {{"/sbin/btrfs", "filesystem", "resize", "max", "/dev/md2"},
+       {"/bin/btrfs", "filesystem", "resize", "max", "/volume2"}},
+      {{"/sbin/btrfs", "filesystem", "resize", "+?128M", "/dev/md2"},
+       {ORVA_LIBEXECDIR "/btrfs-grow-trial", "128M", "/volume2"}},
+      {{"/sbin/btrfs", "filesystem", "resize", "max", "/dev/vg1/lv"},
+       {"/bin/btrfs", "filesystem", "resize", "max", "/volume2"}},
+      {{"/sbin/btrfs", "filesystem", "resize", "max", "/dev/md3"},
+       {"/bin/btrfs", "filesystem", "resize", "max", "/dev/md3"}},
+      {{"/sbin/btrfs", "filesystem", "resize", "+?128M", "/dev/md3"},
+       {ORVA_LIBEXECDIR "/btrfs-grow-trial", "128M", "/dev/md3"}},
+      {{"/sbin/btrfs", "filesystem", "show", "/dev/md2"}, {"/bin/btrfs", "filesystem", "show", "/dev/md2"}},
+      {{"/sbin/btrfs", "scrub", "start", "-B", "/dev/md2"}, {"/bin/btrfs", "scrub", "start", "-B", "/dev/md2"}},
+  };
+  for (const auto& [appliance, stock] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(appliance));
+    EXPECT_EQ(orva::platform::Adapt(appliance), stock);
+  }
+  EXPECT_EQ(::umount("/volume2"), 0);
 }
 
 }  // namespace
