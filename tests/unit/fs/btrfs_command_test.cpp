@@ -1,44 +1,18 @@
 // The btrfs tool runner: the command line of every operation code, the paths each needs, and what each exit status
-// means; and the resize and its trial, which reach a mounted volume through its mount path.
+// means; and the resize and its trial, which name the path as given.
 #include "fs/btrfs_command.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <orva/platform/errors.h>
-#include <orva/platform/fs.h>
-#include <orva/platform/volume.h>
 #include <orva/storage/btrfs.h>
 
 #include "base/text.h"
 #include "unit/fs/tool_answers.h"
 #include "unit/util/test_helpers.h"
-
-namespace {
-
-std::vector<VolumeInfo> gVolumes;
-
-}  // namespace
-
-// The volumes of the platform, in place of the machine's.
-VolumeInfo* ORVAMountVolInfoEnum(int, int) {
-  VolumeInfo* head = nullptr;
-  for (auto it = gVolumes.rbegin(); it != gVolumes.rend(); ++it) {
-    auto* copy = static_cast<VolumeInfo*>(std::malloc(sizeof(VolumeInfo)));
-    *copy = *it;
-    copy->pNext = head;
-    head = copy;
-  }
-  return head;
-}
-void ORVAMountVolInfoFree(VolumeInfo* list) {
-  while (list) std::free(std::exchange(list, list->pNext));
-}
 
 namespace orva::test {
 namespace {
@@ -52,7 +26,6 @@ class BtrfsCommand : public testing::Test {
  protected:
   void SetUp() override {
     ResetTools();
-    gVolumes.clear();
     ClearSyslog();
     Clear();
   }
@@ -188,17 +161,10 @@ TEST_F(BtrfsCommand, ToolThatIsMissingCannotStartOrIsKilled) {
   EXPECT_EQ(ToolRuns().size(), 2u);
 }
 
-TEST_F(BtrfsCommand, ResizeReachesAMountedDeviceThroughItsMountPath) {
+TEST_F(BtrfsCommand, ResizeAndItsTrialNameTheDeviceOrPathAsGiven) {
   AnswerTool(kBtrfs, [](const std::vector<std::string>& argv) {
-    return ToolAnswer{"", argv[3] == "+?128M" && argv[4] == "/volume2" ? 27 : 0};
+    return ToolAnswer{"", argv[3] == "+?128M" && argv[4] == "/dev/vg1/volume_2" ? 27 : 0};
   });
-  VolumeInfo first{.location = VOLUME_LOCATION_INTERNAL, .fsType = ORVA_FS_BTRFS, .blMounted = 1};
-  CopyText(first.szDevName, "/dev/md2");
-  CopyText(first.szMountPath, "/volume1");
-  VolumeInfo second = first;
-  CopyText(second.szDevName, "/dev/vg1/volume_2");
-  CopyText(second.szMountPath, "/volume2");
-  gVolumes = {first, second};
   EXPECT_EQ(ORVABtrfsResize("/dev/md2"), 0);
   EXPECT_EQ(ORVABtrfsResize("/volume3"), 0);
   EXPECT_EQ(ORVABtrfsResizeQuery("/dev/md2"), 0);
@@ -207,10 +173,10 @@ TEST_F(BtrfsCommand, ResizeReachesAMountedDeviceThroughItsMountPath) {
   EXPECT_EQ(ORVABtrfsResize(nullptr), -1);
   EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_BAD_PARAMETER);
   EXPECT_EQ(ToolRuns(), (std::vector<std::string>{
-                            "/sbin/btrfs filesystem resize max /volume1",
+                            "/sbin/btrfs filesystem resize max /dev/md2",
                             "/sbin/btrfs filesystem resize max /volume3",
-                            "/sbin/btrfs filesystem resize +?128M /volume1",
-                            "/sbin/btrfs filesystem resize +?128M /volume2",
+                            "/sbin/btrfs filesystem resize +?128M /dev/md2",
+                            "/sbin/btrfs filesystem resize +?128M /dev/vg1/volume_2",
                         }));
 }
 

@@ -304,7 +304,7 @@ TEST_F(Growth, FailedExtResizeIsSuccessOnlyAtTheEndOfA32BitFormat) {
   }
 }
 
-TEST_F(Growth, BtrfsGrowsThroughItsMountPathAndOtherTypesFail) {
+TEST_F(Growth, BtrfsGrowsByItsDeviceMountedOrNotAndOtherTypesFail) {
   AnswerTool("/sbin/btrfs", ToolAnswer{"Resize device id 1 (/dev/md2) from 1.00GiB to max\n"});
   Device("/dev/md2", ORVA_FS_BTRFS, 2 * kSectorsPerTiB);
   Device("/dev/md3", ORVA_FS_BTRFS, 2 * kSectorsPerTiB);
@@ -319,7 +319,7 @@ TEST_F(Growth, BtrfsGrowsThroughItsMountPathAndOtherTypesFail) {
   gVolumes = {mounted, unmounted};
   EXPECT_EQ(ORVAFSExpand("/dev/md2"), 0);
   EXPECT_EQ(ORVAFSExpand("/dev/md3"), 0);
-  EXPECT_EQ(ToolRuns(), (std::vector<std::string>{"/sbin/btrfs filesystem resize max /volume1",
+  EXPECT_EQ(ToolRuns(), (std::vector<std::string>{"/sbin/btrfs filesystem resize max /dev/md2",
                                                   "/sbin/btrfs filesystem resize max /dev/md3"}));
   EXPECT_EQ(ORVAFSExpand("/dev/sdq1"), -1);
   EXPECT_EQ(ORVAFSExpand("/dev/nothing"), -1);
