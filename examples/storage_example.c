@@ -31,7 +31,6 @@
 
 enum {
   kErrorSize = 512,
-  kLineSize = 256,
   kRedundancy = 1,         /* the disks a hybrid pool may lose */
   kRaidGroupLimit = 12,    /* the group tag kept in the space block */
   kFirstDataPartition = 3, /* partitions 1 and 2 belong to the system arrays */
@@ -44,6 +43,7 @@ enum {
 };
 
 static const char kDefaultVolume[] = "/volume1";
+static const char kDevPrefix[] = "/dev/";
 /* Folders the settings files live in; the library does not make them. */
 static const char* const kSettingFolders[] = {"/usr/orva/etc", "/var/lib/space"};
 static const mode_t kFolderMode = 0755;
@@ -290,6 +290,7 @@ static void ShowBuild(AddDiskProgress* pProgress) {
 }
 
 int OrvaExampleCreate(const OrvaExampleCreateArgs* pArgs, OrvaExampleCreated* pCreated, FILE* out) {
+  if (pCreated) memset(pCreated, 0, sizeof *pCreated);
   if (!pArgs) return Fail("no request");
   const char* volume = pArgs->volumePath ? pArgs->volumePath : kDefaultVolume;
   char fsName[32] = "";
@@ -325,6 +326,7 @@ int OrvaExampleCreate(const OrvaExampleCreateArgs* pArgs, OrvaExampleCreated* pC
   result = ORVASpaceCreate(&pool, poolPath, sizeof poolPath);
   OLIBCSzListFree(disks);
   if (result != 0) return Fail("making the hybrid pool failed");
+  if (pCreated) Copy(pCreated->poolPath, sizeof pCreated->poolPath, poolPath);
 
   SpaceCreateInput lv;
   memset(&lv, 0, sizeof lv);
@@ -340,10 +342,7 @@ int OrvaExampleCreate(const OrvaExampleCreateArgs* pArgs, OrvaExampleCreated* pC
   if (ORVASpaceCreate(&lv, spacePath, sizeof spacePath) != 0) {
     return Fail("making the logical volume of %s in %s failed", volume, poolPath);
   }
-  if (pCreated) {
-    Copy(pCreated->poolPath, sizeof pCreated->poolPath, poolPath);
-    Copy(pCreated->volumeSpace, sizeof pCreated->volumeSpace, spacePath);
-  }
+  if (pCreated) Copy(pCreated->volumeSpace, sizeof pCreated->volumeSpace, spacePath);
 
   Step(out, "loading the layers of %s", spacePath);
   SpaceInfo* space = SpaceAt(spacePath);
@@ -403,7 +402,8 @@ static void ListArrays(const SpaceInfo* space, FILE* out) {
     fprintf(out, "      %-10s %-7s %9s  ", array->szPath, LevelOf(array->level),
             Size(array->ullArraySize, size, sizeof size));
     for (const RAIDDisk* member = array->pDisks; member; member = member->pNext) {
-      fprintf(out, " %s", member->szPath + (strncmp(member->szPath, "/dev/", 5) == 0 ? 5 : 0));
+      const size_t prefix = strlen(kDevPrefix);
+      fprintf(out, " %s", member->szPath + (strncmp(member->szPath, kDevPrefix, prefix) == 0 ? prefix : 0));
     }
     RAIDRebuildStatus rebuild = array->rebuild;
     if (rebuild.state != RAID_REBUILD_IDLE && rebuild.ullTotal) {

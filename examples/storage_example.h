@@ -36,7 +36,8 @@ typedef struct OrvaExampleCreated {
 } OrvaExampleCreated;
 
 /** Makes a hybrid pool (one disk may fail) over the disks, a logical volume of it for the volume path, and the
- *  volume's file system, mounted at the volume path. pCreated may be NULL. */
+ *  volume's file system, mounted at the volume path. pCreated may be NULL; it is zeroed first and names each part as
+ *  soon as it stands, so that a caller can take back what a failed call left. */
 int OrvaExampleCreate(const OrvaExampleCreateArgs* pArgs, OrvaExampleCreated* pCreated, FILE* out);
 
 /** Waits while an md sync or build runs in the space at that path, showing its progress on one line that updates
