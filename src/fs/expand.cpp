@@ -56,6 +56,16 @@ std::optional<uint64_t> ExtSizeOf(std::string_view listing) {
   return std::nullopt;
 }
 
+// The resize tool's yes or no to a question (query 1 to 4); nothing, logged, when it gave neither.
+std::optional<bool> Ask(const char* device, int query) {
+  const char* option = kQueryOptions[static_cast<std::size_t>(query - FS_RESIZE_QUERY_ONLINE)];
+  const int code = OLIBCExec(kResize2fs, option, device, nullptr, nullptr);
+  if (code == 0) return true;
+  if (code == kToolSaysNo) return false;
+  LOG(LOG_ERR, "Failed to '/sbin/resize2fs %s %s', r = %d", option, device, code);
+  return std::nullopt;
+}
+
 int ExpandExt(const char* device) {
   const uint64_t target = FSGetDeviceExpansibleMaxSize(device);
   if (target == 0) return FAIL("Failed to get the size that %s may grow to", device);
@@ -70,9 +80,9 @@ int ExpandExt(const char* device) {
   const int code = orva::RunCommand({kResize2fs, "-fpF", device, size});
   if (code == 0) return 0;
   // Without the 64bit feature a file system whose reserved growth is used up has reached its format's end; a 64bit
-  // one never gets there, so its failure is real.
+  // one never gets there, so its failure is real, and so is one whose feature the tool could not tell.
   uint64_t reserved = 0;
-  if (FSCheck64bitFeature(device) != 0 && ORVAFSReserveSpaceForOnlineResizeGet(device, &reserved) == 0 &&
+  if (Ask(device, FS_RESIZE_QUERY_64BIT) == false && ORVAFSReserveSpaceForOnlineResizeGet(device, &reserved) == 0 &&
       reserved == 0) {
     LOG(LOG_INFO, "%s has no reserved growth left, it is at its largest size", device);
     return 0;
@@ -147,11 +157,7 @@ int FSResizeQuery(const char* szDevice, int query) {
   if (!szDevice || !*szDevice || query < FS_RESIZE_QUERY_ONLINE || query > FS_RESIZE_QUERY_META) {
     return FAIL_SILENT(OLIBC_ERR_BAD_PARAMETER);
   }
-  const char* option = kQueryOptions[static_cast<std::size_t>(query - FS_RESIZE_QUERY_ONLINE)];
-  const int code = OLIBCExec(kResize2fs, option, szDevice, nullptr, nullptr);
-  if (code == 0) return 0;
-  if (code == kToolSaysNo) return -1;
-  return FAIL("Failed to '/sbin/resize2fs %s %s', r = %d", option, szDevice, code);
+  return Ask(szDevice, query).value_or(false) ? 0 : -1;
 }
 
 int FSCheck64bitFeature(const char* szDevice) { return FSResizeQuery(szDevice, FS_RESIZE_QUERY_64BIT); }

@@ -290,6 +290,17 @@ TEST_F(Growth, FailedExtResizeIsSuccessOnlyAtTheEndOfA32BitFormat) {
        {.blocks = kTiB / 4096, .wide = false, .reserved = kTiB, .resizeExit = 1, .reservedAfterFailure = kTiB},
        -1},
       {"64bit", {.blocks = kTiB / 4096, .wide = true, .reserved = 0, .resizeExit = 1}, -1},
+      // Only a real no of the 64bit question lets the used-up reserved growth speak.
+      {"64bit question failing",
+       {.blocks = kTiB / 4096, .wide = false, .wideQuery = ToolAnswer{"", 2}, .reserved = kTiB, .resizeExit = 1},
+       -1},
+      {"64bit question without its tool",
+       {.blocks = kTiB / 4096,
+        .wide = false,
+        .wideQuery = ToolAnswer{.cannotStart = true},
+        .reserved = kTiB,
+        .resizeExit = 1},
+       -1},
   };
   for (const Case& c : cases) {
     AnswerExtTools({{"/dev/md2", c.facts}});

@@ -82,7 +82,7 @@ void AnswerExtTools(std::map<std::string, ExtFacts> devices) {
     if (found == state->end()) return ToolAnswer{"resize2fs: Bad magic number in super-block\n", 1};
     ExtFacts& facts = found->second;
     const std::string& option = argv[1];
-    if (option == "-L") return ToolAnswer{"", facts.wide ? 0 : 1};
+    if (option == "-L") return facts.wideQuery.value_or(ToolAnswer{"", facts.wide ? 0 : 1});
     if (option == "-G") return ToolAnswer{std::to_string(facts.reserved) + "\n"};
     if (option == "-c") {
       if (argv.size() < 4) return ToolAnswer{};

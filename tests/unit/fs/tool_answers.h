@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,10 +38,11 @@ std::vector<std::string> ToolRuns();
 struct ExtFacts {
   uint64_t blocks = 0;
   uint64_t blockSize = 4096;
-  bool wide = true;                   // the 64bit feature
-  uint64_t reserved = 0;              // bytes of growth that the reserved group descriptors allow
-  int resizeExit = 0;                 // how a resize ends
-  uint64_t reservedAfterFailure = 0;  // the reserved growth once a resize failed
+  bool wide = true;                     // the 64bit feature
+  std::optional<ToolAnswer> wideQuery;  // how the 64bit question ends, when not with the yes or no of wide
+  uint64_t reserved = 0;                // bytes of growth that the reserved group descriptors allow
+  int resizeExit = 0;                   // how a resize ends
+  uint64_t reservedAfterFailure = 0;    // the reserved growth once a resize failed
 };
 // Answers tune2fs and the resize tool from the facts of each device; other devices hold no ext file system.
 void AnswerExtTools(std::map<std::string, ExtFacts> devices);
