@@ -4,6 +4,12 @@
 //   \t is_expansible=<0|1> \n
 //   \t is_64bit=<0|1> \n
 //   \t expansible_size_limit=<bytes, 0 when unknown> \n
+// The temporary file is opened before any tool runs, so a cache that cannot be written costs no queries. A failed
+// write or rename answers -1 as well as being logged: a caller must not believe a cache that was not written.
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <string>
 
@@ -14,6 +20,7 @@
 
 #include "base/file.h"
 #include "base/guard.h"
+#include "base/list.h"
 #include "base/log.h"
 #include "base/no_memory.h"
 #include "base/owned.h"
@@ -47,22 +54,25 @@ int ORVAVolFSCacheDump(void) try {
   });
   const orva::UmaskScope files(orva::kWriteMask);
 
+  orva::Fd file(::open(kCacheTemporary, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!file) return FAIL("failed to fopen /run/space/cache_filesystem_info, errno=%m");
+
   std::string content;
   const orva::Owned<VolumeInfo> volumes(ORVAMountVolInfoEnum(0, VOLUME_INFO_ENUM_ALL));
-  for (const VolumeInfo* volume = volumes.get(); volume; volume = volume->pNext) content += BlockOf(volume->szDevName);
+  for (const VolumeInfo& volume : orva::Each(volumes.get())) content += BlockOf(volume.szDevName);
   const int result = volumes ? 0 : -1;
   if (!volumes) LOG(LOG_WARNING, "[Info] NO volume exists, skip generate fstab");
 
-  switch (orva::ReplaceFileAt(kCacheFile, content, 0644, kCacheTemporary)) {
-    case orva::ReplaceStep::kDone:
-      return result;
-    case orva::ReplaceStep::kOpen:
-      return FAIL("failed to fopen /run/space/cache_filesystem_info, errno=%m");
-    case orva::ReplaceStep::kWrite:
-      return FAIL("Failed to write '%s', errno=%m", kCacheTemporary);
-    case orva::ReplaceStep::kRename:
-      return FAIL("Failed to rename '%s' to '%s'", kCacheTemporary, kCacheFile);
+  const bool written =
+      orva::WriteAt(file.Get(), content.data(), content.size(), 0) == content.size() && ::fsync(file.Get()) == 0;
+  if (!file.Close() || !written) {
+    const orva::Guard remove([] { ::unlink(kCacheTemporary); });
+    return FAIL("Failed to write '%s', errno=%m", kCacheTemporary);
   }
-  return -1;
+  if (::rename(kCacheTemporary, kCacheFile) != 0) {
+    const orva::Guard remove([] { ::unlink(kCacheTemporary); });
+    return FAIL("Failed to rename '%s' to '%s'", kCacheTemporary, kCacheFile);
+  }
+  return result;
 }
 CATCH_NO_MEMORY(-1)

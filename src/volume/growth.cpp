@@ -26,11 +26,8 @@
 namespace {
 
 constexpr std::size_t kDevicePathRoom = 4096;
-constexpr std::string_view kDevicePrefix = "/dev/";
-
-// The device of a volume path; a device path is its own device, whether or not a volume of it is mounted.
+// The device of a volume path, or a device path itself, by the platform's rule.
 std::optional<std::string> DeviceOfPath(const char* path) {
-  if (orva::StartsWith(path, kDevicePrefix)) return path;
   std::array<char, kDevicePathRoom> device{};
   if (ORVAVolPathToDevPath(path, device.data(), device.size()) < 0) return std::nullopt;
   return device.data();

@@ -50,6 +50,7 @@ int DiskSizeGet(const char* device, unsigned long long* sectors) {
   return 1;
 }
 int ORVAVolPathToDevPath(const char* volumePath, char* buffer, size_t size) {
+  if (orva::StartsWith(volumePath, "/dev/")) return orva::CopyText(buffer, size, volumePath) ? 0 : -1;
   const auto found = gDevices.find(volumePath);
   if (found == gDevices.end()) {
     OLIBCErrSetEx(OLIBC_ERR_NOT_FOUND, __FILE_NAME__, __LINE__);
@@ -230,7 +231,7 @@ TEST_F(VolumeGrowth, WhetherAFileSystemCanGrow) {
   }
   EXPECT_EQ(questions, (std::vector<std::string>{"/sbin/resize2fs -c /dev/vg1/volume_1 4294967296s",
                                                  "/sbin/resize2fs -c /dev/md4 4294967296s",
-                                                 "/sbin/btrfs filesystem resize +?128M /volume2"}));
+                                                 "/sbin/btrfs filesystem resize +?128M /dev/md3"}));
 }
 
 TEST_F(VolumeGrowth, CacheDumpWritesEveryVolumeAndIsReadBack) {
@@ -252,9 +253,13 @@ TEST_F(VolumeGrowth, CacheDumpWritesEveryVolumeAndIsReadBack) {
   ASSERT_EQ(warned.size(), 1u);
   EXPECT_EQ(warned[0].priority, "<12>");
 
+  // A cache that cannot be opened costs no query of the tools.
+  ResetTools();
+  TwoVolumes();
   std::filesystem::remove_all("/run/space");
   EXPECT_EQ(ORVAVolFSCacheDump(), -1);
   EXPECT_EQ(LinesWith("failed to fopen /run/space/cache_filesystem_info").size(), 1u);
+  EXPECT_TRUE(ToolRuns().empty());
 }
 
 }  // namespace
