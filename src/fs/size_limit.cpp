@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include <orva/platform/errors.h>
 #include <orva/platform/files.h>
@@ -53,14 +54,16 @@ std::string ModelValue(const char* key) {
   return value.data();
 }
 
-// The limit of the first marker in name order, in bytes; a number that does not start with digits reads as 0.
+// The limit of the first marker in name order, in bytes; a number that does not start with digits reads as 0, one
+// whose bytes do not fit 64 bits as all ones (the cap then applies).
 std::optional<uint64_t> MarkerLimit() {
   glob_t found{};
   const orva::Guard release([&] { globfree(&found); });
   if (glob(kLimitMarkers, 0, nullptr, &found) != 0 || found.gl_pathc == 0) return std::nullopt;
   const std::string_view number = std::strrchr(found.gl_pathv[0], '.') + 1;
   uint64_t gib = 0;
-  std::from_chars(number.data(), number.data() + number.size(), gib);
+  const auto parsed = std::from_chars(number.data(), number.data() + number.size(), gib);
+  if (parsed.ec == std::errc::result_out_of_range || gib > (UINT64_MAX >> kGiBShift)) return UINT64_MAX;
   return gib << kGiBShift;
 }
 
