@@ -69,6 +69,8 @@ constexpr const char* kKeptSums = "/var/lib/volumes-test/sums";
 constexpr const char* kHookRecord = "/var/lib/volumes-test/hooks";
 constexpr const char* kHookRoot = "/usr/orva/hooks/volume";
 constexpr const char* kHookEvents[] = {"create", "mount", "unmount", "remount", "expand", "mount_all", "unmount_all"};
+constexpr int kFirstDataPartition = 3;  // 1 and 2 are the system arrays' own
+constexpr const char* kMdMagic = "Magic : a92b4efc";
 constexpr const char* kVolumeSettings = "/usr/orva/etc/volume.conf";
 
 // One volume of the test: its type, its disks, and the options that /proc/mounts must show for it, after the
@@ -190,14 +192,18 @@ std::vector<HookRun> HookRuns() {
   return runs;
 }
 
+std::string ValueOf(const HookRun& run, const std::string& name) {
+  const auto found = run.find(name);
+  return found == run.end() ? "" : found->second;
+}
+
 std::string HookText() { return orva::ReadFile(kHookRecord).value_or("(no hook ran)"); }
 
 // Whether a run of the event's action carried every one of the arguments.
 bool HookRan(const std::string& event, const std::string& action, const HookRun& arguments) {
   return std::ranges::any_of(HookRuns(), [&](const HookRun& run) {
     auto has = [&](const std::string& key, const std::string& value) {
-      const auto found = run.find(key);
-      return found != run.end() && found->second == value;
+      return run.contains(key) && ValueOf(run, key) == value;
     };
     return has("EVENT", event) && has("ACTION", action) &&
            std::ranges::all_of(arguments, [&](const auto& argument) { return has(argument.first, argument.second); });
@@ -573,9 +579,23 @@ TEST(SecondBoot, TheStartUpFindsEverySpaceAndMountsEveryVolume) {
     ExpectFilesUnchanged(volume->reference, {std::string(kExt4.reference) + "/lost.bin"});
     EXPECT_TRUE(Writable(volume->reference));
   }
-  EXPECT_TRUE(AwaitHook("volume/mount_all", "pre", {})) << HookText();
   EXPECT_EQ(pools.size(), std::size(kVolumes));
-  EXPECT_TRUE(AwaitHook("volume/mount_all", "post", {{"RESULT", "0"}})) << HookText();
+  // One after action tells of every volume, numbered in the volume table's order.
+  EXPECT_TRUE(AwaitHook("volume/mount_all", "post", {{"RESULT", "0"}, {"VOLUME_NUMBER", "3"}})) << HookText();
+  for (const HookRun& run : HookRuns()) {
+    if (ValueOf(run, "EVENT") != "volume/mount_all") continue;
+    std::set<std::string> told;
+    for (std::size_t n = 1; n <= std::size(kVolumes); ++n) {
+      const std::string number = std::to_string(n);
+      told.insert(ValueOf(run, "MOUNTPOINT_" + number) + " " + ValueOf(run, "TYPE_" + number) + " " +
+                  ValueOf(run, "DEVICE_" + number));
+    }
+    std::set<std::string> volumes;
+    for (const VolumeCase* volume : kVolumes) {
+      volumes.insert(std::string(volume->reference) + " " + volume->typeName + " " + DeviceOf(*volume));
+    }
+    EXPECT_EQ(told, volumes);
+  }
   EXPECT_EQ(OrvaExampleList(stdout), 0) << OrvaExampleError();
 }
 
@@ -620,9 +640,14 @@ TEST(SecondBoot, DeletedVolumesAndPoolsLeaveNothingBehind) {
   for (const auto& disk : members) {
     const orva::Owned<SpaceBlock> block(ORVASpaceBlockAlloc());
     EXPECT_EQ(OLIBSpaceDiskBlockGetByOffset(disk.c_str(), SPACE_BLOCK_OFFSET_HIGH, block.get()), 0) << disk;
-    const std::string data = disk + "3";
-    EXPECT_FALSE(blockdev::HasSuperblock(data)) << Output("mdadm -E " + data);
-    EXPECT_EQ(FsTypeOn(data), "") << data;
+    // No data partition keeps an md superblock (known by its magic: mdadm -E also answers for the boot record of an
+    // extended partition) or a file system.
+    for (const auto& [number, slice] : blockdev::Dump(std::filesystem::path(disk).filename().string()).partitions) {
+      if (number < kFirstDataPartition) continue;
+      const std::string partition = disk + std::to_string(number);
+      EXPECT_EQ(Output("mdadm -E " + partition + " 2>/dev/null").find(kMdMagic), std::string::npos) << partition;
+      EXPECT_EQ(FsTypeOn(partition), "") << partition;
+    }
   }
 }
 
