@@ -155,9 +155,10 @@ bool HoldsHost(const std::string& name, const std::set<std::string>& host, std::
 }
 
 // A physical volume whose group is active belongs to the host, whether or not anything of it is mounted; a leftover
-// label whose group is not active does not.
+// label whose group is not active does not. The holders are asked first: probing a device reads it, and most devices
+// (the members of arrays, blank partitions) are held by no device-mapper table at all.
 bool ActivePhysicalVolume(const std::string& name) {
-  return CarriesPhysicalVolume(name) && HeldByDeviceMapper(EntriesOf(ClassBlock(name, "/holders")));
+  return HeldByDeviceMapper(EntriesOf(ClassBlock(name, "/holders"))) && CarriesPhysicalVolume(name);
 }
 
 bool HoldsPhysicalVolume(const std::string& disk) {
