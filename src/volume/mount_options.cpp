@@ -47,8 +47,6 @@ constexpr std::string_view kBtrfsBase = "auto_reclaim_space,ssd";
 constexpr std::string_view kNoMblk = ",nomblk_io_submit";
 constexpr std::string_view kAcl = ",orvaacl";
 constexpr std::string_view kDiscard = ",discard";
-// The access-time policy that touches a file at most once in thirty days.
-constexpr const char* kMonthlyPolicy = "monthly";
 constexpr std::string_view kMonthly = ",relatime,relatime_period=30";
 constexpr std::string_view kReadOnly = ",ro";
 constexpr std::string_view kHaJournal = ",data=ordered,barrier=1";
@@ -88,7 +86,7 @@ std::string OptionsOf(const Facts& facts) {
   if (facts.settings) {
     const VolumeConf& settings = *facts.settings;
     const std::string_view policy(settings.atime_opt, ::strnlen(settings.atime_opt, sizeof settings.atime_opt));
-    if (policy == kMonthlyPolicy) {
+    if (policy == orva::volume::kMonthlyPolicy) {
       options += kMonthly;
     } else {
       options += ',';

@@ -5,6 +5,9 @@
 
 namespace orva::volume {
 
+// The access-time policy of a volume's settings that touches a file at most once in thirty days.
+inline constexpr const char* kMonthlyPolicy = "monthly";
+
 // The options of a device and its file-system type id (-1 when unknown).
 struct MountOptions {
   std::string text;

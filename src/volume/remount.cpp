@@ -21,7 +21,6 @@ namespace {
 
 constexpr const char* kMount = "/bin/mount";
 constexpr std::size_t kDeviceSize = 64;
-constexpr const char* kMonthlyPolicy = "monthly";
 constexpr const char* kRemountNoAtime = "remount,noatime";
 // The running mount gets a period of its own: a day, or thirty for the monthly policy.
 constexpr const char* kRemountMonthly = "remount,relatime,relatime_period=30";
@@ -42,7 +41,7 @@ const char* AtimeRemountOption(const char* device, int enable) {
   if (enable == 0) return kRemountNoAtime;
   VolumeConf settings{};
   const bool monthly = ORVAVolumeConfGet(device, &settings) >= 0 &&
-                       ::strncmp(settings.atime_opt, kMonthlyPolicy, sizeof settings.atime_opt) == 0;
+                       ::strncmp(settings.atime_opt, orva::volume::kMonthlyPolicy, sizeof settings.atime_opt) == 0;
   return monthly ? kRemountMonthly : kRemountDaily;
 }
 

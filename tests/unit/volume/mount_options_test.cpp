@@ -151,6 +151,29 @@ TEST_F(MountTest, OptionPartsInTheirOrder) {
   }
 }
 
+// A space's device is its top device, or its space path when it has none: a space path that equals the device while
+// a top device is set is no match.
+TEST_F(MountTest, CrashedCacheCountsForTheSpaceOfTheDevice) {
+  const struct {
+    const char* name;
+    SpaceInfo space;
+    const char* expected;
+  } cases[] = {
+      {"no top device, matched by its space path", VolumeSpace("/dev/md2", "/volume1", "", "vol-uuid"), ",relatime,ro"},
+      {"matched by its top device", VolumeSpace("/dev/md4", "/volume1", "/dev/md2", "vol-uuid"), ",relatime,ro"},
+      {"top device set, only the space path equals",
+       VolumeSpace("/dev/md2", "/volume1", "/dev/mapper/cachedev_1", "vol-uuid"), ",relatime"},
+  };
+  World().fsTypes["/dev/md2"] = ORVA_FS_VFAT;
+  StoreCache("vol-uuid", BLOCK_CACHE_MODE_BACK_CRASH);
+  for (const auto& c : cases) {
+    World().spaces = {c.space};
+    char buffer[VOLUME_MOUNT_OPTS_SIZE] = {};
+    EXPECT_EQ(OLIBVolumeMountOptsDetect("/dev/md2", buffer, sizeof buffer, nullptr), 0) << c.name;
+    EXPECT_STREQ(buffer, c.expected) << c.name;
+  }
+}
+
 TEST_F(MountTest, OptionsThatDoNotFitAreRefusedWhole) {
   World().fsTypes["/dev/md2"] = ORVA_FS_EXT3;
   World().settings["/dev/md2"] = Settings("relatime", 1);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include <orva/platform/flashcache.h>
 #include <orva/platform/fs.h>
 #include <orva/platform/hooks.h>
 #include <orva/platform/system.h>
@@ -103,8 +104,22 @@ int ORVAFstabRemove(const char* szMountPath) {
   return 0;
 }
 int ORVAFstabAddWithOpts(const char* szDevice, const char* szMountPath, const char* szFSName, const char* szOptions) {
+  if (World().fstabAddFails) return -1;
   World().fstab.push_back({szDevice, szMountPath, szFSName, szOptions});
   return 0;
+}
+
+int ORVAFlashCachePinCleanUp(const char* szMountPath) {
+  World().pin.push_back(std::string("clean-up ") + szMountPath);
+  return World().pinCleanUpAnswer;
+}
+int ORVAFlashCachePinIsVolumeSupport(const char* szMountPath) {
+  World().pin.push_back(std::string("support ") + szMountPath);
+  return World().pinSupport;
+}
+int ORVAFlashCachePinSendVolumeBitmap(const char* szMountPath) {
+  World().pin.push_back(std::string("bitmap ") + szMountPath);
+  return World().pinBitmapAnswer;
 }
 
 int ORVAStgCoreVolumeLockDel(const char* szMountPath) {
@@ -207,12 +222,15 @@ void MountTest::SetUp() {
 ScriptedMountTest::ScriptedMountTest()
     : mount_(ScriptTool("/bin/mount", R"(echo "$@" >>/tmp/mount.args; case "$*" in *bad*) exit 32;; esac)")),
       quotacheck_(ScriptTool("/sbin/quotacheck", R"(echo "$@" >>/tmp/quotacheck.args; exit $(cat /tmp/quota.exit))")),
-      btrfs_(ScriptTool("/bin/btrfs", R"(echo "$@" >>/tmp/btrfs.args; exit $(cat /tmp/quota.exit))")) {}
+      btrfs_(ScriptTool("/bin/btrfs", R"sh(echo "$@" >>/tmp/btrfs.args
+[ "$1" = "$(cat /tmp/btrfs.killed 2>/dev/null)" ] && kill -KILL $$
+exit $(cat /tmp/quota.exit))sh")) {}
 
 void ScriptedMountTest::SetUp() {
   MountTest::SetUp();
   for (const char* tool : {"mount", "quotacheck", "btrfs"})
     std::filesystem::remove(std::string("/tmp/") + tool + ".args");
+  std::filesystem::remove("/tmp/btrfs.killed");
   QuotaExits(0);
   World().fsTypes = {{"/dev/md2", ORVA_FS_EXT4}, {"/dev/md3", ORVA_FS_BTRFS}, {"/dev/md_bad", ORVA_FS_EXT4}};
 }

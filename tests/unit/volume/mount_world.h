@@ -1,5 +1,6 @@
 // What the neighbours of the volume mount answer in its tests: the file systems on devices, arrays, settings, spaces,
-// fstab, hooks and the volume-available lock, all held in memory by the stand-ins of mount_world.cpp.
+// fstab, hooks, the volume-available lock and the SSD cache's pin service, all held in memory by the stand-ins of
+// mount_world.cpp.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -36,6 +37,7 @@ struct MountWorld {
 
   std::vector<std::pair<std::string, int>> readAheads;
   std::vector<FstabLine> fstab;
+  bool fstabAddFails = false;
   std::vector<std::string> lockDeletions;
 
   // Hooks: every call as a word ("init", "args 1", "pre 0", "post 32"); a step named in failingHook fails.
@@ -43,6 +45,12 @@ struct MountWorld {
   std::string failingHook;
   std::vector<VolumePluginArg> allVolumes;
   std::map<std::string, int> mountedReadWrite;  // mount paths with something mounted, and its read-write flag
+
+  // The SSD cache's pin service: every call as a word ("clean-up /tmp/volume1"), and what each answers.
+  std::vector<std::string> pin;
+  int pinCleanUpAnswer = 0;
+  int pinSupport = 0;
+  int pinBitmapAnswer = 0;
 };
 
 // The world of the running test, made afresh by MountTest.
@@ -62,7 +70,8 @@ class MountTest : public ::testing::Test {
 
 // With the mount, quota and btrfs tools scripted: each writes its arguments as a line to /tmp/<tool>.args. Mount fails
 // (32) for a device whose name holds "bad"; quotacheck and btrfs exit with the code in /tmp/quota.exit (0 without
-// it). /dev/md2 holds ext4, /dev/md3 btrfs, /dev/md_bad ext4.
+// it), and btrfs is killed when its first argument is the word in /tmp/btrfs.killed. /dev/md2 holds ext4, /dev/md3
+// btrfs, /dev/md_bad ext4.
 class ScriptedMountTest : public MountTest {
  protected:
   void SetUp() override;
