@@ -1,6 +1,8 @@
 #include "base/file.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -191,6 +193,20 @@ std::vector<std::string> EntriesOf(const std::string& directory) {
 bool Exists(const std::string& path, bool followLink) {
   struct stat status;
   return (followLink ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status)) == 0;
+}
+
+std::optional<uint64_t> DeviceBytes(const std::string& path) {
+  const Fd fd(RetryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }));
+  struct stat status{};
+  if (!fd || ::fstat(fd.Get(), &status) != 0) return std::nullopt;
+  if (S_ISREG(status.st_mode)) return static_cast<uint64_t>(status.st_size);
+  if (!S_ISBLK(status.st_mode)) {
+    errno = ENOTBLK;
+    return std::nullopt;
+  }
+  uint64_t bytes = 0;
+  if (::ioctl(fd.Get(), BLKGETSIZE64, &bytes) != 0) return std::nullopt;
+  return bytes;
 }
 
 }  // namespace orva

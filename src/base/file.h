@@ -74,4 +74,8 @@ std::vector<std::string> EntriesOf(const std::string& directory);
 // Whether a path exists (without following a final link when told so).
 bool Exists(const std::string& path, bool followLink = true);
 
+// The size in bytes of a block device, or of a regular file (an image standing in for one); nothing when it cannot
+// be opened or measured, errno telling why (ENOTBLK for anything else).
+std::optional<uint64_t> DeviceBytes(const std::string& path);
+
 }  // namespace orva

@@ -12,8 +12,8 @@
 namespace orva::lvm {
 namespace {
 
-// The command log joins a command line into this room.
-constexpr std::size_t kCommandLineRoom = 2048;
+// Characters of a command line that the command log keeps.
+constexpr std::size_t kCommandLineRoom = 2047;
 
 std::vector<char*> Vector(const std::vector<std::string>& argv) {
   std::vector<char*> vector;
@@ -42,13 +42,7 @@ int Run(const std::vector<std::string>& argv) {
                                args[8]);
 }
 
-int RunLogged(const std::vector<std::string>& argv) {
-  if (argv.empty()) return -1;
-  auto vector = Vector(argv);
-  std::string line = CommandText(argv);
-  if (line.size() >= kCommandLineRoom) line.resize(kCommandLineRoom - 1);
-  return RunProgramLogged(vector.data(), line.c_str());
-}
+int RunLogged(const std::vector<std::string>& argv) { return RunCommand(argv, kCommandLineRoom); }
 
 std::string CommandText(const std::vector<std::string>& argv) { return Join(argv, ' '); }
 

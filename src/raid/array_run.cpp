@@ -21,12 +21,7 @@ constexpr std::size_t kTimestampSize = sizeof("YYYYmmdd_HHMMSS");
 
 }  // namespace
 
-int RunTool(const char* program, const Args& args, std::size_t room) {
-  std::vector<char*> argv{const_cast<char*>(program)};
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  return RunProgramLogged(argv.data(), CommandLine(program, args, room).c_str());
-}
+int RunTool(const char* program, const Args& args, std::size_t room) { return RunCommand(program, args, room); }
 
 bool MarkerCounts(const std::string& path) {
   struct stat status{};

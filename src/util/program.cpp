@@ -25,6 +25,16 @@ struct ClosePipe {
   void operator()(FILE* stream) const { OLIBCPclose(stream); }
 };
 
+// Runs a program (NULL-ended arguments, path first) with its output and errors going to the command log under the
+// line: its exit code, or -1 when it cannot be started or did not exit.
+int RunProgramLogged(char* const argv[], const char* line) {
+  FILE* stream = OLIBCPopenv(argv[0], kOutputAndErrors, argv);
+  if (!stream) return -1;
+  ORVAStgCoreSpaceErrorLog(stream, line);
+  const int status = OLIBCPclose(stream);
+  return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 }  // namespace
 
 bool ProgramOutput::Succeeded() const { return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0; }
@@ -44,23 +54,21 @@ std::optional<ProgramOutput> ReadProgram(const std::vector<std::string>& argv) {
   return output;
 }
 
-int RunProgramLogged(char* const argv[], const char* line) {
-  FILE* stream = OLIBCPopenv(argv[0], kOutputAndErrors, argv);
-  if (!stream) return -1;
-  ORVAStgCoreSpaceErrorLog(stream, line);
-  const int status = OLIBCPclose(stream);
-  return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-int RunCommand(const std::vector<std::string>& argv) {
+int RunCommand(const std::vector<std::string>& argv, std::size_t room) {
   if (argv.empty()) return -1;
   std::vector<char*> vector;
   vector.reserve(argv.size() + 1);
   for (const std::string& element : argv) vector.push_back(const_cast<char*>(element.c_str()));
   vector.push_back(nullptr);
   std::string line = Join(argv, ' ');
-  if (line.size() > ORVA_COMMAND_LINE_LOG_MAX) line.resize(ORVA_COMMAND_LINE_LOG_MAX);
+  if (line.size() > room) line.resize(room);
   return RunProgramLogged(vector.data(), line.c_str());
+}
+
+int RunCommand(const char* program, const std::vector<std::string>& args, std::size_t room) {
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunCommand(argv, room);
 }
 
 }  // namespace orva

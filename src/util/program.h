@@ -2,9 +2,12 @@
 // command log.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <orva/storage/support.h>
 
 namespace orva {
 
@@ -19,12 +22,11 @@ struct ProgramOutput {
 // it cannot be started.
 std::optional<ProgramOutput> ReadProgram(const std::vector<std::string>& argv);
 
-// Runs a program (NULL-ended arguments, path first) with its output and errors going to the command log under the
-// line: its exit code, or -1 when it cannot be started or did not exit.
-int RunProgramLogged(char* const argv[], const char* line);
-
-// Runs a program (path first) as ORVAStgCoreSpaceExecl does: through the command log, answering its exit code, or
-// -1 when it cannot be started or did not exit.
-int RunCommand(const std::vector<std::string>& argv);
+// Runs a program (path first) with its output and errors going to the command log under the elements joined by
+// blanks, cut to room characters (std::string::npos keeps the whole line): its exit code, or -1 when there is no
+// program, or it cannot be started or did not exit.
+int RunCommand(const std::vector<std::string>& argv, std::size_t room = ORVA_COMMAND_LINE_LOG_MAX);
+// The same for a program and its arguments apart.
+int RunCommand(const char* program, const std::vector<std::string>& args, std::size_t room = ORVA_COMMAND_LINE_LOG_MAX);
 
 }  // namespace orva

@@ -5,11 +5,9 @@
 // beyond the size that the file system gives it.
 #include <fcntl.h>
 #include <linux/btrfs.h>
-#include <linux/fs.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 
 #include <cctype>
 #include <limits>
@@ -17,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/file.h"
 #include "base/owned.h"
 #include "base/syscall.h"
 #include "base/text.h"
@@ -52,17 +51,6 @@ std::optional<uint64_t> ParseSize(std::string_view text) {
   return *number * factor;
 }
 
-// A block device's size, or a regular file's (a loop-less test image).
-std::optional<uint64_t> DeviceBytes(const char* device) {
-  const orva::Fd fd(orva::RetryOnInterrupt([&] { return ::open(device, O_RDONLY | O_CLOEXEC); }));
-  struct stat status{};
-  if (!fd || ::fstat(fd.Get(), &status) != 0) return std::nullopt;
-  if (S_ISREG(status.st_mode)) return static_cast<uint64_t>(status.st_size);
-  uint64_t bytes = 0;
-  if (!S_ISBLK(status.st_mode) || ::ioctl(fd.Get(), BLKGETSIZE64, &bytes) != 0) return std::nullopt;
-  return bytes;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,7 +65,7 @@ int main(int argc, char** argv) {
     return Fail(std::string("no btrfs device 1 under ") + argv[2] + ": " + Why());
   }
   const char* path = reinterpret_cast<const char*>(device.path);
-  const auto bytes = DeviceBytes(path);
+  const auto bytes = orva::DeviceBytes(path);
   if (!bytes) return Fail(std::string("cannot read the size of ") + path + ": " + Why());
   return *bytes >= device.total_bytes && *bytes - device.total_bytes >= *growth ? kCanGrow : kCannotGrow;
 }

@@ -9,12 +9,8 @@
 // An answer that cannot be given (no ext file system, an unreadable device) exits 2 with a message.
 // Any other command line runs stock resize2fs; "-fpF <device> <size>" writes "0" to
 // /tmp/resize2fs.progress.<short name> before it and "100" after it succeeds.
-#include <fcntl.h>
-#include <linux/fs.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,7 +21,6 @@
 #include <orva/platform/process.h>
 
 #include "base/file.h"
-#include "base/owned.h"
 #include "base/syscall.h"
 #include "ext_facts.h"
 #include "process/spawn.h"
@@ -63,17 +58,6 @@ std::optional<ExtFacts> FactsOf(const char* device) {
   return resize::ParseListing(*listing);
 }
 
-// A block device's size, or a regular file's.
-std::optional<uint64_t> DeviceBytes(const char* device) {
-  const orva::Fd fd(orva::RetryOnInterrupt([&] { return ::open(device, O_RDONLY | O_CLOEXEC); }));
-  struct stat status{};
-  if (!fd || ::fstat(fd.Get(), &status) != 0) return std::nullopt;
-  if (S_ISREG(status.st_mode)) return static_cast<uint64_t>(status.st_size);
-  uint64_t bytes = 0;
-  if (!S_ISBLK(status.st_mode) || ::ioctl(fd.Get(), BLKGETSIZE64, &bytes) != 0) return std::nullopt;
-  return bytes;
-}
-
 int Query(std::string_view option, const char* device, const char* size) {
   const auto facts = FactsOf(device);
   if (!facts) return Fail(std::string("no ext file system can be read on ") + device);
@@ -85,7 +69,7 @@ int Query(std::string_view option, const char* device, const char* size) {
     printf("%llu\n", static_cast<unsigned long long>(resize::ReservedGrowth(*facts, *limit)));
     return fflush(stdout) == 0 ? kYes : Fail("cannot write the answer");
   }
-  const auto deviceBytes = DeviceBytes(device);
+  const auto deviceBytes = orva::DeviceBytes(device);
   if (!deviceBytes) return Fail(std::string("cannot read the size of ") + device + ": " + strerror(errno));
   const auto target = size ? resize::ParseSize(size, facts->blockSize) : deviceBytes;
   if (!target) return Fail(std::string("bad size ") + size);
