@@ -15,6 +15,9 @@ struct ExtFacts {
   uint64_t blockCount = 0;
   uint64_t blockSize = 0;
   uint64_t blocksPerGroup = 0;
+  uint64_t firstDataBlock = 0;  // 1 with 1 KiB blocks, where the boot block stands before the superblock
+  uint64_t inodeBlocksPerGroup = 0;
+  uint64_t firstMetaGroup = 0;     // meta_bg: the first meta group whose descriptors stand in its own groups
   uint64_t reservedGdtBlocks = 0;  // no such line in the listing: 0
   uint64_t descriptorSize = 0;     // 32 without the 64bit feature, which alone makes tune2fs list it
   std::vector<std::string> features;
@@ -34,8 +37,10 @@ uint64_t FormatLimit(const ExtFacts& facts);
 // without reserved group descriptor blocks left to meta_bg, but refuses sparse_super2.
 bool ResizesOnline(const ExtFacts& facts);
 
-// Whether it can grow to a target in bytes, on a device of that many bytes: by a whole block at least, within the
-// device and within the format.
+// Whether it can grow to a target in bytes, on a device of that many bytes, within the device and within the format:
+// by a block at least that the kernel keeps. Growing online, it drops a new last group too short for the metadata
+// that it may have to hold (a superblock backup with the descriptor and reserved blocks, two bitmaps, an inode table)
+// and one block more, and still succeeds; so such a group is no growth.
 bool CanGrowTo(const ExtFacts& facts, uint64_t target, uint64_t deviceBytes);
 
 // How many bytes it can grow by through its reserved group descriptor blocks (resize_inode), up to a total size of

@@ -17,9 +17,10 @@ TEST(Xattr, SetOnAPathFollowingLinks) {
   ASSERT_TRUE(orva::ReplaceFile("/tmp/attributed", ""));
   ::unlink("/tmp/link");
   ASSERT_EQ(::symlink("/tmp/attributed", "/tmp/link"), 0);
-  if (ORVAEAXattrSet("/tmp/link", "user.test", "zstd", 4) != 0 && errno == EOPNOTSUPP) {
+  if (::setxattr("/tmp/attributed", "user.probe", "", 0, 0) != 0 && errno == EOPNOTSUPP) {
     GTEST_SKIP() << "no user attributes here";
   }
+  ASSERT_EQ(ORVAEAXattrSet("/tmp/link", "user.test", "zstd", 4), 0);
   char value[16] = {};
   EXPECT_EQ(::getxattr("/tmp/attributed", "user.test", value, sizeof value), 4) << std::strerror(errno);
   EXPECT_STREQ(value, "zstd");

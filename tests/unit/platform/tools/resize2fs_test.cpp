@@ -31,28 +31,47 @@ constexpr char kExt4[] =
     "Block size:               1024\n"
     "Group descriptor size:    64\n"
     "Reserved GDT blocks:      256\n"
-    "Blocks per group:         8192\n";
+    "First block:              1\n"
+    "Blocks per group:         8192\n"
+    "Inode blocks per group:   492\n";
 constexpr char kExt3Grown[] =
     "Filesystem features:      has_journal ext_attr resize_inode dir_index filetype needs_recovery sparse_super "
     "large_file\n"
     "Block count:              409600\n"
     "Block size:               1024\n"
     "Reserved GDT blocks:      255\n"
-    "Blocks per group:         8192\n";
+    "First block:              1\n"
+    "Blocks per group:         8192\n"
+    "Inode blocks per group:   492\n";
 // Grown online past its reserved blocks: the kernel turned it to meta_bg, and tune2fs lists no reserved blocks.
 constexpr char kMetaBg[] =
     "Filesystem features:      has_journal ext_attr dir_index filetype meta_bg extent 64bit flex_bg sparse_super\n"
     "Block count:              409600\n"
     "Block size:               1024\n"
     "Group descriptor size:    64\n"
-    "Blocks per group:         8192\n";
+    "First block:              1\n"
+    "Blocks per group:         8192\n"
+    "Inode blocks per group:   492\n";
 constexpr char kSparseSuper2[] =
     "Filesystem features:      has_journal ext_attr resize_inode dir_index sparse_super2 filetype extent 64bit\n"
     "Block count:              102400\n"
     "Block size:               1024\n"
     "Group descriptor size:    64\n"
     "Reserved GDT blocks:      256\n"
-    "Blocks per group:         8192\n";
+    "First block:              1\n"
+    "Blocks per group:         8192\n"
+    "Inode blocks per group:   492\n";
+// mkfs.ext4 of 1 GiB: eight whole groups of 4 KiB blocks.
+constexpr char kExt4Whole[] =
+    "Filesystem features:      has_journal ext_attr resize_inode dir_index filetype extent 64bit flex_bg "
+    "sparse_super large_file huge_file dir_nlink extra_isize metadata_csum\n"
+    "Block count:              262144\n"
+    "First block:              0\n"
+    "Block size:               4096\n"
+    "Group descriptor size:    64\n"
+    "Reserved GDT blocks:      127\n"
+    "Blocks per group:         32768\n"
+    "Inode blocks per group:   512\n";
 
 TEST(ResizeAnswers, DecidedFromTheListing) {
   struct Case {
@@ -90,6 +109,13 @@ TEST(ResizeAnswers, GrowthStaysWithinTheDeviceAndTheFormat) {
   const auto ext3 = *ParseListing(kExt3Grown);
   const uint64_t ext4Bytes = 100 * kMiB;
   const uint64_t ext3Limit = (uint64_t{1} << 32) * 1024;
+  // A new group 8 holds no superblock backup: 2 bitmaps, 512 inode table blocks and one more are not enough.
+  const auto eight = *ParseListing(kExt4Whole);
+  const uint64_t eightBytes = 262144 * 4096;
+  // Group 9 (3^2) holds one more: its superblock, one descriptor block and 127 reserved ones besides.
+  auto nine = eight;
+  nine.blockCount = 9 * 32768;
+  const uint64_t nineBytes = nine.blockCount * 4096;
   struct Case {
     const ExtFacts& facts;
     uint64_t target;
@@ -97,13 +123,19 @@ TEST(ResizeAnswers, GrowthStaysWithinTheDeviceAndTheFormat) {
     bool yes;
   };
   const Case cases[] = {
-      {ext4, ext4Bytes + 1024, 1 << 30, true},         // one block more
+      {ext4, ext4Bytes + 1024, 1 << 30, true},         // one block more in its last group
       {ext4, ext4Bytes + 1023, 1 << 30, false},        // less than a block
       {ext4, ext4Bytes, 1 << 30, false},               // its present size
       {ext4, 600 * kMiB, 500 * kMiB, false},           // beyond the device
       {ext3, ext3Limit, ext3Limit * 2, true},          // 2^32 blocks, the end of a format without 64bit
       {ext3, ext3Limit + 1024, ext3Limit * 2, false},  // one block past it
       {ext4, ext3Limit + 1024, ext3Limit * 2, true},
+      {eight, eightBytes + 4096, 2 * eightBytes, false},                  // a new group of one block
+      {eight, eightBytes + (2 + 512 + 1) * 4096, 2 * eightBytes, false},  // of its metadata and one block
+      {eight, eightBytes + (2 + 512 + 2) * 4096, 2 * eightBytes, true},
+      {eight, eightBytes + 4 * kMiB, 2 * eightBytes, true},  // one extent more
+      {nine, nineBytes + (1 + 1 + 127 + 2 + 512 + 1) * 4096, 2 * nineBytes, false},
+      {nine, nineBytes + (1 + 1 + 127 + 2 + 512 + 2) * 4096, 2 * nineBytes, true},
   };
   for (const auto& [facts, target, device, yes] : cases) {
     SCOPED_TRACE(target);
@@ -155,8 +187,8 @@ class Resize2fsHelper : public ::testing::Test {
     ASSERT_EQ(Run({"/usr/bin/truncate", "-s", std::to_string(bytes), kImage}), 0);
     ASSERT_EQ(Run({mkfs, "-q", "-F", kImage}), 0);
   }
-  static std::string Printed(const char* option, const char* size) {
-    FILE* stream = OLIBCPopen(kTool, "r", option, kImage, size, nullptr);
+  static std::string Printed(const char* option, const char* size, const char* tool = kTool) {
+    FILE* stream = OLIBCPopen(tool, "r", option, kImage, size, nullptr);
     if (!stream) return "<not started>";
     const std::string text = orva::test::ReadAll(stream);
     return OLIBCPclose(stream) == 0 ? text : "<failed>";
@@ -187,6 +219,29 @@ TEST_F(Resize2fsHelper, AnswersTheQueriesOfAnImage) {
   ASSERT_EQ(Run({"/usr/bin/truncate", "-s", "1M", "/tmp/blank.img"}), 0);
   EXPECT_EQ(Run({kTool, "-L", "/tmp/blank.img"}), kCannotTell);
   EXPECT_EQ(Run({kTool, "-c", "/tmp/missing.img"}), kCannotTell);
+}
+
+// The growth that -G tells of, checked by stock resize2fs: grown by it, the image has used up its reserved descriptor
+// blocks, and there is no more.
+TEST_F(Resize2fsHelper, ReservedGrowthIsWhatStockResize2fsReaches) {
+  std::filesystem::remove(kImage);
+  ASSERT_EQ(Run({"/usr/bin/truncate", "-s", std::to_string(64 * kMiB), kImage}), 0);
+  // Room reserved for 300000 blocks of 1 KiB: one descriptor block beside the one in use.
+  ASSERT_EQ(Run({"/sbin/mkfs.ext3", "-q", "-F", "-b", "1024", "-E", "resize=300000", kImage}), 0);
+  const auto before = ParseListing(Printed("-l", nullptr, "/sbin/tune2fs"));
+  ASSERT_TRUE(before);
+  ASSERT_EQ(before->reservedGdtBlocks, 1);
+  const auto growth = orva::ParseUnsigned(orva::TrimLine(Printed("-G", "16T")));
+  ASSERT_TRUE(growth);
+  EXPECT_EQ(*growth, ReservedGrowth(*before, k16T));
+  EXPECT_EQ(*growth % (before->blocksPerGroup * before->blockSize), 0);
+
+  ASSERT_EQ(Run({kTool, "-f", kImage, std::to_string((64 * kMiB + *growth) / 1024) + "K"}), 0);
+  const auto after = ParseListing(Printed("-l", nullptr, "/sbin/tune2fs"));
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->Bytes(), 64 * kMiB + *growth);
+  EXPECT_EQ(after->reservedGdtBlocks, 0);
+  EXPECT_EQ(Printed("-G", "16T"), "0\n");
 }
 
 TEST_F(Resize2fsHelper, AResizeRunsStockResize2fsAndKeepsItsProgress) {
