@@ -13,6 +13,7 @@
 
 #include <orva/platform/errors.h>
 #include <orva/platform/fs.h>
+#include <orva/platform/process.h>
 #include <orva/platform/volume.h>
 #include <orva/platform/volume_table.h>
 
@@ -102,6 +103,23 @@ TEST_F(VolumeInfoTest, EveryVolumeOfTheTableMountedOrNot) {
   OLIBCErrSetEx(0, nullptr, 0);
   EXPECT_EQ(ORVAMountVolInfoEnum(0, VOLUME_INFO_ENUM_ALL), nullptr);
   EXPECT_EQ(OLIBCErrGet(), 0);
+}
+
+// An unmounted volume is typed by the file system found at its device path: here a real ext4 image standing there.
+TEST_F(VolumeInfoTest, AnUnmountedVolumeTypedByItsDevice) {
+  constexpr const char* kDevice = "/dev/md5";
+  constexpr off_t kImageBytes = off_t{32} << 20;
+  ASSERT_TRUE(orva::ReplaceFile(kDevice, ""));
+  ASSERT_EQ(::truncate(kDevice, kImageBytes), 0);
+  char* const mkfs[] = {const_cast<char*>("/sbin/mkfs.ext4"), const_cast<char*>("-q"), const_cast<char*>("-F"),
+                        const_cast<char*>(kDevice), nullptr};
+  ASSERT_EQ(OLIBCExecv(mkfs[0], mkfs), 0);
+  VolumeInfo info{};
+  ASSERT_EQ(ORVAMountVolInfoGet("/volume4", &info), 0);
+  EXPECT_STREQ(info.szDevName, kDevice);
+  EXPECT_EQ(info.blMounted, 0);
+  EXPECT_EQ(info.fsType, ORVA_FS_EXT4);
+  std::filesystem::remove(kDevice);
 }
 
 TEST_F(VolumeInfoTest, TheVolumeOfAnyPathInsideIt) {
