@@ -35,6 +35,18 @@ class FileSystemGrowth : public testing::Test {
     ASSERT_FALSE(disk.empty());
     ASSERT_EQ(Shell("pvcreate -ff -y " + DevOf(disk) + " && vgcreate " + kGroup + " " + DevOf(disk)), 0);
   }
+  // The group goes with its logical volumes, and nothing of them is left: no group, no logical volume, no device
+  // node, nothing mounted.
+  static void TearDownTestSuite() {
+    const std::string disk = DevOf(DiskBySerial(kDisk));
+    EXPECT_EQ(Shell(std::string("vgremove -ff -y ") + kGroup + " && pvremove -ff -y " + disk), 0);
+    EXPECT_EQ(Output("vgs --noheadings -o vg_name 2>/dev/null | tr -d ' \\n'"), "");
+    EXPECT_EQ(Output("lvs --noheadings -o lv_path 2>/dev/null | tr -d ' \\n'"), "");
+    EXPECT_EQ(Output("pvs --noheadings -o pv_name 2>/dev/null | tr -d ' \\n'"), "");
+    EXPECT_TRUE(blockdev::AwaitGone(std::string("/dev/") + kGroup));
+    EXPECT_EQ(Output(std::string("ls /dev/mapper | grep ") + kGroup), "");
+    EXPECT_EQ(Output(std::string("grep -e ") + kGroup + " -e ' /mnt/' /proc/mounts"), "");
+  }
   // A new logical volume of the first size; its path.
   static std::string Volume(const std::string& name) {
     EXPECT_EQ(Shell("lvcreate -y -W y -L " + std::to_string(kFirstMiB) + "M -n " + name + " " + kGroup), 0);

@@ -275,10 +275,13 @@ TEST_F(Growth, ExtIsNeverResizedToATargetNotAboveItsSize) {
   AnswerExtTools({
       {"/dev/md2", {.blocks = 2 * kTiB / 4096}},
       {"/dev/md3", {.blocks = kTiB / 4096}},
+      {"/dev/md4", {.blocks = kTiB / 4096}},
   });
   Device("/dev/md2", ORVA_FS_EXT4, kSectorsPerTiB);  // a policy or device below the file system
   gTypes["/dev/md3"] = ORVA_FS_EXT4;                 // a device whose size cannot be read: target 0
+  Device("/dev/md4", ORVA_FS_EXT4, kSectorsPerTiB);  // a file system that already fills its device
   EXPECT_EQ(ORVAFSExpand("/dev/md2"), 0);
+  EXPECT_EQ(ORVAFSExpand("/dev/md4"), 0);
   EXPECT_EQ(ORVAFSExpand("/dev/md3"), -1);
   EXPECT_EQ(LinesWith("Failed to get /dev/md3 size.").size(), 1u);
   for (const auto& run : ToolRuns()) EXPECT_EQ(run.find("-fpF"), std::string::npos) << run;

@@ -1,7 +1,10 @@
 // The growth of volumes: the maximum size of a volume path or device, from the facts cache or worked out; growing
 // between the expand hook's actions; whether a file system can grow; and the cache dump that the answers come from.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +17,7 @@
 #include <orva/platform/errors.h>
 #include <orva/platform/fs.h>
 #include <orva/platform/hooks.h>
+#include <orva/platform/locks.h>
 #include <orva/platform/volume.h>
 #include <orva/storage/fs.h>
 #include <orva/storage/space.h>
@@ -33,6 +37,8 @@ std::map<std::string, std::string> gDevices;  // volume path to device
 std::vector<VolumeInfo> gVolumes;
 std::vector<std::string> gHookCalls;
 bool gHookOpens = true;
+int gPrepareAnswer = 0;
+int gSetAnswer = 0;
 int gPreAnswer = 0;
 constexpr OLIBPluginHandle kHook = 77;
 
@@ -79,6 +85,7 @@ int OLIBVolumeExpandPluginInit(OLIBPluginHandle* pHandle) {
 }
 int OLIBVolumePluginPrepareArgs(const char* szMountPath, VolumePluginArg** ppArg) {
   gHookCalls.push_back(std::string("prepare ") + szMountPath);
+  if (gPrepareAnswer < 0) return gPrepareAnswer;
   auto* arg = static_cast<VolumePluginArg*>(std::calloc(1, sizeof(VolumePluginArg)));
   orva::CopyText(arg->mountpoint, szMountPath);
   *ppArg = arg;
@@ -86,7 +93,7 @@ int OLIBVolumePluginPrepareArgs(const char* szMountPath, VolumePluginArg** ppArg
 }
 int OLIBVolumePluginSetArgs(OLIBPluginHandle handle, const VolumePluginArg* pArg) {
   gHookCalls.push_back(orva::Format("set %lu %s", static_cast<unsigned long>(handle), pArg->mountpoint));
-  return 0;
+  return gSetAnswer;
 }
 int OLIBVolumePluginAction(int action, OLIBPluginHandle handle, int result) {
   gHookCalls.push_back(orva::Format("action %d %lu RESULT=%d", action, static_cast<unsigned long>(handle), result));
@@ -106,6 +113,48 @@ constexpr uint64_t kTiB = 1ULL << 40;
 constexpr uint64_t kSectorsPerTiB = kTiB / 512;
 constexpr const char* kCacheFile = "/run/space/cache_filesystem_info";
 
+constexpr unsigned int kSpaceMapExclusive = unsigned{OLIBC_LOCK_SPACE_MAP} | OLIBC_LOCK_EXCLUSIVE;
+constexpr int kDumpLockWaitSeconds = 10;
+
+// Whether another process could take the space-map lock shared now, that is whether nobody holds it exclusive.
+bool SharedElsewhere() {
+  return Reap(Spawn(
+             [] { return OLIBCFileLock(unsigned{OLIBC_LOCK_SPACE_MAP} | OLIBC_LOCK_SHARED, 0) >= 0 ? 0 : 1; })) == 0;
+}
+
+// A child that holds the space-map lock exclusive until the test lets go or the time is up.
+class SpaceMapHolder {
+ public:
+  explicit SpaceMapHolder(int seconds) {
+    int ready[2];
+    if (pipe(ready) != 0 || pipe(release_) != 0) return;
+    pid_ = Spawn([&] {
+      ::close(release_[1]);
+      const char held = OLIBCFileLock(kSpaceMapExclusive, 0) >= 0 ? 'y' : 'n';
+      if (write(ready[1], &held, 1) != 1) return 1;
+      struct pollfd until{.fd = release_[0], .events = POLLIN};
+      return poll(&until, 1, seconds * 1000) >= 0 ? 0 : 1;
+    });
+    ::close(ready[1]);
+    char held = 0;
+    held_ = read(ready[0], &held, 1) == 1 && held == 'y';
+    ::close(ready[0]);
+  }
+  SpaceMapHolder(const SpaceMapHolder&) = delete;
+  SpaceMapHolder& operator=(const SpaceMapHolder&) = delete;
+  ~SpaceMapHolder() {
+    ::close(release_[0]);
+    ::close(release_[1]);
+    if (pid_ > 0) Reap(pid_);
+  }
+  bool Held() const { return held_; }
+
+ private:
+  int release_[2] = {-1, -1};
+  pid_t pid_ = -1;
+  bool held_ = false;
+};
+
 VolumeInfo VolumeOf(const char* device, const char* mountPath, int type, bool mounted = true) {
   VolumeInfo volume{.location = VOLUME_LOCATION_INTERNAL, .fsType = type, .blMounted = mounted ? 1 : 0};
   CopyText(volume.szDevName, device);
@@ -123,6 +172,8 @@ class VolumeGrowth : public testing::Test {
     gVolumes.clear();
     gHookCalls.clear();
     gHookOpens = true;
+    gPrepareAnswer = 0;
+    gSetAnswer = 0;
     gPreAnswer = 0;
     ASSERT_TRUE(MakeDirectory("/etc.defaults", 0755));
     ASSERT_TRUE(ReplaceFile("/etc.defaults/orvainfo.conf", "defaultfs=\"btrfs\"\n"));
@@ -201,15 +252,46 @@ TEST_F(VolumeGrowth, ExpansionRunsBetweenTheHookActions) {
   EXPECT_EQ(LinesWith("Failed to do volume expand plugin pre-action: [/volume3]").size(), 1u);
   EXPECT_EQ(LinesWith("Failed to expand volume: [/dev/mapper/cachedev_0]").size(), 1u);
 
-  gHookCalls.clear();
-  gHookOpens = false;
-  const auto runs = ToolRuns().size();
-  EXPECT_EQ(ORVAVolumeExpand(&space), -1);
-  EXPECT_EQ(gHookCalls, (std::vector<std::string>{"init", "exit 0"}));
-  EXPECT_EQ(LinesWith("Failed to init volume expand plugin: [/volume3]").size(), 1u);
-  EXPECT_EQ(ToolRuns().size(), runs);
   EXPECT_EQ(ORVAVolumeExpand(nullptr), -1);
   EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_BAD_PARAMETER);
+}
+
+// A hook that cannot be opened or given its arguments fails the expansion before anything grows.
+TEST_F(VolumeGrowth, AHookThatCannotBeSetUpGrowsNothing) {
+  struct Case {
+    bool opens;
+    int prepared;
+    int set;
+    const char* logged;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {false, 0, 0, "Failed to init volume expand plugin: [/volume1]", {"init", "exit 0"}},
+      {true,
+       -1,
+       0,
+       "Failed to prepare volume expand plugin arguments: [/volume1]",
+       {"init", "prepare /volume1", "exit 77"}},
+      {true,
+       0,
+       -1,
+       "Failed to set volume expand plugin arguments: [/volume1]",
+       {"init", "prepare /volume1", "set 77 /volume1", "exit 77"}},
+  };
+  SpaceInfo space{};
+  CopyText(space.szPath, "/dev/vg1/volume_1");
+  CopyText(space.szReference, "/volume1");
+  for (const Case& c : cases) {
+    SetUp();
+    TwoVolumes();
+    gHookOpens = c.opens;
+    gPrepareAnswer = c.prepared;
+    gSetAnswer = c.set;
+    EXPECT_EQ(ORVAVolumeExpand(&space), -1) << c.logged;
+    EXPECT_EQ(gHookCalls, c.calls) << c.logged;
+    EXPECT_EQ(LinesWith(c.logged).size(), 1u);
+    EXPECT_TRUE(ToolRuns().empty()) << c.logged;
+  }
 }
 
 TEST_F(VolumeGrowth, WhetherAFileSystemCanGrow) {
@@ -260,6 +342,50 @@ TEST_F(VolumeGrowth, CacheDumpWritesEveryVolumeAndIsReadBack) {
   EXPECT_EQ(ORVAVolFSCacheDump(), -1);
   EXPECT_EQ(LinesWith("failed to fopen /run/space/cache_filesystem_info").size(), 1u);
   EXPECT_TRUE(ToolRuns().empty());
+}
+
+// The dump holds the space-map lock exclusive while it asks the tools, and lets it go when done.
+TEST_F(VolumeGrowth, CacheDumpHoldsTheSpaceMapLock) {
+  TwoVolumes();
+  std::vector<bool> sharedDuringTrial;
+  AnswerTool("/sbin/btrfs", [&](const std::vector<std::string>& argv) {
+    sharedDuringTrial.push_back(SharedElsewhere());
+    return ToolAnswer{"", argv[3] == "+?128M" ? 27 : 0};
+  });
+  ASSERT_TRUE(SharedElsewhere());
+  EXPECT_EQ(ORVAVolFSCacheDump(), 0);
+  EXPECT_EQ(sharedDuringTrial, std::vector<bool>{false});
+  EXPECT_EQ(OLIBCFileUnlock(OLIBC_LOCK_SPACE_MAP), -1);  // not held here any more
+  EXPECT_TRUE(SharedElsewhere());
+  EXPECT_TRUE(LinesWith("lock 'storage manager failed").empty());
+}
+
+// The dump waits for another holder of the lock up to its bound; past it, the failure is logged and the dump is
+// written all the same.
+TEST_F(VolumeGrowth, CacheDumpWaitsForTheLockAndGoesOnWithoutIt) {
+  TwoVolumes();
+  const std::string dumped =
+      "[/dev/vg1/volume_1]\n\t is_expansible=1 \n\t is_64bit=1 \n\t expansible_size_limit=1152921504606846976 \n"
+      "[/dev/md3]\n\t is_expansible=0 \n\t is_64bit=0 \n\t expansible_size_limit=1152921504606846976 \n";
+  {
+    const SpaceMapHolder briefly(1);
+    ASSERT_TRUE(briefly.Held());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ORVAVolFSCacheDump(), 0);
+    EXPECT_GE(SecondsSince(start), 0.5);
+    EXPECT_TRUE(LinesWith("lock 'storage manager failed").empty());
+    EXPECT_EQ(ReadFile(kCacheFile), dumped);
+  }
+  std::filesystem::remove(kCacheFile);
+  const SpaceMapHolder throughout(3 * kDumpLockWaitSeconds);
+  ASSERT_TRUE(throughout.Held());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ORVAVolFSCacheDump(), 0);
+  EXPECT_GE(SecondsSince(start), kDumpLockWaitSeconds - 0.5);
+  EXPECT_LT(SecondsSince(start), kDumpLockWaitSeconds + 3.0);
+  EXPECT_EQ(LinesWith("lock 'storage manager failed, orvaerr=[0x0400 ").size(), 1u);
+  EXPECT_EQ(ReadFile(kCacheFile), dumped);
+  EXPECT_FALSE(SharedElsewhere());  // the other holder's lock is left alone
 }
 
 }  // namespace
