@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "files/links.h"
 #include "fs/mounts.h"
 
 namespace orva::platform::fs {
@@ -13,12 +14,6 @@ namespace orva::platform::fs {
 namespace {
 
 constexpr const char* kMountInfo = "/proc/self/mountinfo";
-
-// A path with its symbolic links resolved; the path itself when it does not resolve.
-std::string Resolved(const char* path) {
-  char resolved[PATH_MAX];
-  return realpath(path, resolved) ? resolved : path;
-}
 
 }  // namespace
 
@@ -28,7 +23,7 @@ std::optional<std::string> MountPointOfDevice(const std::string& device) {
   if (!table) return std::nullopt;
   const std::unique_ptr<libmnt_iter, decltype(&mnt_free_iter)> iter(mnt_new_iter(MNT_ITER_FORWARD), mnt_free_iter);
   if (!iter) throw std::bad_alloc();
-  const std::string wanted = Resolved(device.c_str());
+  const std::string wanted = Resolved(device);
   libmnt_fs* fs = nullptr;
   while (mnt_table_next_fs(table.get(), iter.get(), &fs) == 0) {
     const char* source = mnt_fs_get_source(fs);

@@ -18,22 +18,19 @@
 #include "base/no_memory.h"
 #include "base/owned.h"
 #include "base/text.h"
+#include "files/links.h"
 #include "process/adapters.h"
 
 namespace {
+
+using orva::platform::LinkTarget;
+using orva::platform::Resolved;
 
 // States in /proc/<pid>/stat of a process that has ended.
 constexpr char kZombie = 'Z';
 constexpr char kDead = 'X';
 // What readlink shows behind the program of a process whose file was replaced since it started.
 constexpr std::string_view kDeleted = " (deleted)";
-
-std::optional<std::string> LinkTarget(const std::string& path) {
-  char target[PATH_MAX];
-  const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
-  if (length < 0 || static_cast<std::size_t>(length) >= sizeof target) return std::nullopt;
-  return std::string(target, static_cast<std::size_t>(length));
-}
 
 // The program that a process runs: the target of its exe link, or where that cannot be read (another user's
 // process) the first word of its command line. Empty for a kernel thread or a zombie.
@@ -46,16 +43,10 @@ std::string ProgramOf(pid_t pid) {
   return cmdline ? std::string(cmdline->c_str()) : std::string();
 }
 
-// The path with every link resolved, as the exe link of its processes shows it.
-std::string Resolved(const std::string& path) {
-  const std::unique_ptr<char, decltype(&::free)> real(::realpath(path.c_str(), nullptr), &::free);
-  return real ? std::string(real.get()) : path;
-}
-
 // The processes that run the program at an appliance's path, at most max of them.
 std::vector<pid_t> Running(const char* path, std::size_t max) {
   const std::string stock = orva::platform::StockPath(path);
-  const std::string resolved = Resolved(stock);
+  const std::string resolved = Resolved(stock);  // as the exe link of its processes shows it
   std::vector<pid_t> pids;
   const orva::Directory proc(::opendir("/proc"));
   if (!proc) return pids;

@@ -4,9 +4,13 @@
 //   <each /proc/self/mountinfo line whose mount point is a volume's or lies inside one>
 //   <pid> <command> <what: "cwd", "root" or the descriptor number> <path>   for every use below such a mount point
 #include <fcntl.h>
+#include <libmount.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <ctime>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +25,8 @@
 #include "base/owned.h"
 #include "base/syscall.h"
 #include "base/text.h"
+#include "files/links.h"
+#include "volume/paths.h"
 
 namespace {
 
@@ -31,21 +37,11 @@ constexpr mode_t kLogMode = 0644;
 constexpr size_t kMountPointField = 4;
 constexpr const char* kTimeFormat = "%Y-%m-%d %H:%M:%S";
 
-// "\040" and the like back to their characters.
-std::string Unescaped(std::string_view text) {
-  constexpr size_t kDigits = 3;
-  constexpr int kOctal = 8;
-  std::string plain;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const std::string_view digits = text.substr(i + 1, kDigits);
-    if (text[i] == '\\' && digits.size() == kDigits && digits.find_first_not_of("01234567") == std::string_view::npos) {
-      plain += static_cast<char>(std::stoi(std::string(digits), nullptr, kOctal));
-      i += kDigits;
-    } else {
-      plain += text[i];
-    }
-  }
-  return plain;
+// "\040" and the like back to their characters, as libmount reads the table.
+std::string Unescaped(const std::string& text) {
+  const std::unique_ptr<char, decltype(&::free)> plain(mnt_unmangle(text.c_str()), &::free);
+  if (!plain) throw std::bad_alloc();
+  return plain.get();
 }
 
 bool IsVolumePath(const std::string& mountPoint) {
@@ -53,15 +49,7 @@ bool IsVolumePath(const std::string& mountPoint) {
   return VolumePathParse(mountPoint.c_str(), &info) > 0;
 }
 
-bool Below(std::string_view path, std::string_view folder) {
-  return orva::StartsWith(path, folder) && (path.size() == folder.size() || path[folder.size()] == '/');
-}
-
-std::string Link(const std::string& path) {
-  char target[PATH_MAX];
-  const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
-  return length > 0 ? std::string(target, static_cast<size_t>(length)) : std::string();
-}
+std::string Link(const std::string& path) { return orva::platform::LinkTarget(path).value_or(""); }
 
 std::string CommandOf(const std::string& pid) {
   const auto comm = orva::ReadFile(std::string(kProc) + "/" + pid + "/comm");
@@ -79,7 +67,7 @@ void AddUsers(const std::vector<std::string>& mountPoints, std::string& text) {
       uses.emplace_back(fd, Link(orva::PathIn(folder + "/fd", fd)));
     for (const auto& [what, path] : uses) {
       for (const auto& mountPoint : mountPoints) {
-        if (path.empty() || !Below(path, mountPoint)) continue;
+        if (path.empty() || !orva::platform::volume::IsInside(path, mountPoint)) continue;
         text += orva::Format("%s %s %s %s\n", pid.c_str(), CommandOf(pid).c_str(), what.c_str(), path.c_str());
         break;
       }

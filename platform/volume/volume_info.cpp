@@ -21,11 +21,14 @@
 #include "base/no_memory.h"
 #include "base/owned.h"
 #include "base/text.h"
+#include "files/links.h"
 #include "volume/paths.h"
 
 namespace volume = orva::platform::volume;
 
 namespace {
+
+using orva::platform::Resolved;
 
 constexpr const char* kMountInfo = "/proc/self/mountinfo";
 constexpr std::string_view kDevPrefix = "/dev/";
@@ -77,11 +80,6 @@ const Mount* TopmostAt(const std::vector<Mount>& mounts, std::string_view target
     if (mount.target == target) found = &mount;
   }
   return found;
-}
-
-std::string Resolved(const std::string& path) {
-  const std::unique_ptr<char, decltype(&::free)> real(::realpath(path.c_str(), nullptr), &::free);
-  return real ? std::string(real.get()) : path;
 }
 
 // "/dev/vg1/volume_1" and "/dev/mapper/vg1-volume_1" are links to one node.
