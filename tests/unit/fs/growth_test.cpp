@@ -28,6 +28,7 @@
 #include "base/text.h"
 #include "unit/fs/tool_answers.h"
 #include "unit/util/test_helpers.h"
+#include "unit/volume/volume_table.h"
 
 namespace {
 
@@ -35,13 +36,12 @@ std::map<std::string, int> gTypes;
 std::map<std::string, unsigned long long> gSectors;
 unsigned long long gMemoryKiB = 0;
 std::string gMachine = "x86_64";
-std::vector<VolumeInfo> gVolumes;
 std::vector<int> gResizeAlive;  // one answer per check of the resize tool; not alive once used up
 std::size_t gAliveChecks = 0;
 
 }  // namespace
 
-// The platform's facts of devices, memory, processor, volumes and processes, in place of the machine's.
+// The platform's facts of devices, memory, processor and processes, in place of the machine's.
 int ORVAFSTypeGetFromDisk(const char* device) {
   const auto found = gTypes.find(device);
   return found == gTypes.end() ? ORVA_FS_UNKNOWN : found->second;
@@ -62,19 +62,6 @@ __attribute__((visibility("default"))) int uname(struct utsname* name) noexcept 
   const int answer = real(name);
   std::strncpy(name->machine, gMachine.c_str(), sizeof name->machine - 1);
   return answer;
-}
-VolumeInfo* ORVAMountVolInfoEnum(int, int) {
-  VolumeInfo* head = nullptr;
-  for (auto it = gVolumes.rbegin(); it != gVolumes.rend(); ++it) {
-    auto* copy = static_cast<VolumeInfo*>(std::malloc(sizeof(VolumeInfo)));
-    *copy = *it;
-    copy->pNext = head;
-    head = copy;
-  }
-  return head;
-}
-void ORVAMountVolInfoFree(VolumeInfo* list) {
-  while (list) std::free(std::exchange(list, list->pNext));
 }
 int FSShortDevName(const char* device, char* buffer, size_t size) {
   std::string name = std::string(device).substr(5);

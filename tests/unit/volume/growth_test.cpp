@@ -28,13 +28,13 @@
 #include "base/text.h"
 #include "unit/fs/tool_answers.h"
 #include "unit/util/test_helpers.h"
+#include "unit/volume/volume_table.h"
 
 namespace {
 
 std::map<std::string, int> gTypes;
 std::map<std::string, unsigned long long> gSectors;
 std::map<std::string, std::string> gDevices;  // volume path to device
-std::vector<VolumeInfo> gVolumes;
 std::vector<std::string> gHookCalls;
 bool gHookOpens = true;
 int gPrepareAnswer = 0;
@@ -44,7 +44,7 @@ constexpr OLIBPluginHandle kHook = 77;
 
 }  // namespace
 
-// Devices, volumes and the expand hook of the platform and the hook layer, in place of the machine's.
+// Devices and the expand hook of the platform and the hook layer, in place of the machine's.
 int ORVAFSTypeGetFromDisk(const char* device) {
   const auto found = gTypes.find(device);
   return found == gTypes.end() ? ORVA_FS_UNKNOWN : found->second;
@@ -63,19 +63,6 @@ int ORVAVolPathToDevPath(const char* volumePath, char* buffer, size_t size) {
     return -1;
   }
   return orva::CopyText(buffer, size, found->second) ? 0 : -1;
-}
-VolumeInfo* ORVAMountVolInfoEnum(int, int) {
-  VolumeInfo* head = nullptr;
-  for (auto it = gVolumes.rbegin(); it != gVolumes.rend(); ++it) {
-    auto* copy = static_cast<VolumeInfo*>(std::malloc(sizeof(VolumeInfo)));
-    *copy = *it;
-    copy->pNext = head;
-    head = copy;
-  }
-  return head;
-}
-void ORVAMountVolInfoFree(VolumeInfo* list) {
-  while (list) std::free(std::exchange(list, list->pNext));
 }
 int OLIBVolumeExpandPluginInit(OLIBPluginHandle* pHandle) {
   gHookCalls.push_back("init");

@@ -24,11 +24,10 @@
 #include "base/owned.h"
 #include "base/text.h"
 #include "unit/util/test_helpers.h"
+#include "unit/volume/volume_table.h"
 
 namespace {
 
-std::vector<VolumeInfo> gVolumes;
-bool gVolumeTableUnreadable = false;
 std::vector<SpaceInfo> gSpaces;
 bool gSpaceListingFails = false;
 std::string gFilteredReference;
@@ -60,38 +59,6 @@ Function Platform(const char* name) {
 
 }  // namespace
 
-int ORVAMountVolInfoGet(const char* path, VolumeInfo* info) {
-  for (const auto& volume : gVolumes) {
-    if (std::strcmp(volume.szMountPath, path) == 0) {
-      *info = volume;
-      info->pNext = nullptr;
-      return 0;
-    }
-  }
-  OLIBCErrSetEx(OLIBC_ERR_NOT_FOUND, "volume", 1);
-  return -1;
-}
-VolumeInfo* ORVAMountVolInfoEnum(int locationMask, int kind) {
-  if (locationMask != 0 || kind != VOLUME_INFO_ENUM_ALL || gVolumeTableUnreadable) {
-    OLIBCErrSetEx(OLIBC_ERR_READ, "volume", 1);
-    return nullptr;
-  }
-  VolumeInfo* head = nullptr;
-  for (auto it = gVolumes.rbegin(); it != gVolumes.rend(); ++it) {
-    auto* copy = static_cast<VolumeInfo*>(std::malloc(sizeof(VolumeInfo)));
-    *copy = *it;
-    copy->pNext = head;
-    head = copy;
-  }
-  return head;
-}
-void ORVAMountVolInfoFree(VolumeInfo* list) {
-  while (list) {
-    VolumeInfo* next = list->pNext;
-    std::free(list);
-    list = next;
-  }
-}
 int ORVASpaceInfoFilter(const SpaceFilter* pFilter, SpaceInfo** ppList) {
   gFilteredReference = pFilter->szReference ? pFilter->szReference : "(none)";
   if (gSpaceListingFails || pFilter->szPath || pFilter->pTypeMask || pFilter->szParent) return -1;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <orva/platform/process.h>
@@ -22,11 +23,9 @@ namespace {
 constexpr uint64_t k16T = uint64_t{16} << 40;
 constexpr uint64_t kMiB = uint64_t{1} << 20;
 
-// Recorded from mkfs.ext4 and mkfs.ext3 of 100 MiB, then sizes of 400 MiB; the figures that matter kept.
-constexpr char kExt4[] =
-    "Filesystem magic number:  0xEF53\n"
-    "Filesystem features:      has_journal ext_attr resize_inode dir_index filetype extent 64bit flex_bg "
-    "sparse_super large_file huge_file dir_nlink extra_isize metadata_csum\n"
+// Recorded from mkfs.ext4 and mkfs.ext3 of 100 MiB, then sizes of 400 MiB; the figures that matter kept. The groups
+// of the ext4 are those of its sparse_super2 twin below.
+const std::string kExt4Groups =
     "Block count:              102400\n"
     "Block size:               1024\n"
     "Group descriptor size:    64\n"
@@ -34,6 +33,11 @@ constexpr char kExt4[] =
     "First block:              1\n"
     "Blocks per group:         8192\n"
     "Inode blocks per group:   492\n";
+const std::string kExt4 =
+    "Filesystem magic number:  0xEF53\n"
+    "Filesystem features:      has_journal ext_attr resize_inode dir_index filetype extent 64bit flex_bg "
+    "sparse_super large_file huge_file dir_nlink extra_isize metadata_csum\n" +
+    kExt4Groups;
 constexpr char kExt3Grown[] =
     "Filesystem features:      has_journal ext_attr resize_inode dir_index filetype needs_recovery sparse_super "
     "large_file\n"
@@ -52,15 +56,9 @@ constexpr char kMetaBg[] =
     "First block:              1\n"
     "Blocks per group:         8192\n"
     "Inode blocks per group:   492\n";
-constexpr char kSparseSuper2[] =
-    "Filesystem features:      has_journal ext_attr resize_inode dir_index sparse_super2 filetype extent 64bit\n"
-    "Block count:              102400\n"
-    "Block size:               1024\n"
-    "Group descriptor size:    64\n"
-    "Reserved GDT blocks:      256\n"
-    "First block:              1\n"
-    "Blocks per group:         8192\n"
-    "Inode blocks per group:   492\n";
+const std::string kSparseSuper2 =
+    "Filesystem features:      has_journal ext_attr resize_inode dir_index sparse_super2 filetype extent 64bit\n" +
+    kExt4Groups;
 // mkfs.ext4 of 1 GiB: eight whole groups of 4 KiB blocks.
 constexpr char kExt4Whole[] =
     "Filesystem features:      has_journal ext_attr resize_inode dir_index filetype extent 64bit flex_bg "
@@ -76,7 +74,7 @@ constexpr char kExt4Whole[] =
 TEST(ResizeAnswers, DecidedFromTheListing) {
   struct Case {
     const char* name;
-    const char* listing;
+    std::string_view listing;
     bool online;
     bool large;
     uint64_t reservedGrowth;  // up to 16 TiB
