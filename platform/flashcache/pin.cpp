@@ -3,9 +3,7 @@
 
 #include "base/log.h"
 
-int ORVAFlashCachePinCleanUp(const char* szMountPath) {
-  return szMountPath ? 0 : FAIL_SILENT(OLIBC_ERR_BAD_PARAMETER);
-}
+int ORVAFlashCachePinCleanUp(const char* szMountPath) { return szMountPath ? 0 : FAIL_SILENT(OLIBC_ERR_BAD_PARAMETER); }
 
 int ORVAFlashCachePinIsVolumeSupport(const char*) { return 0; }
 
