@@ -57,9 +57,10 @@ int ORVAVolumeMountAll(void) try {
 
   int refused = 0;
   std::vector<VolumePluginArg*> mountable = Mountable(volumes.get(), spaces.get(), refused);
-  const int mounted = mountable.empty() ? 0
-                                        : OLIBCProcParallelProcess(static_cast<int>(mountable.size()),
-                                                                   VolumeMountAllOne, mountable.data());
+  const int mounted = mountable.empty()
+                          ? 0
+                          : OLIBCProcParallelProcess(static_cast<int>(mountable.size()), VolumeMountAllOne,
+                                                     static_cast<void*>(mountable.data()));
   if (mounted < 0 || refused > 0) return FAIL("Fail to mount all volumes");
 
   if (OLIBVolumePluginAction(OLIBPLUGIN_ACTION_POST, handle, 0) != 0) {

@@ -48,7 +48,8 @@ int ORVAVolumeUnmountAll(void) try {
   if (OLIBVolumePluginAction(OLIBPLUGIN_ACTION_PRE, handle, kBeforeResult) != 0) {
     LOG(LOG_ERR, "Faied to do volume umount all plugin preaction");
   }
-  const int unmounted = OLIBCProcParallelProcess(static_cast<int>(records.size()), VolumeUnmountAllOne, records.data());
+  const int unmounted = OLIBCProcParallelProcess(static_cast<int>(records.size()), VolumeUnmountAllOne,
+                                                 static_cast<void*>(records.data()));
   if (OLIBVolumePluginAction(OLIBPLUGIN_ACTION_POST, handle, unmounted) != 0) {
     LOG(LOG_ERR, "Faied to do volume umount all plugin postaction");
   }
