@@ -35,10 +35,12 @@ std::optional<WholeDisk> WholeDiskOfPath(const char* path) {
   return WholeDisk{split->disk, split->number};
 }
 
-// Records 0x0900 when there is no such disk.
-std::optional<Target> Locate(const char* path) {
+// Records 0x0900 when there is no such disk. Only a numbered disk costs a scan of every disk: its number and slot
+// depend on the others of its container, its port and container on itself alone.
+enum class Numbers : bool { kLeftOut, kNeeded };
+std::optional<Target> Locate(const char* path, Numbers numbers = Numbers::kNeeded) {
   const auto whole = WholeDiskOfPath(path);
-  auto disk = whole ? FindDisk(whole->disk) : std::nullopt;
+  auto disk = !whole ? std::nullopt : numbers == Numbers::kNeeded ? FindDisk(whole->disk) : PortedDisk(whole->disk);
   if (!disk) {
     SET_ERROR(OLIBC_ERR_OPEN);
     LOG(LOG_ERR, "No such disk '%s'", path ? path : "(null)");
@@ -162,6 +164,10 @@ CATCH_NO_MEMORY(-1)
 
 int DiskPathParse(const char* path, ORVADiskId* id) try {
   if (!path || !id) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
+  // A disk that holds no storage fails before the scan that numbers the others.
+  if (const auto ported = disk::Locate(path, disk::Numbers::kLeftOut); !ported || !disk::IsStorage(*ported, path)) {
+    return -1;
+  }
   const auto target = disk::Locate(path);
   if (!target || !disk::IsStorage(*target, path)) return -1;
   *id = ORVADiskId{.number = target->disk.number,
@@ -185,7 +191,7 @@ CATCH_NO_MEMORY(-1)
 
 int DiskContainerGet(const char* path, int* container) try {
   if (!path || !container) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
-  const auto target = disk::Locate(path);
+  const auto target = disk::Locate(path, disk::Numbers::kLeftOut);
   if (!target || !disk::IsStorage(*target, path)) return -1;
   *container = target->disk.container;
   return 0;
@@ -231,7 +237,7 @@ const char* ORVADiskDevPrefixSkip(const char* path) {
 
 int ORVADiskPortCheck(const char* disk) try {
   const auto whole = disk::WholeDiskOfPath(disk);
-  const auto found = whole ? disk::FindDisk(whole->disk) : std::nullopt;
+  const auto found = whole ? disk::PortedDisk(whole->disk) : std::nullopt;
   return found ? found->port : ORVA_DISK_PORT_NONE;
 }
 CATCH_NO_MEMORY(ORVA_DISK_PORT_NONE)

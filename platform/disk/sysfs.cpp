@@ -132,25 +132,34 @@ bool CarriesPhysicalVolume(const std::string& name) {
          blkid_probe_lookup_value(probe.get(), "TYPE", &type, nullptr) == 0 && type && type == kPhysicalVolume;
 }
 
+// The kernel names a partition after its disk ("sda3", "nvme0n1p3"), so only those entries of the disk's folder are
+// looked into; the others (queue, holders, power and the like) are many.
 std::vector<std::string> PartitionsOf(const std::string& name) {
   std::vector<std::string> partitions;
   for (auto& entry : EntriesOf(ClassBlock(name))) {
+    if (!StartsWith(entry, name)) continue;
     if (Exists(ClassBlock(name, "/" + entry + "/partition"))) partitions.push_back(std::move(entry));
   }
   return partitions;
 }
 
+// What a scan has learnt of the devices stacked on its disks: those found, with all they hold, free of the host's.
+// Holders form no cycle, so a device that a walk left with "no" holds nothing of the host's for any later walk.
+using FreeDevices = std::set<std::string>;
+
 // Whether a device, one of its partitions, or anything stacked on them outside the system arrays is the host's.
-bool HoldsHost(const std::string& name, const std::set<std::string>& host, std::set<std::string>& seen) {
-  if (!seen.insert(name).second) return false;
+bool HoldsHost(const std::string& name, const std::set<std::string>& host, std::set<std::string>& seen,
+               FreeDevices& free) {
+  if (free.count(name) || !seen.insert(name).second) return false;
   if (host.count(name)) return true;
   for (const auto& partition : PartitionsOf(name)) {
-    if (HoldsHost(partition, host, seen)) return true;
+    if (HoldsHost(partition, host, seen, free)) return true;
   }
   for (const auto& holder : EntriesOf(ClassBlock(name, "/holders"))) {
     if (std::find(kSystemArrays.begin(), kSystemArrays.end(), holder) != kSystemArrays.end()) continue;
-    if (HoldsHost(holder, host, seen)) return true;
+    if (HoldsHost(holder, host, seen, free)) return true;
   }
+  free.insert(name);
   return false;
 }
 
@@ -193,10 +202,11 @@ std::map<std::string, int> PortSettings() {
 
 namespace {
 
-int PortOf(const Disk& disk, const std::set<std::string>& host, const std::map<std::string, int>& settings) {
+int PortOf(const Disk& disk, const std::set<std::string>& host, const std::map<std::string, int>& settings,
+           FreeDevices& free) {
   if (disk.bus == Bus::kVirtual) return ORVA_DISK_PORT_VIRTUAL;
   std::set<std::string> seen;
-  if (HoldsHost(disk.name, host, seen) || HoldsPhysicalVolume(disk.name)) return ORVA_DISK_PORT_NONE;
+  if (HoldsHost(disk.name, host, seen, free) || HoldsPhysicalVolume(disk.name)) return ORVA_DISK_PORT_NONE;
   for (const auto& key : {disk.serial, disk.name}) {
     if (const auto setting = settings.find(key); !key.empty() && setting != settings.end()) return setting->second;
   }
@@ -207,15 +217,31 @@ int PortOf(const Disk& disk, const std::set<std::string>& host, const std::map<s
 
 }  // namespace
 
-Disk DescribeDisk(const std::string& name) {
+namespace {
+
+// What a scan needs of every disk: its name, sysfs path and bus.
+Disk LocatedDisk(const std::string& name) {
   Disk disk;
   disk.name = name;
   disk.sysPath = RealPath(ClassBlock(name));
   disk.bus = BusOf(name, disk.sysPath);
+  return disk;
+}
+
+// The rest of what sysfs tells of a located disk.
+void Complete(Disk& disk) {
+  const std::string& name = disk.name;
   disk.sectors = SectorsOf(name).value_or(0);
   disk.model = Attribute(ClassBlock(name, "/device/model")).value_or("");
   disk.serial = SerialOf(name, disk.sysPath);
   disk.ssd = disk.bus != Bus::kVirtual && Attribute(ClassBlock(name, "/queue/rotational")) == kNotRotating;
+}
+
+}  // namespace
+
+Disk DescribeDisk(const std::string& name) {
+  Disk disk = LocatedDisk(name);
+  Complete(disk);
   return disk;
 }
 
@@ -315,9 +341,12 @@ std::vector<Disk> ScanDisks() {
   const auto host = HostDevices();
   const auto settings = PortSettings();
   std::vector<Disk> disks;
+  FreeDevices free;
   for (const auto& name : EntriesOf(kBlock)) {
-    Disk disk = DescribeDisk(name);
-    disk.port = PortOf(disk, host, settings);
+    Disk disk = LocatedDisk(name);
+    // A virtual device needs no more to be placed, and there may be many of them (one per logical volume).
+    if (disk.bus != Bus::kVirtual) Complete(disk);
+    disk.port = PortOf(disk, host, settings, free);
     disk.container = ContainerOfPort(disk.port);
     disks.push_back(std::move(disk));
   }
@@ -327,9 +356,23 @@ std::vector<Disk> ScanDisks() {
   return disks;
 }
 
+std::optional<Disk> PortedDisk(const std::string& name) {
+  // The names a listing of /sys/block could give.
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return std::nullopt;
+  if (!Exists(Format("%s/%s", kBlock, name.c_str()), false)) return std::nullopt;
+  Disk disk = DescribeDisk(name);
+  // A virtual device's port needs neither the host's devices nor the settings.
+  FreeDevices free;
+  disk.port = disk.bus == Bus::kVirtual ? ORVA_DISK_PORT_VIRTUAL : PortOf(disk, HostDevices(), PortSettings(), free);
+  disk.container = ContainerOfPort(disk.port);
+  return disk;
+}
+
 std::optional<Disk> FindDisk(const std::string& name) {
   for (auto& disk : ScanDisks()) {
-    if (disk.name == name) return std::move(disk);
+    if (disk.name != name) continue;
+    if (disk.bus == Bus::kVirtual) Complete(disk);
+    return std::move(disk);
   }
   return std::nullopt;
 }

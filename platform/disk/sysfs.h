@@ -57,9 +57,12 @@ Disk DescribeDisk(const std::string& name);
 // Every whole disk of /sys/block, ordered by container and number (disks without a container last). A disk holds no
 // storage (port 0) when the host's own file systems or swap live on it, on one of its partitions, on a member of a
 // btrfs of its, or on anything stacked on them other than the system arrays; and when it or one of its partitions is
-// an LVM physical volume itself.
+// an LVM physical volume itself. A virtual device (md, device mapper, loop) has only its name, path, bus and port.
 std::vector<Disk> ScanDisks();
-// One disk of a scan, by whole-disk name.
+// One disk of a scan, by whole-disk name, described in full.
 std::optional<Disk> FindDisk(const std::string& name);
+// One whole disk of /sys/block with its port and container decided as a scan decides them, from that disk alone; it
+// is not numbered (number and slot 0), since a number depends on the other disks of its container.
+std::optional<Disk> PortedDisk(const std::string& name);
 
 }  // namespace orva::platform::disk

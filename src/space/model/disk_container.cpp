@@ -23,15 +23,16 @@ int ORVASpaceDiskListContainerType(const OLIBCSzList* pDisks, SpaceDiskContainer
   std::vector<orva::space::DiskPlace> places;
   for (int i = 0; i < pDisks->count; ++i) {
     const char* disk = pDisks->items[i];
-    ORVADiskId id{};
-    if (DiskPathParse(disk, &id) != 0) {
+    // The container alone, which needs no scan of the other disks to number this one.
+    int container = 0;
+    if (DiskContainerGet(disk, &container) != 0) {
       LOG(LOG_DEBUG, "Bad disk path: %s", disk);
       continue;
     }
-    orva::space::DiskPlace place{id.container, std::nullopt};
-    if (id.container == ORVA_DISK_CONTAINER_EUNIT) {
+    orva::space::DiskPlace place{container, std::nullopt};
+    if (container == ORVA_DISK_CONTAINER_EUNIT) {
       unsigned unit = 0, slot = 0;
-      if (DiskGetLocation(&id, disk, &unit, &slot) == 0) {
+      if (DiskGetLocation(nullptr, disk, &unit, &slot) == 0) {
         place.unit = unit;
       } else {
         LOG(LOG_ERR, "Unable to get disk location. " ERRSLOT_FMT, ERRSLOT);
@@ -48,11 +49,11 @@ int ORVASpaceDiskListSplitByLoc(const OLIBCSzList* pDisks, OLIBCSzList** ppInter
   if (!pDisks || !ppInternal || !*ppInternal || !ppEunit || !*ppEunit) return FAIL("bad parameters");
   for (int i = 0; i < pDisks->count; ++i) {
     const char* disk = pDisks->items[i];
-    ORVADiskId id{};
-    if (DiskPathParse(disk, &id) != 0) return FAIL("Bad disks path: %s", disk);
-    OLIBCSzList** to = id.container == ORVA_DISK_CONTAINER_INTERNAL ? ppInternal
-                       : id.container == ORVA_DISK_CONTAINER_EUNIT  ? ppEunit
-                                                                    : nullptr;
+    int container = 0;
+    if (DiskContainerGet(disk, &container) != 0) return FAIL("Bad disks path: %s", disk);
+    OLIBCSzList** to = container == ORVA_DISK_CONTAINER_INTERNAL ? ppInternal
+                       : container == ORVA_DISK_CONTAINER_EUNIT  ? ppEunit
+                                                                 : nullptr;
     if (!to) {
       LOG(LOG_ERR, "Bad disks container: %s", disk);
       continue;
@@ -77,10 +78,10 @@ int ORVASpaceDisksOnSameContainer(const OLIBCSzList* pDisksA, const OLIBCSzList*
     if (DiskPartitionNumRemove(item.c_str(), disk, sizeof disk) != 0) {
       return FAIL("Fail to remove partition number of [%s]. " ERRSLOT_FMT, item.c_str(), ERRSLOT);
     }
-    ORVADiskId id{};
-    if (DiskPathParse(disk, &id) != 0) return FAIL("Failed to get disk info. " ERRSLOT_FMT, ERRSLOT);
+    int container = 0;
+    if (DiskContainerGet(disk, &container) != 0) return FAIL("Failed to get disk info. " ERRSLOT_FMT, ERRSLOT);
     unsigned unit = 0, slot = 0;
-    if (DiskGetLocation(&id, disk, &unit, &slot) != 0) {
+    if (DiskGetLocation(nullptr, disk, &unit, &slot) != 0) {
       return FAIL("Failed to get the disk location. " ERRSLOT_FMT, ERRSLOT);
     }
     if (!firstUnit) {
