@@ -4,8 +4,7 @@
 // library's own CPU time against the total with its children; exits 1 when the library's share exceeds 10 %.
 //
 //   main_road_bench STOCK_SCRIPT
-// Runs as root in a guest whose disks DISK2 to DISK5 are blank and of 6 GiB; DISK0 and DISK1 are the listing
-// benchmark's.
+// Runs as root in a fresh guest whose disks DISK0 to DISK3 are blank and of 6 GiB.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,8 +21,8 @@
 
 namespace {
 
-constexpr const char* kLibrarySerials[] = {"DISK2", "DISK3"};
-constexpr const char* kStockSerials[] = {"DISK4", "DISK5"};
+constexpr const char* kLibrarySerials[] = {"DISK0", "DISK1"};
+constexpr const char* kStockSerials[] = {"DISK2", "DISK3"};
 constexpr const char* kVolumePath = "/volume1";
 constexpr const char* kStockMountPath = "/mnt/stock";
 constexpr uint64_t kVolumeMiB = 256;
