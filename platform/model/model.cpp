@@ -13,7 +13,7 @@
 namespace {
 
 // The unit's own settings first: they win over the model's defaults.
-constexpr const char* kKeyFiles[] = {"/etc/orvainfo.conf", "/etc.defaults/orvainfo.conf"};
+constexpr const char* kKeyFiles[] = {ORVA_UNIT_SETTINGS_FILE, ORVA_MODEL_DEFAULTS_FILE};
 constexpr std::string_view kYes = "yes";
 
 // Read with the key files' own rules, but without their functions, which would touch the error slot.

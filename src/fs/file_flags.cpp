@@ -9,6 +9,7 @@
 
 #include <orva/platform/errors.h>
 #include <orva/platform/files.h>
+#include <orva/platform/model.h>
 #include <orva/storage/fs.h>
 
 #include "base/log.h"
@@ -17,7 +18,7 @@
 namespace {
 
 constexpr const char* kCompressionAttribute = "btrfs.compression";
-constexpr const char* kDefaults = "/etc.defaults/orvainfo.conf";
+constexpr const char* kDefaults = ORVA_MODEL_DEFAULTS_FILE;
 constexpr const char* kDefaultCompressionKey = "btrfs_default_compression";
 // Every accepted value fits, with room to spare that lets a longer word be told from them.
 constexpr std::size_t kCompressionRoom = 8;

@@ -26,7 +26,7 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-constexpr const char* kModelDefaults = "/etc.defaults/orvainfo.conf";
+constexpr const char* kModelDefaults = ORVA_MODEL_DEFAULTS_FILE;
 constexpr const char* kDefaultFsKey = "defaultfs";
 constexpr const char* kVersionFile = "/etc.defaults/VERSION";
 constexpr const char* kBuildNumberKey = "buildnumber";

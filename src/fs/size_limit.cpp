@@ -17,6 +17,7 @@
 #include <orva/platform/errors.h>
 #include <orva/platform/files.h>
 #include <orva/platform/fs.h>
+#include <orva/platform/model.h>
 #include <orva/platform/system.h>
 #include <orva/storage/fs.h>
 
@@ -27,7 +28,7 @@
 
 namespace {
 
-constexpr const char* kModelDefaults = "/etc.defaults/orvainfo.conf";
+constexpr const char* kModelDefaults = ORVA_MODEL_DEFAULTS_FILE;
 constexpr const char* kUnlimitedKey = "unlimited_volume_size";
 constexpr const char* kDefaultFsKey = "defaultfs";
 constexpr const char* kRaidGroupKey = "supportraidgroup";

@@ -9,6 +9,7 @@
 #include <orva/platform/disk.h>
 #include <orva/platform/files.h>
 #include <orva/platform/ha.h>
+#include <orva/platform/model.h>
 #include <orva/platform/process.h>
 #include <orva/storage/ha.h>
 
@@ -25,7 +26,7 @@ namespace {
 constexpr const char* kEssentialHelper = "/var/packages/DuoStandby/target/etc/tqaessential.sh";
 constexpr const char* kAdjustCMinRate = "adjust-drbd-c-min-rate";
 
-constexpr const char* kSystemSettings = "/etc/orvainfo.conf";
+constexpr const char* kSystemSettings = ORVA_UNIT_SETTINGS_FILE;
 constexpr const char* kMaxSpaceSizeKey = "max_ha_spacesize_gb";
 constexpr size_t kSettingRoom = 1024;
 constexpr int kDecimal = 10;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include <orva/platform/disk.h>
+#include <orva/platform/model.h>
 #include <orva/storage/raid.h>
 #include <orva/storage/space_disk.h>
 
@@ -17,7 +18,7 @@ namespace orva::raid {
 constexpr std::size_t kUUIDSize = 64;
 
 // The model's fixed settings.
-constexpr const char* kModelDefaults = "/etc.defaults/orvainfo.conf";
+constexpr const char* kModelDefaults = ORVA_MODEL_DEFAULTS_FILE;
 
 // The whole disk of a disk or member path, in the path's form ("/dev/sda3" gives "/dev/sda", "sdb" stays "sdb");
 // nothing when the path names no disk.

@@ -24,7 +24,7 @@ namespace {
 
 constexpr const char* kMdPrefix = "/dev/md";
 constexpr const char* kFlagPrefix = "/usr/orva/etc/.rmw.md";
-constexpr const char* kUnitSettings = "/etc/orvainfo.conf";
+constexpr const char* kUnitSettings = ORVA_UNIT_SETTINGS_FILE;
 constexpr std::size_t kDeferRoom = 8;
 constexpr int kDeferThresholdMin = 1;
 constexpr int kDeferThresholdMax = 4096;

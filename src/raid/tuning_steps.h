@@ -4,11 +4,12 @@
 #include <optional>
 #include <string>
 
+#include <orva/platform/model.h>
 #include <orva/storage/raid.h>
 
 namespace orva::raid {
 
-inline constexpr const char* kModelDefaults = "/etc.defaults/orvainfo.conf";
+inline constexpr const char* kModelDefaults = ORVA_MODEL_DEFAULTS_FILE;
 // The RAID settings file: per-array sections and the resync speed limits.
 inline constexpr const char* kRaidSettingsFile = "/usr/orva/etc/raid_setting.conf";
 

@@ -32,7 +32,7 @@ constexpr const char* kBtrfs = "/sbin/btrfs";
 
 // Memory above this (in KiB, 64 GiB less one KiB) lets cold storage mount on a model that supports peta volumes.
 constexpr unsigned long long kColdStorageMemoryKiB = 0x3FFFFFF;
-constexpr const char* kModelDefaults = "/etc.defaults/orvainfo.conf";
+constexpr const char* kModelDefaults = ORVA_MODEL_DEFAULTS_FILE;
 constexpr const char* kUnlimitedSizeKey = "unlimited_volume_size";
 constexpr const char* kYes = "yes";
 

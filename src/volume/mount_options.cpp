@@ -11,6 +11,7 @@
 #include <orva/platform/files.h>
 #include <orva/platform/flashcache.h>
 #include <orva/platform/fs.h>
+#include <orva/platform/model.h>
 #include <orva/platform/system.h>
 #include <orva/storage/raid.h>
 #include <orva/storage/space.h>
@@ -27,9 +28,9 @@
 
 namespace {
 
-constexpr const char* kModelDefaults = "/etc.defaults/orvainfo.conf";
+constexpr const char* kModelDefaults = ORVA_MODEL_DEFAULTS_FILE;
 // The running unit's own settings: whether it is half of a high-availability pair is not a model default.
-constexpr const char* kUnitSettings = "/etc/orvainfo.conf";
+constexpr const char* kUnitSettings = ORVA_UNIT_SETTINGS_FILE;
 constexpr const char* kAclKey = "support_orvaacl";
 constexpr const char* kBtrfsDiscardKey = "enable_btrfs_discard";
 constexpr const char* kHaKey = "runha";

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr const char* kModelDefaults = "/etc.defaults/orvainfo.conf";
+constexpr const char* kModelDefaults = ORVA_MODEL_DEFAULTS_FILE;
 
 bool Setting(const char* key, const char* value) { return OLIBCFileCheckKeyValue(kModelDefaults, key, value, 0) == 1; }
 

@@ -9,6 +9,11 @@
 
 ORVA_BEGIN_DECLS
 
+/** The model's defaults, shipped with each release. */
+#define ORVA_MODEL_DEFAULTS_FILE "/etc.defaults/orvainfo.conf"
+/** This unit's own settings, never overwritten by an update; its keys win over the defaults. */
+#define ORVA_UNIT_SETTINGS_FILE "/etc/orvainfo.conf"
+
 /** 1 when the feature key is yes, else 0. */
 int OLIBCSupportGet(const char* key);
 /** Arrays and pools can be made (key "support_raid"). */
