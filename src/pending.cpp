@@ -1,17 +1,10 @@
 // Calls into parts of the system that are not built yet, answering as a system that has no such thing.
-#include <cstdlib>
-
 #include <orva/storage/data_scrubbing.h>
 #include <orva/storage/fs.h>
 #include <orva/storage/ha.h>
-#include <orva/storage/resource.h>
 #include <orva/storage/snapshot_origin.h>
 #include <orva/storage/space.h>
-#include <orva/storage/space_add_disk.h>
-#include <orva/storage/space_jvx.h>
-#include <orva/storage/space_repair.h>
 #include <orva/storage/space_request.h>
-#include <orva/storage/space_size.h>
 #include <orva/storage/ssd_cache.h>
 #include <orva/storage/virtual_space.h>
 
@@ -35,7 +28,15 @@ int ORVASpaceDataScrubbingProgressGet(const SpaceInfo* space, uint64_t* done, ui
 // No snapshot-origin device is made by this system yet, so no record gains one.
 int ORVASnapOriginCheck(SpaceInfo* pList) { return pList ? 0 : -1; }
 
-// No SSD cache serves a space, so no space block holds an entry of one.
+// No SSD cache serves a space, so no space block holds an entry of one, and none can be recorded or prepared.
+int OLIBSpaceCacheInfoSet(const SpaceInfo* pSpace, const FlashCacheConfig* pConfig) {
+  if (!pSpace || !pConfig) return FAIL_SILENT(OLIBC_ERR_BAD_PARAMETER);
+  return FAIL_WITH(OLIBC_ERR_NOT_SUPPORTED, "No SSD cache can be recorded on [%s]", pSpace->szPath);
+}
+int ORVASpaceSSDCacheDiskInit(const OLIBCSzList* pslDisks, OLIBCSzList** ppParts) {
+  if (!pslDisks || !ppParts) return FAIL_SILENT(OLIBC_ERR_BAD_PARAMETER);
+  return FAIL_WITH(OLIBC_ERR_NOT_SUPPORTED, "SSD caches cannot be made yet");
+}
 int OLIBSpaceCacheInfoDelete(const SpaceInfo* pSpace) { return pSpace ? 0 : FAIL_SILENT(OLIBC_ERR_BAD_PARAMETER); }
 
 // No SSD cache serves a pool.
@@ -49,45 +50,6 @@ int ORVAFSDataScrubbingStatus(const char*, uint64_t* pullScrubbed, uint64_t* pul
   if (pullTotal) *pullTotal = 0;
   return 0;
 }
-
-// A pool's reuse id is a registry entry of its own.
-int GetUnusedReuseSpaceID(char* szBuffer, int cbBuffer) {
-  if (!szBuffer || cbBuffer < 1) return FAIL("Bad parameters");
-  if (ORVAStgCoreResourceAcquire(STG_RES_TYPE_POOL, 0, nullptr, szBuffer, static_cast<size_t>(cbBuffer)) < 0) {
-    return FAIL("failed to find unused space path");
-  }
-  return 0;
-}
-
-// The descriptions of a space cannot be stored by this system yet.
-int SpaceMetaSetEx(const SpaceInfo*, const SpaceMeta*) {
-  return FAIL_WITH(OLIBC_ERR_NOT_SUPPORTED, "Space descriptions cannot be stored yet");
-}
-
-// No JVX space is examined for failing disks yet: none reads as fake-normal, and none has failed disks listed.
-int ORVAStgCoreSpaceIsJVXFakeNoraml(const SpaceInfo*, int* pFailedDisks) {
-  if (pFailedDisks) *pFailedDisks = 0;
-  return 0;
-}
-int ORVAStgCoreSpaceJVXMigrateMinDiskCountGet(const SpaceInfo*) { return 0; }
-int ORVAStgCoreSpaceFailedDiskInfoGet(const SpaceInfo* pSpace, FailedDiskInfo**) {
-  return pSpace ? 0 : FAIL_SILENT(OLIBC_ERR_BAD_PARAMETER);
-}
-void ORVAStgCoreSpaceFailedDiskInfoFree(FailedDiskInfo* pList) {
-  while (pList) {
-    FailedDiskInfo* next = pList->pNext;
-    while (pList->pParts) {
-      PartInfo* part = pList->pParts->pNext;
-      free(pList->pParts);
-      pList->pParts = part;
-    }
-    free(pList);
-    pList = next;
-  }
-}
-
-// Without the HA library there is no size limit.
-uint64_t ORVASpaceSizeLimitGet(void) { return 0; }
 
 // No appliance feature of a layer kind is installed yet: no kind is supported or applies, so no layer is ever made,
 // loaded or asked about, and a space is its own top device.

@@ -24,11 +24,13 @@ typedef struct AddDiskProgress {
 /** A progress callback; it must not keep the list. */
 typedef void (*AddDiskProgressFn)(AddDiskProgress* pProgress);
 
-/** The steps that space creation reports. */
+/** The steps that space creation and the add-disk operations report. */
 enum AddDiskProgressStep {
+  SPACE_PROGRESS_START = 1,       /**< an add-disk operation has begun; no device */
   SPACE_PROGRESS_FULL_PASS = 2,   /**< before the full-device pass: the arrays, or a single disk's data partition */
-  SPACE_PROGRESS_RAID1_SYNC = 3,  /**< before waiting for the initial resync of RAID1 arrays */
-  SPACE_PROGRESS_PARITY_SYNC = 4, /**< before waiting for the initial parity build of RAID5, RAID6 and RAID10 */
+  SPACE_PROGRESS_RAID1_SYNC = 3,  /**< a RAID1 resyncs: its initial sync, or new members */
+  SPACE_PROGRESS_PARITY_SYNC = 4, /**< a parity build or a rebuild onto new members */
+  SPACE_PROGRESS_RESHAPE = 5,     /**< a level change or reshape of the md path runs */
   SPACE_PROGRESS_BUILT = 13,      /**< the space is built: its device path */
 };
 

@@ -185,6 +185,11 @@ int SmartOverviewStatusCacheGet(const char* disk, int* status);
  *  it. Stock Linux offers no such figure, so the answer is always -1 (0xD900 not supported; 0x0D00 bad arguments). */
 int ORVADiskCurHealthSmartAttrGet(const char* disk, int* remainingLife);
 
+/** 1 when the platform has switched TRIM off for a disk (or for deterministic read-after-TRIM, the DZAT form),
+ *  0 when not, -1 for NULL (0x0D00). */
+int ORVADiskIsTrimOff(const char* disk);
+int ORVADiskIsDZATOff(const char* disk);
+
 /** A value of a disk (or of the disk of a partition) that stays known while the disk is gone: "serial" (as
  *  DiskSerialGet), "id" (its number in its container, decimal) or "container" (empty for a disk inside the unit, else
  *  the container's word: "eunit", "external", "cache", "system"). While the disk is there, the value is learnt from

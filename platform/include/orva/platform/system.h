@@ -5,6 +5,7 @@
 #define ORVA_PLATFORM_SYSTEM_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include <orva/platform/api.h>
 #include <orva/platform/containers.h>
@@ -41,6 +42,11 @@ int ORVASysStatusDump(void);
  *  NULL (0x0D00). */
 int ORVACSystemdActiveStatusGet(const char* unit);
 
+/** Stops (or starts) a unit and waits for the service manager to finish. Answers 1 on success, also for a unit that
+ *  does not exist and without a service manager, 0 on failure, -1 for NULL (0x0D00). */
+int ORVACSystemdStop(const char* unit);
+int ORVACSystemdStart(const char* unit);
+
 /** What ORVACSystemdVolumeGroupUnmountAction calls while the volumes are out of the service manager's hands. It
  *  answers 1 for success. */
 typedef int (*ORVACSystemdUnmountCallback)(void* context);
@@ -51,6 +57,17 @@ typedef int (*ORVACSystemdUnmountCallback)(void* context);
  *  (0x0D00). */
 int ORVACSystemdVolumeGroupUnmountAction(const OLIBCSzList* mountPaths, ORVACSystemdUnmountCallback callback,
                                          void* context);
+
+/** Memory figures of the running system, in KiB. */
+typedef struct ORVASysMemInfo {
+  uint64_t total;
+  uint64_t free;
+  uint64_t buffers;
+  uint64_t cached;
+} ORVASysMemInfo;
+
+/** Reads the memory figures. Answers 0, or -1 (0x0D00 NULL; 0x0A00 unreadable). */
+int ORVASysMemInfoGet(ORVASysMemInfo* info);
 
 ORVA_END_DECLS
 
