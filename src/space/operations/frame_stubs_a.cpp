@@ -2,7 +2,6 @@
 // NOLINTBEGIN
 #include <orva/storage/space_action.h>
 #include <orva/storage/space_repair.h>
-#include <orva/storage/space_trim.h>
 #include <cstdlib>
 
 #include "base/log.h"
@@ -14,10 +13,6 @@ int ORVASpaceRAIDActionPush(RAIDAction**, RAIDAction*) { return -1; }
 int ORVASpaceRAIDActionDecide(SpaceTaskType, const SpaceInfo*, SpacePartitionList*, RAIDAction**, int, const char*) { return -1; }
 int ORVAStgCoreSpaceFailedDiskInfoPush(FailedDiskInfo**, FailedDiskInfo*) { return -1; }
 void SpacePartInfoFree(PartInfo*) {}
-int ORVASpaceTrimEnableGet(const char*, int*, long*) { return -1; }
-int ORVASpaceTrimEnableSet(const char*, int, long) { return -1; }
-int ORVASpaceTrimAndScheduleDisable(const char*) { return -1; }
-int ORVASpaceTrimSupport(const SpaceInfo*, int*) { return -1; }
 
 int ORVAStgCoreSpaceFailedDiskInfoGet(const SpaceInfo* pSpace, FailedDiskInfo**) {
   return pSpace ? 0 : FAIL_SILENT(OLIBC_ERR_BAD_PARAMETER);
