@@ -3,6 +3,7 @@
 #include <sys/utsname.h>
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +20,11 @@ namespace {
 
 constexpr const char* kMemInfo = "/proc/meminfo";
 constexpr std::string_view kMemTotal = "MemTotal:";
+constexpr std::string_view kMemFree = "MemFree:";
+constexpr std::string_view kBuffers = "Buffers:";
+constexpr std::string_view kCached = "Cached:";
 constexpr std::string_view kKiB = "kB";
+constexpr size_t kMemInfoFields = 3;  // "<key>: <number> kB"
 constexpr const char* kNetClass = "/sys/class/net";
 constexpr size_t kVersionParts = 3;
 
@@ -38,6 +43,16 @@ std::array<long, kVersionParts> VersionOf(std::string_view release) {
   return version;
 }
 
+// The figure of one key of /proc/meminfo, in KiB.
+std::optional<uint64_t> MemFigure(const std::string& memInfo, std::string_view key) {
+  for (const auto& line : orva::Split(memInfo, '\n')) {
+    const auto fields = orva::Fields(line);
+    if (fields.size() != kMemInfoFields || fields[0] != key || fields[2] != kKiB) continue;
+    return orva::ParseUnsigned(fields[1]);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int ORVAKernelVersionCheck(int major, int minor, int patch) {
@@ -50,14 +65,23 @@ int ORVAKernelVersionCheck(int major, int minor, int patch) {
 unsigned long long OLIBSystemPhysMemSizeGet(void) try {
   const auto text = orva::ReadFile(kMemInfo);
   if (!text) return 0;
-  for (const auto& line : orva::Split(*text, '\n')) {
-    const auto fields = orva::Fields(line);
-    if (fields.size() != 3 || fields[0] != kMemTotal || fields[2] != kKiB) continue;
-    return orva::ParseUnsigned(fields[1]).value_or(0);
-  }
-  return 0;
+  return MemFigure(*text, kMemTotal).value_or(0);
 }
 CATCH_NO_MEMORY(0)
+
+int ORVASysMemInfoGet(ORVASysMemInfo* info) try {
+  if (!info) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
+  const auto text = orva::ReadFile(kMemInfo);
+  if (!text) return FAIL_WITH(OLIBC_ERR_READ, "Failed to read [%s]: %m", kMemInfo);
+  const auto total = MemFigure(*text, kMemTotal);
+  const auto free = MemFigure(*text, kMemFree);
+  const auto buffers = MemFigure(*text, kBuffers);
+  const auto cached = MemFigure(*text, kCached);
+  if (!total || !free || !buffers || !cached) return FAIL_WITH(OLIBC_ERR_READ, "Incomplete [%s]", kMemInfo);
+  *info = ORVASysMemInfo{*total, *free, *buffers, *cached};
+  return 0;
+}
+CATCH_NO_MEMORY(-1)
 
 int OLIBNetGetInterfaceInfo(OLIBNetInterface* interfaces, int max) try {
   if (!interfaces || max < 0) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");

@@ -70,6 +70,29 @@ TEST(System, MemoryInKiB) {
   EXPECT_GT(OLIBSystemPhysMemSizeGet(), 0u);
 }
 
+TEST(System, MemoryFigures) {
+  const auto figures = [] {
+    ORVASysMemInfo info{};
+    if (ORVASysMemInfoGet(&info) != 0) return 1;
+    return info.total == 8000 && info.free == 700 && info.buffers == 60 && info.cached == 500 ? kPassed : 2;
+  };
+  EXPECT_EQ(InChild("/proc",
+                    {{"meminfo",
+                      "MemTotal:           8000 kB\nMemFree:             700 kB\nMemAvailable:       1200 kB\n"
+                      "Buffers:              60 kB\nCached:               500 kB\nSwapCached:            9 kB\n"}},
+                    figures),
+            kPassed);
+  const auto refused = [] {
+    ORVASysMemInfo info{};
+    return ORVASysMemInfoGet(&info) == -1 && OLIBCErrGet() == OLIBC_ERR_READ ? kPassed : 1;
+  };
+  EXPECT_EQ(InChild("/proc", {{"meminfo", "MemTotal:           8000 kB\nMemFree:             700 kB\n"}}, refused),
+            kPassed);
+  EXPECT_EQ(InChild("/proc", {}, refused), kPassed);
+  EXPECT_EQ(ORVASysMemInfoGet(nullptr), -1);
+  EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_BAD_PARAMETER);
+}
+
 TEST(System, NetworkInterfacesInNameOrder) {
   const auto check = [] {
     OLIBNetInterface interfaces[4] = {};
