@@ -6,7 +6,6 @@
 
 #include "base/log.h"
 
-int IsAddDiskInputValid(SpaceTaskType, const AddDiskInput*) { return -1; }
 int FilterFailedDiskPart(const struct FailedDiskInfo*, SpacePartitionList*) { return -1; }
 int ORVASpaceRAIDAddDisk(const SpaceInfo*, const char*, const OLIBCSzList*) { return -1; }
 int ORVASpaceRAIDStripeCacheSizeGetFromConfig(const SpaceInfo*) { return -1; }
