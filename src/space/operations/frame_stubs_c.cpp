@@ -1,10 +1,7 @@
 // Stand-ins for functions being written; each goes when its real body lands.
 // NOLINTBEGIN
 #include <orva/storage/space_add_disk.h>
-#include <orva/storage/space_meta.h>
 #include <orva/storage/space_raid.h>
-
-#include "base/log.h"
 
 int FilterFailedDiskPart(const struct FailedDiskInfo*, SpacePartitionList*) { return -1; }
 int ORVASpaceRAIDAddDisk(const SpaceInfo*, const char*, const OLIBCSzList*) { return -1; }
@@ -13,9 +10,4 @@ int ORVASpaceRAIDStripeCacheSizeSetToConfig(const SpaceInfo*, int) { return -1; 
 int ORVASpaceRAIDStripeCacheSizeRemoveFromConfig(const SpaceInfo*) { return -1; }
 int ORVASpaceRAIDGroupSplitUnit(void) { return -1; }
 int ORVASpaceRebuildTrigger(const SpaceInfo*) { return -1; }
-
-// The descriptions of a space cannot be stored by this system yet.
-int SpaceMetaSetEx(const SpaceInfo*, const SpaceMeta*) {
-  return FAIL_WITH(OLIBC_ERR_NOT_SUPPORTED, "Space descriptions cannot be stored yet");
-}
 // NOLINTEND
