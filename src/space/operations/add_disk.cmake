@@ -4,4 +4,5 @@ target_sources(orvastoragecore PRIVATE ${CMAKE_CURRENT_LIST_DIR}/add_disk_checks
                                        ${CMAKE_CURRENT_LIST_DIR}/add_disk_progress.cpp
                                        ${CMAKE_CURRENT_LIST_DIR}/add_disk_internals.cpp
                                        ${CMAKE_CURRENT_LIST_DIR}/md_membership.cpp
-                                       ${CMAKE_CURRENT_LIST_DIR}/space_meta_writer.cpp)
+                                       ${CMAKE_CURRENT_LIST_DIR}/space_meta_writer.cpp
+                                       ${CMAKE_CURRENT_LIST_DIR}/space_raid.cpp)
