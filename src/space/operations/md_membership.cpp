@@ -1,19 +1,24 @@
 // Whether partitions are in-sync members of an array, whether a hot replacement finished in the slot it had to take,
-// and the undo of one that did not.
+// the undo of one that did not, and the disks of failed members kept out of new partition groups.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <orva/platform/containers.h>
 #include <orva/storage/raid.h>
 #include <orva/storage/space.h>
 #include <orva/storage/space_add_disk.h>
 #include <orva/storage/space_names.h>
+#include <orva/storage/space_repair.h>
+#include <orva/storage/space_request.h>
 #include <orva/storage/support.h>
 
+#include "base/list.h"
 #include "base/log.h"
 #include "base/no_memory.h"
 #include "base/owned.h"
 #include "raid/raid_common.h"
+#include "space/operations/action_plan.h"
 #include "util/sz_list.h"
 
 namespace {
@@ -146,3 +151,22 @@ void RevertFromReplaceFail(const char* szMdPath, const char* szReplacedPart, con
   }
 }
 CATCH_NO_MEMORY()
+
+int FilterFailedDiskPart(const FailedDiskInfo* pFailed, SpacePartitionList* pGroups) try {
+  namespace plan = orva::space::action_plan;
+  std::vector<plan::Group> groups;
+  for (const SpacePartitionList& node : orva::Each(pGroups)) {
+    if (!node.pDisks) return FAIL("Bad parameter");
+    groups.push_back({node.partNo, node.ullSectors, orva::ItemsOf(node.pDisks)});
+  }
+  if (!plan::DropFailedDisks(groups, plan::FailedDisksOf(pFailed))) return -1;
+  auto kept = groups.begin();
+  for (SpacePartitionList& node : orva::Each(pGroups)) {
+    OLIBCSzListRemoveAll(node.pDisks);
+    for (const std::string& disk : (kept++)->disks) {
+      if (OLIBCSzListPush(&node.pDisks, disk.c_str()) < 0) return FAIL("Failed to alloc list: %m");
+    }
+  }
+  return 0;
+}
+CATCH_NO_MEMORY(-1)
