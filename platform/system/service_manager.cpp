@@ -1,5 +1,6 @@
 // The service manager: systemd when it runs (/run/systemd/system exists), asked through `systemctl` by the platform's
-// exec. The guest and containers run without it: then no unit is active and a group unmount is the call-back alone.
+// exec. The guest and containers run without it: then no unit is active, stopping or starting one has nothing to do,
+// and a group unmount is the call-back alone.
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -19,6 +20,10 @@ constexpr const char* kSystemdRunning = "/run/systemd/system";
 constexpr const char* kSystemctl = "/bin/systemctl";
 constexpr std::string_view kMountSuffix = ".mount";
 constexpr int kCallbackSuccess = 1;
+// systemctl's exit code for a unit that does not exist ("program is not installed"): nothing to stop or start.
+constexpr int kSystemctlNoSuchUnit = 5;
+constexpr int kDone = 1;
+constexpr int kNotDone = 0;
 
 bool SystemdRuns() { return orva::Exists(kSystemdRunning); }
 
@@ -53,6 +58,16 @@ std::string MountUnitOf(std::string_view path) {
   return unit + std::string(kMountSuffix);
 }
 
+// Without systemd no unit runs, so there is none to stop, and none that a start could bring.
+int StopOrStart(const char* verb, const char* unit) {
+  if (!unit) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
+  if (!SystemdRuns()) return kDone;
+  const int code = Systemctl({verb, unit});
+  if (code == 0 || code == kSystemctlNoSuchUnit) return kDone;
+  LOG(LOG_ERR, "Failed to %s service [%s], exit code %d", verb, unit, code);
+  return kNotDone;
+}
+
 }  // namespace
 
 int ORVACSystemdActiveStatusGet(const char* unit) try {
@@ -60,6 +75,12 @@ int ORVACSystemdActiveStatusGet(const char* unit) try {
   if (!SystemdRuns()) return 0;
   return Systemctl({"is-active", "--quiet", unit}) == 0 ? 1 : 0;
 }
+CATCH_NO_MEMORY(-1)
+
+int ORVACSystemdStop(const char* unit) try { return StopOrStart("stop", unit); }
+CATCH_NO_MEMORY(-1)
+
+int ORVACSystemdStart(const char* unit) try { return StopOrStart("start", unit); }
 CATCH_NO_MEMORY(-1)
 
 // The mount units are masked for this boot only (--runtime), so that nothing starts them while the call-back has the

@@ -67,10 +67,36 @@ TEST(ServiceManager, WithSystemdTheUnitsAreAskedAndKeptMaskedDuringTheCallback) 
   std::filesystem::remove_all(kSystemd);
 }
 
+// systemctl answers 5 for a unit it does not know, 1 for one whose job failed.
+TEST(ServiceManager, StopAndStartSucceedForAnAbsentUnitAndWithoutSystemd) {
+  std::filesystem::create_directories(kSystemd);
+  std::filesystem::remove(kCalls);
+  const auto systemctl = orva::test::ScriptTool("/bin/systemctl", R"(echo "$*" >>/tmp/systemctl.calls
+case "$2" in absent) exit 5 ;; broken) exit 1 ;; esac)");
+  struct Case {
+    const char* unit;
+    int answer;
+  };
+  for (const Case& c : {Case{"iscsitrg", 1}, Case{"absent", 1}, Case{"broken", 0}}) {
+    EXPECT_EQ(ORVACSystemdStop(c.unit), c.answer) << c.unit;
+    EXPECT_EQ(ORVACSystemdStart(c.unit), c.answer) << c.unit;
+  }
+  EXPECT_EQ(orva::ReadFile(kCalls),
+            "stop iscsitrg\nstart iscsitrg\nstop absent\nstart absent\nstop broken\nstart broken\n");
+
+  std::filesystem::remove_all(kSystemd);
+  std::filesystem::remove(kCalls);
+  EXPECT_EQ(ORVACSystemdStop("broken"), 1);
+  EXPECT_EQ(ORVACSystemdStart("broken"), 1);
+  EXPECT_FALSE(orva::Exists(kCalls));
+}
+
 TEST(ServiceManager, BadArguments) {
   const auto paths = Paths({"/volume1"});
   Context context{.answer = 1};
   EXPECT_EQ(ORVACSystemdActiveStatusGet(nullptr), -1);
+  EXPECT_EQ(ORVACSystemdStop(nullptr), -1);
+  EXPECT_EQ(ORVACSystemdStart(nullptr), -1);
   EXPECT_EQ(ORVACSystemdVolumeGroupUnmountAction(nullptr, Callback, &context), -1);
   EXPECT_EQ(ORVACSystemdVolumeGroupUnmountAction(paths.get(), nullptr, &context), -1);
   EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_BAD_PARAMETER);
