@@ -37,9 +37,13 @@ ORVA_FREED_BY(RAIDAction, ORVASpaceRAIDActionFree)
 int ORVASpaceRAIDActionPush(RAIDAction** ppList, RAIDAction* pAction);
 
 /** Plans the steps that put the partition groups into a hybrid space for a task (4, 5, 6, 26; 27 for two-disk
- *  protection). Each disk a step takes leaves its group. *ppList must be NULL; on success it receives the list
- *  (NULL when nothing is to be done); a failure never hands out a partial list. The no-grow flag allows only repair
- *  and replace steps; a replaced disk (or one of its partitions) turns into replace steps. Answers 0, or -1. */
+ *  protection). A failed disk of the space offered as a new disk leaves every group (not for task 27); each disk
+ *  that a repair, replace, grow or level-change step takes leaves its group, also when a later step fails; a create
+ *  step leaves its disks in the group. *ppList must be NULL; on success it receives the list in the order of
+ *  ORVASpaceRAIDActionPush (NULL when nothing is to be done); a failure never hands out a partial list. The no-grow
+ *  flag allows only repair and replace steps; a replaced disk (or one of its partitions) turns into replace steps
+ *  on the arrays whose members it carries. Devices other than hybrid spaces: 0 and no list for device type 0 or
+ *  above 6, -1 otherwise. Answers 0, or -1 (0x0D00 for bad arguments). */
 int ORVASpaceRAIDActionDecide(SpaceTaskType task, const SpaceInfo* pSpace, SpacePartitionList* pGroups,
                               RAIDAction** ppList, int blNoGrow, const char* szReplacedDisk);
 
