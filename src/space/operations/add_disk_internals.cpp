@@ -78,7 +78,7 @@ int SysAdjustSelectDisks(void) { return -1; }
 int GetLvExpandedSize(const char* szVgPath, const char* szVolumePath, uint64_t* pullSize) try {
   if (!szVgPath || !szVolumePath || !pullSize) return FAIL("Bad parameters");
   orva::Owned<LVMVgSB> group;
-  if (LVMVgSBGet(szVgPath, orva::Out(group)) < 1 || !group) {
+  if (LVMVgSBGet(szVgPath, orva::Out(group)) < 1) {
     return FAIL("Failed to get VG superblock: [%s]", szVgPath);
   }
   uint64_t largest = 0;

@@ -35,7 +35,7 @@ const char* Shown(const char* text) { return text ? text : ""; }
 
 orva::Owned<RAIDInfo> ReadArray(const char* mdPath) {
   orva::Owned<RAIDInfo> info;
-  if (RAIDInfoGet(mdPath, orva::Out(info)) != 1 || !info) {
+  if (RAIDInfoGet(mdPath, orva::Out(info)) != 1) {
     LOG(LOG_ERR, "Fail to get RAID info: [%s]", mdPath);
     return nullptr;
   }
@@ -74,8 +74,8 @@ bool AtSlot(const RAIDDisk& member, const char* path, int slot) {
 void NotifyReplaceFailed(const char* poolPath, const char* replacedDisk, const char* keptPart) {
   char pool[kNameSize] = "";
   orva::Owned<SpaceInfo> space;
-  if (!poolPath || ORVASpaceInfoGet(poolPath, orva::Out(space)) != 1 ||
-      ORVASpaceL10nPoolNameGet(space.get(), pool, sizeof pool) < 0) {
+  const bool listed = poolPath && ORVASpaceInfoGet(poolPath, orva::Out(space)) == 1;
+  if (!listed || ORVASpaceL10nPoolNameGet(space.get(), pool, sizeof pool) < 0) {
     LOG(LOG_ERR, "Failed to get pool name of [%s]", Shown(poolPath));
   }
   char replaced[kNameSize] = "";
