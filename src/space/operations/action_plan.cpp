@@ -24,6 +24,8 @@ constexpr std::size_t kParityMinPartitions = 3;
 constexpr int kSingleMember = 1;
 constexpr int kTwoMembers = 2;
 constexpr int kThreeMembers = 3;
+// The mirror member that leads its move to RAID5, by place in the member list.
+constexpr std::size_t kSecondMember = 1;
 // Room of a disk or partition name in the records.
 constexpr std::size_t kNameRoom = 64;
 
@@ -136,12 +138,12 @@ bool NewActionMigrate(Array& copy, Group& group, Plan& plan) {
       newLevel = RAID_LEVEL_RAID1;
       newDesigned = kTwoMembers;
     } else {
-      newMembers = 2;
+      newMembers = kTwoMembers;
     }
   } else if (copy.designed == kTwoMembers) {
-    if (copy.members.size() >= 2) {
+    if (copy.members.size() > kSecondMember) {
       // The mirror's second member leads the step, on its own disk with the group's number.
-      auto disk = DiskNameOf(copy.members[1].path);
+      auto disk = DiskNameOf(copy.members[kSecondMember].path);
       auto partition = disk ? PartitionOf(*disk, group.partNo) : std::nullopt;
       if (!partition) return LOG(LOG_ERR, "Invalid RAID level [%d] or disk number [%d]", copy.level, 0), false;
       step.parts.push_back(std::move(*partition));

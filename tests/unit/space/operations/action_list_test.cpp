@@ -21,6 +21,7 @@
 #include "base/file.h"
 #include "base/list.h"
 #include "base/owned.h"
+#include "space/operations/action_plan.h"
 #include "unit/partition/layout_test_disks.h"
 #include "unit/space/model/member_records.h"
 #include "util/sz_list.h"
@@ -28,6 +29,9 @@
 namespace orva::test {
 namespace {
 
+constexpr int kNormal = space::action_plan::kPartNormal;
+constexpr int kFailed = space::action_plan::kPartFailed;
+constexpr int kNotMember = space::action_plan::kPartNotMember;
 constexpr uint64_t kDiskSectors = 65536;
 constexpr uint64_t kPartSectors = 4096;
 const std::vector<FakePartition> kJvxLayout = {{1, 2048, kPartSectors},
@@ -132,11 +136,13 @@ TEST_F(JvxSpace, FailedDisksAreTheFlaggedOnesWithAFailedDataPartition) {
   EXPECT_EQ(sdb.failedCount, 2);
   EXPECT_EQ(sdb.spareCount, 0);
   EXPECT_EQ(sdb.unflaggedFailedCount, 0);
-  EXPECT_EQ(PartsOf(sdb), (std::vector<Part>{{"/dev/sdb7", 7, 3}, {"/dev/sdb6", 6, 1}, {"/dev/sdb5", 5, 2}}));
+  EXPECT_EQ(PartsOf(sdb),
+            (std::vector<Part>{{"/dev/sdb7", 7, kNotMember}, {"/dev/sdb6", 6, kNormal}, {"/dev/sdb5", 5, kFailed}}));
   ASSERT_TRUE(sdb.pNext);
   const FailedDiskInfo& sda = *sdb.pNext;
   EXPECT_STREQ(sda.szDisk, "/dev/sda");
-  EXPECT_EQ(PartsOf(sda), (std::vector<Part>{{"/dev/sda7", 7, 3}, {"/dev/sda6", 6, 1}, {"/dev/sda5", 5, 1}}));
+  EXPECT_EQ(PartsOf(sda),
+            (std::vector<Part>{{"/dev/sda7", 7, kNotMember}, {"/dev/sda6", 6, kNormal}, {"/dev/sda5", 5, kNormal}}));
   EXPECT_FALSE(sda.pNext);
 }
 
