@@ -17,6 +17,7 @@
 #include <orva/platform/ha.h>
 #include <orva/platform/system.h>
 #include <orva/storage/ha.h>
+#include <orva/storage/lvm.h>
 #include <orva/storage/pool_meta.h>
 #include <orva/storage/pool_volume.h>
 #include <orva/storage/raid.h>
@@ -30,6 +31,7 @@
 #include <orva/storage/space_names.h>
 #include <orva/storage/space_repair.h>
 #include <orva/storage/space_request.h>
+#include <orva/storage/ssd_cache.h>
 #include <orva/storage/support.h>
 #include <orva/storage/volume.h>
 
@@ -74,6 +76,11 @@ struct World {
 
   uint64_t volumeMax = 0;
   ORVASysMemInfo memory{};
+  uint64_t groupBytes = 0;
+
+  std::vector<std::string> inits;  // how the disks were prepared
+  int initAnswer = 0;
+  std::vector<std::string> children;  // the volumes the listing shows under the asked parent
 };
 World gWorld;
 
@@ -143,6 +150,15 @@ int ORVAStgCoreSpaceExecl(const char* szPath, ...) {
   return 0;
 }
 
+int ORVASpaceInfoFilter(const SpaceFilter* pFilter, SpaceInfo** ppList) {
+  if (!pFilter->szParent || !pFilter->pTypeMask || *pFilter->pTypeMask != SPACE_TYPE_VOLUME) return -1;
+  for (const auto& path : gWorld.children) {
+    SpaceInfo* child = ORVASpaceInfoAlloc();
+    orva::CopyText(child->szPath, path);
+    ORVASpaceInfoPush(ppList, child);
+  }
+  return static_cast<int>(gWorld.children.size());
+}
 int ORVASpaceInfoGet(const char* szPath, SpaceInfo** ppList) {
   *ppList = ORVASpaceInfoAlloc();
   orva::CopyText((*ppList)->szPath, szPath);
@@ -193,6 +209,23 @@ int ORVAHASpaceMetaSetDL(const SpaceInfo*) {
   return 0;
 }
 
+int ORVASpaceDiskInit(SpaceDataPartitionPlanIn* pInput, OLIBCSzList** ppNames, SpacePartitionList**) {
+  gWorld.inits.push_back(orva::Format("data %u %s %s", pInput->devType,
+                                      orva::Join(orva::ItemsOf(pInput->pslDisks), ' ').c_str(),
+                                      pInput->pRAIDInfo ? pInput->pRAIDInfo->szPath : "-"));
+  *ppNames = orva::ListOf({"/dev/sdd3"}).release();
+  return gWorld.initAnswer;
+}
+int ORVASpaceSSDCacheDiskInit(const OLIBCSzList* pslDisks, OLIBCSzList** ppParts) {
+  gWorld.inits.push_back("cache " + orva::Join(orva::ItemsOf(pslDisks), ' '));
+  *ppParts = orva::ListOf({"/dev/sdd1"}).release();
+  return gWorld.initAnswer;
+}
+int LVMVgSBGet(const char*, LVMVgSB** ppVgSB) {
+  *ppVgSB = LVMVgSBAlloc();
+  (*ppVgSB)->ullSize = gWorld.groupBytes;
+  return 1;
+}
 int ORVAVolMaxSizeGet(const char*, uint64_t* pullSize, int) {
   *pullSize = gWorld.volumeMax;
   return 0;
@@ -646,6 +679,69 @@ TEST_F(AddDisk, TheFileSystemLimitIsSharedByTheDataMembersOfTheFirstArray) {
   uint64_t size = 0;
   auto bare = MakeSpace("/dev/md2", SPACE_TYPE_VOLUME, SPACE_DEVICE_RAID_GROUP, {});
   EXPECT_EQ(CheckRAIDMaxExpansibleSizeByFsLimit(bare.get(), &size, 1), -1);
+}
+
+TEST_F(AddDisk, DisksArePreparedByTheSpaceType) {
+  struct Case {
+    uint32_t type;
+    const char* prepared;  // nullptr: nothing is done
+    const char* parts;
+  };
+  const Case kCases[] = {
+      {SPACE_TYPE_VOLUME, "data 2 /dev/sdd /dev/md2", "/dev/sdd3"},
+      {SPACE_TYPE_LUN, "data 2 /dev/sdd /dev/md2", "/dev/sdd3"},
+      {SPACE_TYPE_POOL, "data 2 /dev/sdd /dev/md2", "/dev/sdd3"},
+      {SPACE_TYPE_UNUSED, "data 2 /dev/sdd /dev/md2", "/dev/sdd3"},
+      {SPACE_TYPE_SSD_CACHE, "cache /dev/sdd", "/dev/sdd1"},
+      {SPACE_TYPES_ALL, nullptr, nullptr},
+  };
+  for (const Case& c : kCases) {
+    SetUp();
+    auto space = MakeSpace("/dev/md2", c.type, SPACE_DEVICE_RAID_GROUP, {{}});
+    Owned<OLIBCSzList> parts;
+    ASSERT_EQ(InitDisks(space.get(), space->pRaidList->pInfo, ListOf({"/dev/sdd"}).get(), Out(parts)), 0) << c.type;
+    EXPECT_EQ(Join(gWorld.inits, ';'), c.prepared ? c.prepared : "") << c.type;
+    EXPECT_EQ(parts ? Joined(parts.get()) : "none", c.parts ? c.parts : "none") << c.type;
+  }
+  gWorld.initAnswer = -1;
+  auto space = MakeSpace("/dev/md2", SPACE_TYPE_VOLUME, SPACE_DEVICE_RAID_GROUP, {{}});
+  Owned<OLIBCSzList> parts;
+  EXPECT_EQ(InitDisks(space.get(), nullptr, ListOf({"/dev/sdd"}).get(), Out(parts)), -1);
+  EXPECT_EQ(LinesWith("failed to init disks").size(), 1u);
+}
+
+TEST_F(AddDisk, APoolListsItsVolumesAndAVolumeGroupItsOwnVolume) {
+  struct Case {
+    uint32_t type;
+    std::vector<std::string> children;
+    std::vector<std::string> listed;
+  };
+  const Case kCases[] = {
+      {SPACE_TYPE_POOL, {"/dev/vg1/volume_1", "/dev/vg1/volume_2"}, {"/dev/vg1/volume_1", "/dev/vg1/volume_2"}},
+      {SPACE_TYPE_POOL, {}, {}},
+      {SPACE_TYPE_VOLUME, {}, {"/dev/vg1"}},
+  };
+  for (const Case& c : kCases) {
+    gWorld.children = c.children;
+    auto space = MakeSpace("/dev/vg1", c.type, SPACE_DEVICE_RAID_GROUP, {{}});
+    SpaceInfo* list = nullptr;
+    ASSERT_EQ(GetVolumesOnPool(space.get(), &list), 0);
+    const Owned<SpaceInfo> owner(list);
+    std::vector<std::string> listed;
+    for (const SpaceInfo* node = list; node; node = node->pNext) listed.emplace_back(node->szPath);
+    EXPECT_EQ(listed, c.listed) << c.type;
+  }
+}
+
+TEST_F(AddDisk, ALogicalVolumeGrowsUpToWhatItsFileSystemTakes) {
+  gWorld.volumeMax = 100;
+  for (const auto& [groupBytes, cap] :
+       std::initializer_list<std::pair<uint64_t, uint64_t>>{{150, 100}, {100, 0}, {60, 0}}) {
+    gWorld.groupBytes = groupBytes;
+    uint64_t size = 7;
+    ASSERT_EQ(GetLvExpandedSize("/dev/vg1", "/volume1", &size), 0);
+    EXPECT_EQ(size, cap) << groupBytes;
+  }
 }
 
 TEST_F(AddDisk, MemoryIsCountedInBytesWithBuffersAndCacheAvailable) {
