@@ -98,8 +98,11 @@ int ReorderDevListByLife(const OLIBCSzList* pslPartitions, OLIBCSzList** ppOut);
 /** Takes a new pool reuse id ("reuse_<N>") from the resource registry into the buffer. Answers 0, or -1. */
 int GetUnusedReuseSpaceID(char* szBuffer, int cbBuffer);
 
-/** Stores the descriptions and reuse id of a space where they live (its space block, or its pool's metadata for a
- *  pool's logical volume) and in the space meta registry; with no entry, removes them. Answers 0, or -1. */
+/** Stores the descriptions and reuse id of a space where they live (the space block of a top-level space; a pool
+ *  volume's description in its pool's metadata, while a LUN's record there, which holds the LUN's path, is left
+ *  alone) and in the space meta registry, line breaks written as blanks. With no entry, removes the registry section
+ *  and a pool logical volume's record; the space block stays. Answers 0, or -1 (0x0D00 for NULL, device types 4 and
+ *  5 and SSD caches). */
 int SpaceMetaSetEx(const SpaceInfo* pSpace, const struct SpaceMeta* pMeta);
 
 ORVA_END_DECLS
