@@ -30,8 +30,13 @@ enum SpaceVolumePauseStep {
 };
 
 /** Takes every volume or LUN of a space (a volume, a LUN or a pool) offline, runs the callback once (also for an
- *  empty pool) and brings them back. Answers 0, or -1 when any could not go offline (the callback then does not run),
- *  the callback failed, or a volume could not come back. */
+ *  empty pool) and brings them back. Offline means the volumes unmounted (those that were not mounted stay so), the
+ *  iSCSI target service stopped when a LUN is among them, and every layer unloaded; a volume is mounted again only
+ *  when its layers loaded and allow it. A callback may change the caller's record of a volume or LUN (a renaming):
+ *  it comes back as that record then says. Meanwhile a build file of the calling process, under a number it uses
+ *  for no other, shows the space as busy (its path the volume's or LUN's reference, or the pool's path); it is
+ *  removed at the end. Answers 0, or -1 when any could not go offline (the callback then does not run), the callback
+ *  failed, or a volume or LUN could not come back. */
 int ORVASpaceVolumePause(const SpaceInfo* pSpace, const SpaceVolumePauseIn* pInput);
 
 ORVA_END_DECLS
