@@ -204,8 +204,11 @@ class VolumePause : public ::testing::Test {
     gSeen = Seen{};
     ClearSyslog();
   }
-  // Whatever happened, the pause leaves no build file of its own behind.
-  void TearDown() override { EXPECT_EQ(OwnBuildFiles(), std::vector<std::string>{}); }
+  // Whatever happened, the pause leaves no build file of its own behind, nor a busy marker.
+  void TearDown() override {
+    EXPECT_EQ(OwnBuildFiles(), std::vector<std::string>{});
+    EXPECT_FALSE(Exists(Format("/run/orvastorage/space_busy.%d", static_cast<int>(getpid()))));
+  }
 };
 
 TEST_F(VolumePause, AVolumeGoesOfflineAroundTheCallbackAndComesBackFromItsTopDevice) {
@@ -415,6 +418,7 @@ TEST_F(VolumePause, TheCallersOwnBuildFileStays) {
   const auto volume = Volume();
   EXPECT_EQ(Pause(*volume), 0);
   EXPECT_EQ(OwnBuildFiles(), std::vector<std::string>{ownName});
+  EXPECT_TRUE(Exists(Format("/run/orvastorage/space_busy.%d", static_cast<int>(getpid()))));
   EXPECT_EQ(ORVASpaceBuildFileRemove(own.get()), 0);
 }
 
