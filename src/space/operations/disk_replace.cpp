@@ -139,24 +139,25 @@ int ReplaceInArray(const AddDiskInput& input, const RAIDInfo& array) {
   return 0;
 }
 
-std::string WholeDisk(const char* path) {
+// The disk of a member or disk path without "/dev/", so that "sdb", "/dev/sdb" and "/dev/sdb5" meet.
+std::string DiskName(const char* path) {
   char disk[kDeviceSize] = "";
-  if (DiskPartitionNumRemove(path, disk, sizeof disk) != 0) return path;
-  return disk;
+  if (DiskPartitionNumRemove(path, disk, sizeof disk) != 0) return ORVADiskDevPrefixSkip(path);
+  return ORVADiskDevPrefixSkip(disk);
 }
 
 // A disk is left active while an array of the space still keeps an in-sync member on it, however healthy that
 // array is: a new disk smaller than the old one does not reach every tier of a hybrid space, and taking the old
 // member out of such a tier would degrade it. The arrays are read as they are now, not as the space record had them.
 bool SpaceStillUses(const SpaceInfo& space, RAIDList* live, const char* replacedDisk) {
-  const std::string disk = WholeDisk(replacedDisk);
+  const std::string disk = DiskName(replacedDisk);
   for (const RAIDList& node : orva::Each(space.pRaidList)) {
     if (!node.pInfo) continue;
     const RAIDListFilter byPath{.szKey = node.pInfo->szPath, .mode = RAID_FILTER_BY_MD_PATH};
     RAIDInfo* array = nullptr;
     if (RAIDListSearch(live, &byPath, &array) != 1 || !array) continue;
     for (const RAIDDisk& member : orva::Each(array->pDisks)) {
-      if (member.state == RAID_DISK_IN_SYNC && WholeDisk(member.szPath) == disk) {
+      if (member.state == RAID_DISK_IN_SYNC && DiskName(member.szPath) == disk) {
         LOG(LOG_WARNING, "[Info] disk (%s) still holds an in-sync member of (%s), keep it active", replacedDisk,
             array->szPath);
         return true;

@@ -256,12 +256,14 @@ TEST_F(DiskReplace, TheOldDiskGoesOnlyWhenNoArrayOfTheSpaceNeedsIt) {
     const char* name;
     std::vector<ArraySpec> live;
     bool enumFails;
+    const char* replaced;
     bool deactivated;
   } cases[] = {
-      {"every tier replaced", {tier5Replaced, tier6Replaced, kSystemRoot}, false, true},
-      {"a tier the new disk did not reach", {tier5Replaced, tier6, kSystemRoot}, false, false},
-      {"a tier that cannot lose its member", {tier5Replaced, tier6Alone}, false, false},
-      {"arrays that cannot be listed", {tier5Replaced, tier6Replaced}, true, false},
+      {"every tier replaced", {tier5Replaced, tier6Replaced, kSystemRoot}, false, "/dev/sdb", true},
+      {"a tier the new disk did not reach", {tier5Replaced, tier6, kSystemRoot}, false, "/dev/sdb", false},
+      {"the same, the disk named by its name", {tier5Replaced, tier6, kSystemRoot}, false, "sdb", false},
+      {"a tier that cannot lose its member", {tier5Replaced, tier6Alone}, false, "/dev/sdb", false},
+      {"arrays that cannot be listed", {tier5Replaced, tier6Replaced}, true, "/dev/sdb", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -269,10 +271,10 @@ TEST_F(DiskReplace, TheOldDiskGoesOnlyWhenNoArrayOfTheSpaceNeedsIt) {
     gWorld.arrays.clear();
     for (const auto& array : c.live) gWorld.arrays[array.path] = array;
     if (c.enumFails) gWorld.failing = {"enum"};
-    Request request = OnArrays({tier5, tier6}, SPACE_DEVICE_JVX);
+    Request request = OnArrays({tier5, tier6}, SPACE_DEVICE_JVX, c.replaced);
     EXPECT_EQ(ORVASpaceDiskReplace(&request.input), 0);
-    EXPECT_TRUE(Ran("jvx 3 /dev/sdb"));
-    EXPECT_EQ(Ran("deactivate /dev/sdb"), c.deactivated);
+    EXPECT_TRUE(Ran(Format("jvx 3 %s", c.replaced)));
+    EXPECT_EQ(Ran(Format("deactivate %s", c.replaced)), c.deactivated);
     EXPECT_TRUE(Ran("expand-unalloc /dev/vg1"));
   }
   EXPECT_EQ(LinesWith("Faied to enum all raids").size(), 1U);
