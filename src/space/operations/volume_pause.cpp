@@ -112,9 +112,8 @@ int UnusedFileSeq() {
 }
 
 // The build file that shows the space as busy, removed whichever way the pause ends. Its path is what listings
-// match: the volume's or LUN's reference path, or the pool's path.
-// The busy marker belongs to the process, not to one build file: one that the caller's own build file made before the
-// pause is put back once the removal has taken it.
+// match: the volume's or LUN's reference path, or the pool's path. The busy marker belongs to the process, not to one
+// build file: one that the caller's own build file made before the pause is put back once the removal has taken it.
 class PauseBuildFile {
  public:
   explicit PauseBuildFile(orva::Owned<SpaceBuildFileObj> record)
@@ -127,8 +126,9 @@ class PauseBuildFile {
     if (ORVASpaceBuildFileRemove(record_.get()) < 0) {
       LOG(LOG_ERR, "failed to remove space building of %s " ERRSLOT_FMT, record_->path, ERRSLOT);
     }
-    if (markerBefore_ && !orva::ReplaceFile(marker_, ""))
+    if (markerBefore_ && !orva::ReplaceFile(marker_, "")) {
       LOG(LOG_ERR, "failed to restore %s, errno=%m", marker_.c_str());
+    }
   }
 
   const char* Target() const { return record_->path; }
