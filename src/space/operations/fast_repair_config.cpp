@@ -1,0 +1,119 @@
+// The settings of fast repair, in the "FastRepair" section of raid_setting.conf:
+//   fast_repair_enable            yes | no       default yes
+//   fast_repair_auto_scrubbing    yes | no       default yes
+//   fast_repair_max_usage         1 to 99 (%)    default 80
+//   fast_repair_min_hint_size_mb  1 to 1024 MiB  default 16
+// A missing value reads as its default.
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include <orva/platform/containers.h>
+#include <orva/platform/errors.h>
+#include <orva/storage/raid_array.h>
+#include <orva/storage/raid_tuning.h>
+#include <orva/storage/space_fast_repair.h>
+
+#include "base/file.h"
+#include "base/log.h"
+#include "base/no_memory.h"
+#include "base/owned.h"
+
+namespace {
+
+constexpr const char* kSection = "FastRepair";
+constexpr int kHashBuckets = 512;
+constexpr int kDecimal = 10;
+constexpr const char* kYes = "yes";
+constexpr const char* kNo = "no";
+
+// Kernels without fast rebuild have no such parameter; the setting is then only stored.
+constexpr const char* kFastRebuildParameter = "/sys/module/md_mod/parameters/enable_fast_rebuild";
+
+enum class Form { kFlag, kNumber };
+
+struct Setting {
+  const char* key;
+  Form form;
+  int fallback;
+  int lowest;
+  int highest;
+  const char* invalidLine;  // logged when a number is out of range
+};
+
+constexpr Setting kEnable{"fast_repair_enable", Form::kFlag, 1, 0, 1, nullptr};
+constexpr Setting kAutoScrubbing{"fast_repair_auto_scrubbing", Form::kFlag, 1, 0, 1, nullptr};
+constexpr Setting kMaxUsage{"fast_repair_max_usage", Form::kNumber, 80, 1, 99, "Invalid max usage. Set it to default"};
+constexpr Setting kMinHintSize{"fast_repair_min_hint_size_mb",        Form::kNumber, 16, 1, 1024,
+                               "Invalid hint size. Set it to default"};
+
+int FlagOf(const Setting& setting, std::string_view text) {
+  if (text == kYes) return 1;
+  if (text == kNo) return 0;
+  LOG(LOG_WARNING, "Value of %s is invalid(%s). Should be yes or no", setting.key, std::string(text).c_str());
+  return 1;
+}
+
+int NumberOf(const Setting& setting, const std::string& text) {
+  const long number = std::strtol(text.c_str(), nullptr, kDecimal);
+  if (number < setting.lowest || number > setting.highest) {
+    LOG(LOG_WARNING, "%s", setting.invalidLine);
+    return setting.fallback;
+  }
+  return static_cast<int>(number);
+}
+
+int Get(const Setting& setting) try {
+  orva::Owned<OLIBCSzHash> hash(OLIBCSzHashAlloc(kHashBuckets));
+  if (!hash) return setting.fallback;
+  OLIBCSzHash* raw = hash.release();
+  const int keys = ORVARaidConfigGetSection(kSection, &raw);
+  hash.reset(raw);
+  if (keys < 1) return setting.fallback;
+  const char* value = OLIBCSzHashGetValue(hash.get(), setting.key);
+  if (!value) return setting.fallback;
+  return setting.form == Form::kFlag ? FlagOf(setting, value) : NumberOf(setting, value);
+}
+CATCH_NO_MEMORY(setting.fallback)
+
+int Set(const Setting& setting, int value) {
+  if (setting.form == Form::kNumber && (value < setting.lowest || value > setting.highest)) {
+    return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "%s must be %d to %d, not %d", setting.key, setting.lowest,
+                     setting.highest, value);
+  }
+  const std::string text = setting.form == Form::kFlag ? (value ? kYes : kNo) : std::to_string(value);
+  orva::Owned<OLIBCSzHash> hash(OLIBCSzHashAlloc(kHashBuckets));
+  if (!hash) return FAIL("Failed to alllocate hash");
+  OLIBCSzHash* raw = hash.release();
+  const int set = OLIBCSzHashSetValue(&raw, setting.key, text.c_str());
+  hash.reset(raw);
+  if (set < 0) return FAIL("Failed to set hash value of '%s'", setting.key);
+  if (ORVARaidConfigSetSection(kSection, hash.get()) < 0) return FAIL("Failed to set fast repair config.");
+  return 0;
+}
+
+}  // namespace
+
+int ORVAFastRepairConfigEnableGet(void) { return Get(kEnable); }
+int ORVAFastRepairConfigAutoScrubbingGet(void) { return Get(kAutoScrubbing); }
+int ORVAFastRepairConfigMaxUsageGet(void) { return Get(kMaxUsage); }
+int ORVAFastRepairConfigMinHintSizeMBGet(void) { return Get(kMinHintSize); }
+
+int ORVAFastRepairConfigEnableSet(int blEnabled) try {
+  const int enabled = blEnabled ? 1 : 0;
+  if (Set(kEnable, enabled) < 0) return -1;
+  if (!orva::Exists(kFastRebuildParameter)) return 0;
+  if (RAIDEnableFastRebuild(enabled) < 0) return FAIL("Failed to sync raid fast rebuild config to kernel");
+  return 0;
+}
+CATCH_NO_MEMORY(-1)
+
+int ORVAFastRepairConfigAutoScrubbingSet(int blEnabled) try { return Set(kAutoScrubbing, blEnabled ? 1 : 0); }
+CATCH_NO_MEMORY(-1)
+
+int ORVAFastRepairConfigMaxUsageSet(int percent) try { return Set(kMaxUsage, percent); }
+CATCH_NO_MEMORY(-1)
+
+int ORVAFastRepairConfigMinHintSizeMBSet(int sizeMiB) try { return Set(kMinHintSize, sizeMiB); }
+CATCH_NO_MEMORY(-1)
