@@ -66,6 +66,8 @@ __attribute__((format(printf, 1, 2))) static int Fail(const char* format, ...) {
   return -1;
 }
 
+int OrvaExampleFailed(const char* szWhy) { return Fail("%s", szWhy ? szWhy : ""); }
+
 /* A step begins: its name is shown, and the error slot is cleared so that a failure reports this step's code. */
 __attribute__((format(printf, 2, 3))) static void Step(FILE* out, const char* format, ...) {
   OLIBCErrSetEx(0, "", 0);

@@ -63,6 +63,9 @@ int OrvaExampleDelete(const char* szVolumePath, FILE* out);
 /** Why the last failing call of this thread failed: the step and the core's error slot; "" before any failure. */
 const char* OrvaExampleError(void);
 
+/** Records why a step of another road failed, with the core's error slot, for OrvaExampleError; answers -1. */
+int OrvaExampleFailed(const char* szWhy);
+
 #ifdef __cplusplus
 }
 #endif
