@@ -28,9 +28,11 @@ typedef struct FastRepairCheckResult {
   int volumeNumber; /**< with FAST_REPAIR_VOLUME_CRASHED: the volume's number */
 } FastRepairCheckResult;
 
-/** The settings; each getter answers the default when the value is missing or invalid, each setter 0 or -1. */
+/** The settings; each getter answers the default when the value is missing or invalid, each setter 0 or -1 (a number
+ *  outside its range is refused). */
 int ORVAFastRepairConfigEnableGet(void);
-/** Also switches the md module's fast rebuild. */
+/** Also switches the md module's fast rebuild where the kernel has that switch; elsewhere the setting is only
+ *  stored. */
 int ORVAFastRepairConfigEnableSet(int blEnabled);
 int ORVAFastRepairConfigAutoScrubbingGet(void);
 int ORVAFastRepairConfigAutoScrubbingSet(int blEnabled);

@@ -28,8 +28,9 @@ enum SpaceJVXAddMode {
 int ORVASpaceJVXAddDisk(const AddDiskInput* pInput, int mode);
 
 /** Runs a plan of RAID steps on a hybrid space, kind by kind in a fixed order of passes, reporting progress, waiting
- *  for the rebuilds and checking the members afterwards; a failure reverts every hot-replacement step. The groups
- *  are not used. An empty plan is refused. Answers 0, or -1. */
+ *  for the rebuilds (a failed wait fails the run) and checking the members afterwards; a failure reverts every
+ *  hot-replacement step. A RAID1 that becomes a RAID5 keeps its in-sync members, with its volumes paused when its
+ *  member size is not 64 KiB aligned. The groups are not used. An empty plan is refused. Answers 0, or -1. */
 int ORVASpaceJVXAddPartition(const AddDiskInput* pInput, SpacePartitionList* pGroups, RAIDAction* pActions);
 
 /** The member disks an array of a level and designed count can lose: RAID6 2, RAID5 1, RAID1 1 with two or more
@@ -40,8 +41,8 @@ int ORVASpaceJVXDiskProtectGet(const SpaceInfo* pSpace);
 
 /** Groups the partitions (numbered 5 and above) of a top-level hybrid space's member disks and of the extra disks
  *  that are no member of the array of their number yet and have its reference partition's start and size, one group
- *  per partition number in increasing order, into *ppOut. Other spaces answer 0 and leave *ppOut alone. Answers 0,
- *  or -1. */
+ *  per partition number in increasing order, into *ppOut; numbers 15 and above carry no tier and are skipped. Other
+ *  spaces answer 0 and leave *ppOut alone. Answers 0, or -1. */
 int ORVASpaceJVXUnusedPartitionGet(const SpaceInfo* pSpace, const OLIBCSzList* pslExtraDisks,
                                    const OLIBCSzList* pslPartitions, SpacePartitionList** ppOut);
 

@@ -337,6 +337,19 @@ TEST_F(JVXExecutor, ARaid1WhoseMemberSizeIsUnalignedChangesLevelWithItsVolumesPa
   EXPECT_LT(Index("resume"), Index("add /dev/md4 /dev/sde5"));
 }
 
+TEST_F(JVXExecutor, ASecondMirrorComesBeforeARaid6AndBothAreWaitedFor) {
+  ASSERT_EQ(Run({{SPACE_TASK_RAID5_TO_RAID6, "/dev/md2", {"/dev/sdd5"}},
+                 {SPACE_TASK_TO_RAID1, "/dev/md4", {"/dev/sdd6"}, "", RAID_LEVEL_RAID1}}),
+            0);
+  const int mirrored = Index("count /dev/md4 +1");
+  ASSERT_GE(mirrored, 0);
+  EXPECT_LT(Index("add /dev/md4 /dev/sdd6"), mirrored);
+  EXPECT_LT(mirrored, Index("raid6 /dev/md2 /dev/sdd5"));
+  EXPECT_LT(Index("wait /dev/md4 3"), Index("raid6 /dev/md2 /dev/sdd5"));
+  EXPECT_TRUE(Called("check /dev/md2 /dev/sdd5"));
+  EXPECT_TRUE(Called("check /dev/md4 /dev/sdd6"));
+}
+
 TEST_F(JVXExecutor, AFastRepairAsksForHintsOnlyWhereTheArrayOffersThem) {
   input_.blFastRepair = 1;
   // md2 offers requested-resync hints, md3 does not.
