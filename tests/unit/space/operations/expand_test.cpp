@@ -553,6 +553,19 @@ TEST_F(SpaceExpand, OneArrayGrowsByTheNewDisksAndThenIntoTheirRoom) {
   EXPECT_EQ(LinesWith("MD add disks fail: [/dev/md2]").size(), 1U);
   EXPECT_FALSE(Ran("dump"));
   EXPECT_TRUE(Ran("hook 1 after result=-1"));
+
+  // A linear array takes its members as they come: no reshape to start or wait for.
+  const auto linear = [] { return Volume(SPACE_DEVICE_RAID_GROUP, {{.level = RAID_LEVEL_LINEAR}}); };
+  List(kVolume, linear);
+  auto linearSpace = linear();
+  const AddDiskInput linearInput = InputFor(*linearSpace, disks.get());
+  gWorld.failing.clear();
+  gRuns.clear();
+  EXPECT_EQ(ORVASpaceExpand(&linearInput), 0);
+  EXPECT_TRUE(Ran("add /dev/md2 /dev/sdd3,/dev/sde3"));
+  EXPECT_FALSE(AnyRunStartsWith("count"));
+  EXPECT_FALSE(AnyRunStartsWith("wait"));
+  EXPECT_FALSE(AnyRunStartsWith("progress 5"));
 }
 
 TEST_F(SpaceExpand, RefusalsTouchNoDisk) {
