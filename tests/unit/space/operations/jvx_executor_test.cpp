@@ -62,6 +62,10 @@ bool AnyCallStartsWith(const std::string& prefix) {
 
 void Progress(AddDiskProgress* progress) {
   if (progress->step == SPACE_PROGRESS_PARITY_SYNC) gWorld.reports.push_back(ItemsOf(progress->pslDevices));
+  if (progress->step == SPACE_PROGRESS_START) {
+    Call(Format("start devices=%d space=%s", progress->pslDevices->count,
+                static_cast<SpaceInfo*>(progress->pExtra)->szPath));
+  }
 }
 
 }  // namespace
@@ -140,9 +144,28 @@ int SpaceFastRepairFeedHintsStart(const char* szSpacePath) {
   return -1;
 }
 int ORVAFastRepairConfigAutoScrubbingGet(void) { return gWorld.autoScrubbing ? 1 : 0; }
-int ORVASpaceDiskInit(SpaceDataPartitionPlanIn*, OLIBCSzList**, SpacePartitionList**) {
+int ORVASpaceDiskInit(SpaceDataPartitionPlanIn* pInput, OLIBCSzList**, SpacePartitionList** ppList) {
   gWorld.diskInitCalled = true;
-  return -1;
+  Call(orva::Format("init type=%u exclude=%s disks=%s", pInput->devType,
+                    pInput->szExcludeDisk ? pInput->szExcludeDisk : "-", Joined(pInput->pslDisks).c_str()));
+  SpacePartitionList* group = ORVASpacePartitionListAlloc();
+  group->partNo = 5;
+  OLIBCSzListPush(&group->pDisks, "/dev/sdd");
+  ORVASpacePartitionListPush(ppList, group);
+  return 0;
+}
+// One growth of md2, or nothing for task 27.
+int ORVASpaceRAIDActionDecide(SpaceTaskType task, const SpaceInfo*, SpacePartitionList* pGroups, RAIDAction** ppList,
+                              int blNoGrow, const char* szReplacedDisk) {
+  Call(orva::Format("decide task=%d groups=%d no-grow=%d replaced=%s", static_cast<int>(task),
+                    ORVASpacePartitionLayoutCount(pGroups), blNoGrow, szReplacedDisk ? szReplacedDisk : "-"));
+  if (task == SPACE_TASK_JVX_TWO_DISK_REDUNDANCY) return 0;
+  RAIDAction* action = ORVASpaceRAIDActionAlloc();
+  orva::CopyText(action->szMdPath, "/dev/md2");
+  action->kind = SPACE_TASK_EXPAND_WITH_DISKS;
+  OLIBCSzListPush(&action->pslParts, "/dev/sdd5");
+  *ppList = action;
+  return 0;
 }
 
 namespace orva::test {
@@ -364,6 +387,31 @@ TEST_F(JVXExecutor, AFastRepairAsksForHintsOnlyWhereTheArrayOffersThem) {
 TEST_F(JVXExecutor, NoFeederWithoutTheFastRepairFlag) {
   ASSERT_EQ(Run({{SPACE_TASK_REPAIR, "/dev/md2", {"/dev/sdd5"}}}), 0);
   EXPECT_FALSE(AnyCallStartsWith("feeder"));
+}
+
+TEST_F(JVXExecutor, TheModeNamesThePlannersTaskAndOnlyAReplacementLeavesItsDiskOut) {
+  struct Case {
+    int mode;
+    int task;
+    const char* excluded;
+    int result;  // an empty plan is refused
+  };
+  for (const Case& c : {Case{SPACE_JVX_ADD_EXPAND, SPACE_TASK_EXPAND_WITH_DISKS, "-", 0},
+                        Case{SPACE_JVX_ADD_TWO_DISK, SPACE_TASK_JVX_TWO_DISK_REDUNDANCY, "-", -1},
+                        Case{SPACE_JVX_ADD_REPLACE, SPACE_TASK_DISK_REPLACE, "/dev/sda", 0},
+                        Case{7, SPACE_TASK_EXPAND_WITH_DISKS, "-", 0}}) {
+    SetUp();
+    input_.szReplacedDisk = "/dev/sda";
+    input_.blNoGrow = 1;
+    EXPECT_EQ(ORVASpaceJVXAddDisk(&input_, c.mode), c.result) << c.mode;
+    const std::vector<std::string> head(gWorld.calls.begin(), gWorld.calls.begin() + 3);
+    EXPECT_EQ(head, (std::vector<std::string>{"start devices=0 space=/dev/vg1",
+                                              Format("init type=1 exclude=%s disks=/dev/sdd", c.excluded),
+                                              Format("decide task=%d groups=1 no-grow=1 replaced=/dev/sda", c.task)}))
+        << c.mode;
+    EXPECT_EQ(Called("add /dev/md2 /dev/sdd5"), c.result == 0) << c.mode;
+    EXPECT_EQ(LinesWith("failed to add partition to space: /dev/vg1").empty(), c.result == 0) << c.mode;
+  }
 }
 
 TEST_F(JVXExecutor, AnEmptyPlanOrAReplacementWithoutItsDiskIsRefused) {
