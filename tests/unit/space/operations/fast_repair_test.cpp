@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <orva/platform/containers.h>
@@ -68,6 +69,11 @@ int GetVolumesOnPool(const SpaceInfo* pSpace, SpaceInfo** ppList) {
     ORVASpaceInfoPush(ppList, record);
   }
   return 0;
+}
+int ORVASpaceInfoGet(const char* szPath, SpaceInfo** ppList) {
+  if (std::string_view(szPath) != "/dev/vg1") return 0;
+  *ppList = orva::test::MakeSpace("/dev/vg1", SPACE_TYPE_POOL, SPACE_DEVICE_JVX, {{.path = "/dev/md2"}}).release();
+  return 1;
 }
 int FSInfoGet(const char* mountPath, FSInfo** info) {
   for (const orva::test::Volume& volume : gWorld.volumes) {
@@ -257,6 +263,15 @@ TEST_F(FastRepairGate, AnUnusedSpaceOrAPoolChildIsRefused) {
 }
 
 class FastRepairFeed : public FastRepairGate {};
+
+TEST_F(FastRepairFeed, NoChildStartsUnlessTheGateLetsIt) {
+  ::unlink("/sys/block/md2/md/hints_limit");
+  EXPECT_EQ(SpaceFastRepairFeedHintsStart(nullptr), -1);
+  EXPECT_EQ(SpaceFastRepairFeedHintsStart("/dev/vg9"), -1);
+  EXPECT_FALSE(LinesWith("Failed to clone space info").empty());
+  EXPECT_EQ(SpaceFastRepairFeedHintsStart("/dev/vg1"), -1);
+  EXPECT_FALSE(LinesWith("Failed to check space info").empty());
+}
 
 TEST_F(FastRepairFeed, HintsThatTheKernelLacksAreSkippedAndReadModifyWriteStaysOff) {
   pool_->pVgInfo->ullFree = 2 * kGiB;
