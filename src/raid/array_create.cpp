@@ -1,4 +1,6 @@
 // Creating and assembling md arrays, checking that one runs, bad-sector remapping and wiping one superblock.
+#include "raid/array_create.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -76,13 +78,16 @@ std::optional<uint64_t> SizeKiB(const RAIDCreateArgs& args, const std::vector<st
 }
 
 // A failed mdadm -C may have started the array and written superblocks; an array that ran before and members that
-// carried another array stay as they were, so that the old array can still be assembled.
+// carried another array stay as they were, so that the old array can still be assembled. A caller that re-creates
+// an array over its own members keeps every superblock: one that already names the new array still marks where the
+// data lies.
 void UndoFailedCreate(const char* mdPath, std::optional<bool> presentBefore, const std::vector<std::string>& members,
-                      const std::vector<orva::raid::MemberSuperblock>& before) {
+                      const std::vector<orva::raid::MemberSuperblock>& before, bool keepSuperblocks) {
   if (presentBefore == false && ArrayPresent(mdPath) == true &&
       ORVAStgCoreSpaceExecl(kMdadm, "-S", mdPath, nullptr) != 0) {
     LOG(LOG_ERR, "Fail to exec '%s -S %s'", kMdadm, mdPath);
   }
+  if (keepSuperblocks) return;
   for (std::size_t i = 0; i < members.size(); ++i) {
     if (!orva::raid::WrittenByThisCreate(before[i], SuperblockOf(members[i]))) continue;
     if (ORVAStgCoreSpaceExecl(kMdadm, "--zero-superblock", members[i].c_str(), nullptr) != 0) {
@@ -132,54 +137,61 @@ std::string ReservationOwner(int key) { return orva::Format("preserved_%d", key)
 
 }  // namespace
 
-int RAIDCreate(const RAIDCreateArgs* args) try {
-  if (!args || !args->szMdPath || !args->pMembers || args->spares < 0 || args->raidDevices < 1) {
-    return FAIL("Bad parameters");
+namespace orva::raid {
+
+int CreateArray(const RAIDCreateArgs& args, const CreateOptions& options) {
+  if (!args.szMdPath || !args.pMembers || args.spares < 0 || args.raidDevices < 1) return FAIL("Bad parameters");
+  const std::vector<std::string> members = orva::ItemsOf(args.pMembers);
+  CreateRequest request{.mdPath = args.szMdPath,
+                        .level = args.level,
+                        .spares = args.spares,
+                        .raidDevices = args.raidDevices,
+                        .dataOffsetKiB = options.dataOffsetKiB,
+                        .members = members,
+                        .resync = args.resync != 0};
+  if (args.pVersion) {
+    request.major = args.pVersion->major;
+    request.minor = args.pVersion->minor;
   }
-  const std::vector<std::string> members = orva::ItemsOf(args->pMembers);
-  orva::raid::CreateRequest request{.mdPath = args->szMdPath,
-                                    .level = args->level,
-                                    .spares = args->spares,
-                                    .raidDevices = args->raidDevices,
-                                    .members = members,
-                                    .resync = args->resync != 0};
-  if (args->pVersion) {
-    request.major = args->pVersion->major;
-    request.minor = args->pVersion->minor;
-  }
-  if (args->level & RAID_LEVELS_PARITY) request.noSyncMarker = orva::raid::MarkerCounts(kNoSyncMarker);
-  request.sizeKiB = SizeKiB(*args, members);
-  const auto plan = orva::raid::PlanCreate(request);
+  if (args.level & RAID_LEVELS_PARITY) request.noSyncMarker = MarkerCounts(kNoSyncMarker);
+  request.sizeKiB = SizeKiB(args, members);
+  const auto plan = PlanCreate(request);
   if (!plan) return FAIL("Bad parameters");
 
   const orva::Owned<OLIBCSzHash> scrubbing(OLIBCSzHashAlloc(kScrubbingHashSize));
   if (!scrubbing) return FAIL("Failed to allocate hash" ERRSLOT_FMT, ERRSLOT);
 
   int key = 0;
-  if (ORVAStgCoreResourcePreserve(STG_RES_TYPE_MD, args->szMdPath, &key) < 0) {
-    return FAIL("Failed to preserve raid id %s", args->szMdPath);
+  if (ORVAStgCoreResourcePreserve(STG_RES_TYPE_MD, args.szMdPath, &key) < 0) {
+    return FAIL("Failed to preserve raid id %s", args.szMdPath);
   }
   orva::Guard releaseId([&] {
-    if (ORVAStgCoreResourceRelease(STG_RES_TYPE_MD, args->szMdPath, ReservationOwner(key).c_str()) < 0) {
-      LOG(LOG_ERR, "Failed to release raid path %s", args->szMdPath);
+    if (ORVAStgCoreResourceRelease(STG_RES_TYPE_MD, args.szMdPath, ReservationOwner(key).c_str()) < 0) {
+      LOG(LOG_ERR, "Failed to release raid path %s", args.szMdPath);
     }
   });
 
   if (plan->noSyncMode) LOG(LOG_WARNING, "RAID5/6 \"no resync mode\" is enabled.");
-  const std::optional<bool> presentBefore = ArrayPresent(args->szMdPath);
-  std::vector<orva::raid::MemberSuperblock> before;
+  const std::optional<bool> presentBefore = ArrayPresent(args.szMdPath);
+  std::vector<MemberSuperblock> before;
   before.reserve(members.size());
   for (const std::string& member : members) before.push_back(SuperblockOf(member));
 
-  if (const int status = orva::raid::RunTool(kMdadm, plan->args, orva::raid::kCreateLineRoom)) {
-    LOG(LOG_ERR, "Failed to do '%s', error='%d'",
-        orva::raid::CommandLine(kMdadm, plan->args, orva::raid::kCreateLineRoom).c_str(), status);
-    UndoFailedCreate(args->szMdPath, presentBefore, members, before);
+  if (const int status = RunTool(kMdadm, plan->args, kCreateLineRoom)) {
+    LOG(LOG_ERR, "Failed to do '%s', error='%d'", CommandLine(kMdadm, plan->args, kCreateLineRoom).c_str(), status);
+    UndoFailedCreate(args.szMdPath, presentBefore, members, before, options.keepSuperblocks);
     return -1;
   }
   releaseId.Dismiss();
-  RecordNewArray(*args, members, key, plan->setAllowRMW, scrubbing.get());
+  RecordNewArray(args, members, key, plan->setAllowRMW, scrubbing.get());
   return 0;
+}
+
+}  // namespace orva::raid
+
+int RAIDCreate(const RAIDCreateArgs* args) try {
+  if (!args) return FAIL("Bad parameters");
+  return orva::raid::CreateArray(*args, {});
 }
 CATCH_NO_MEMORY(-1)
 

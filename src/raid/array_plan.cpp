@@ -102,6 +102,7 @@ std::optional<CreatePlan> PlanCreate(const CreateRequest& request) {
     args.push_back("-z");
     args.push_back(std::to_string(*request.sizeKiB));
   }
+  if (request.dataOffsetKiB) args.push_back("--data-offset=" + std::to_string(*request.dataOffsetKiB) + "K");
   args.insert(args.end(), request.members.begin(), request.members.end());
   args.insert(args.end(), static_cast<std::size_t>(missing), "missing");
   return plan;

@@ -36,6 +36,8 @@ struct CreateRequest {
   int32_t spares = 0;
   int32_t raidDevices = 0;
   std::optional<uint64_t> sizeKiB;  // "-z"; none lets mdadm take the smallest member
+  // "--data-offset=<N>K": where the data starts on each member; none lets mdadm (or the platform) choose.
+  std::optional<uint64_t> dataOffsetKiB;
   std::vector<std::string> members;
   bool resync = true;
   bool noSyncMarker = false;  // /tmp/no_sync counts

@@ -58,6 +58,11 @@ CreateRequest Sized(CreateRequest request, uint64_t kib, int32_t major, int32_t 
   return request;
 }
 
+CreateRequest AtOffset(CreateRequest request, uint64_t kib) {
+  request.dataOffsetKiB = kib;
+  return request;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Levels, Create,
     testing::Values(
@@ -77,6 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "-C /dev/md5 -e 1.2 -amd -R -llinear -f -n1 a", false},
         CreateCase{"SizedOldMetadata", Sized(Request(RAID_LEVEL_RAID1, 0, 2, {"a", "b"}), 976562, 0, 90),
                    "-C /dev/md5 -e 0.90 -amd -R -l1 -n2 -x0 -z 976562 a b", false},
+        CreateCase{"KeptDataOffset",
+                   AtOffset(Sized(Request(RAID_LEVEL_RAID1, 0, 2, {"a", "b"}, false), 60016, 1, 2), 32768),
+                   "-C /dev/md5 -e 1.2 -amd --assume-clean -R -l1 -n2 -x0 -z 60016 --data-offset=32768K a b", false},
         CreateCase{"Q4", Request(RAID_LEVEL_RAIDQ4, 0, 3, {"a", "b", "c"}),
                    "-C /dev/md5 -e 1.2 -amd -R -lraidQ4 -f -n3 a b c", true},
         CreateCase{"AllSpares", Request(RAID_LEVEL_RAID1, 3, 1, {"a", "b", "c"}), std::nullopt, false},
