@@ -14,3 +14,14 @@ int ORVADiskCurHealthSmartAttrGet(const char* disk, int* remainingLife) {
   if (!disk || !remainingLife) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
   return FAIL_WITH(OLIBC_ERR_NOT_SUPPORTED, "No remaining life is known of [%s]", disk);
 }
+
+// The appliance keeps switches per disk for TRIM and for trimmed blocks reading back as zeroes; stock Linux has none,
+// and the kernel's queue attributes already leave out what a disk's quirks forbid.
+int ORVADiskIsTrimOff(const char* disk) {
+  if (!disk) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
+  return 0;
+}
+int ORVADiskIsDZATOff(const char* disk) {
+  if (!disk) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
+  return 0;
+}
