@@ -35,11 +35,12 @@ enum SizeEstimateFlag {
 
 /** The usable size in bytes that a task would give a space (or a space not made yet), planned as the operation
  *  plans it without touching a disk, and its change flags (optional; written on every answer after the lookup).
- *  Answers 0, or -1 with the size unwritten. */
+ *  Answers 0, or -1 with the size unwritten: also for a task on a space without one, an array or plan that cannot be
+ *  had, and a level or redundancy whose parity is unknown. */
 int ORVASpaceSizeEstimate(SizeEstimateInput* pInput, uint64_t* pullSize, uint32_t* pFlags);
 
-/** The usable size in bytes of an SSD cache of the whole SSDs at a level; SSDs that cannot be read are left out.
- *  Answers 0. */
+/** The usable size in bytes of an SSD cache of the whole SSDs at a level; SSDs that cannot be read are left out,
+ *  and a level whose parity is unknown gives 0. Answers 0; -1 only for a NULL output. */
 int ORVASpaceCacheSizeEstimate(const OLIBCSzList* pslSSDs, RAIDLevelMask level, uint64_t* pullSize);
 
 /** 1 when the size that the HA setting allows is used up, else 0. */
