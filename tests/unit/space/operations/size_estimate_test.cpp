@@ -14,6 +14,8 @@
 #include <vector>
 
 #include <orva/platform/disk.h>
+#include <orva/platform/ha.h>
+#include <orva/storage/ha.h>
 #include <orva/storage/lvm.h>
 #include <orva/storage/partition.h>
 #include <orva/storage/raid.h>
@@ -71,6 +73,9 @@ struct World {
   uint64_t volumeMax = 0;
   std::vector<RAIDAction*> (*actions)() = nullptr;  // the planner's steps; NULL: it fails
   std::map<std::string, std::function<SpaceInfo*()>> spaces;
+  int haRunning = 0;
+  uint64_t haLimit = 0;
+  uint64_t volumeBytes = 0;  // of all volumes and LUNs
 };
 World gWorld;
 
@@ -166,6 +171,12 @@ int ORVASpaceJVXUnusedPartitionGet(const SpaceInfo*, const OLIBCSzList*, const O
   group->partNo = 5;
   OLIBCSzListPush(&group->pDisks, pslPartitions->items[0]);
   *ppOut = group;
+  return 0;
+}
+int ORVAHAIsRunning(void) { return gWorld.haRunning; }
+uint64_t ORVAHASpaceSizeLimit(void) { return gWorld.haLimit; }
+int ORVASpaceTotalVolLunSizeGet(uint64_t* pullBytes) {
+  *pullBytes = gWorld.volumeBytes;
   return 0;
 }
 int ORVASpaceInfoGet(const char* szPath, SpaceInfo** ppList) {
@@ -848,6 +859,27 @@ TEST_F(SizeEstimate, CacheOfWholeSsds) {
   uint64_t size = kUnwritten;
   EXPECT_EQ(ORVASpaceCacheSizeEstimate(nullptr, RAID_LEVEL_RAID1, &size), 0);
   EXPECT_EQ(size, 0u);
+}
+
+TEST_F(SizeEstimate, TheHighAvailabilityLimitAndWhetherItIsUsedUp) {
+  struct Case {
+    int running;
+    uint64_t volumes;
+    uint64_t limit;
+    int full;
+  } const cases[] = {
+      {0, 100, 0, 0},
+      {1, 40, 100, 0},
+      {1, 100, 100, 1},
+      {1, 140, 100, 1},
+  };
+  for (const Case& c : cases) {
+    gWorld.haRunning = c.running;
+    gWorld.haLimit = 100;
+    gWorld.volumeBytes = c.volumes;
+    EXPECT_EQ(ORVASpaceSizeLimitGet(), c.limit) << c.running << " " << c.volumes;
+    EXPECT_EQ(ORVASpaceIsSpaceSizeFull(), c.full) << c.running << " " << c.volumes;
+  }
 }
 
 }  // namespace
