@@ -2,6 +2,7 @@
 // tell, plans on values, hands the groups back what the steps left and links the steps into the caller's list.
 #include <cerrno>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,6 @@
 #include "base/owned.h"
 #include "base/text.h"
 #include "space/operations/action_plan.h"
-#include "util/sz_list.h"
 
 namespace {
 
@@ -26,30 +26,7 @@ namespace plan = orva::space::action_plan;
 
 // The partition list of a new action has room for this many paths before it grows.
 constexpr int kActionPartsRoom = 128;
-constexpr std::size_t kDiskRoom = 64;
 constexpr const char* kHotReplacementKey = "support_raid_disk_replacement";
-
-std::vector<plan::Group> GroupsOf(const SpacePartitionList* groups) {
-  std::vector<plan::Group> values;
-  for (const SpacePartitionList& group : orva::Each(groups)) {
-    values.push_back({group.partNo, group.ullSectors, orva::ItemsOf(group.pDisks)});
-  }
-  return values;
-}
-
-// The caller's groups keep the disks that no step took.
-void GiveBack(SpacePartitionList* groups, const std::vector<plan::Group>& values) {
-  auto value = values.begin();
-  for (SpacePartitionList& group : orva::Each(groups)) {
-    if (group.pDisks) {
-      OLIBCSzListRemoveAll(group.pDisks);
-      for (const std::string& disk : value->disks) {
-        if (OLIBCSzListPush(&group.pDisks, disk.c_str()) < 0) throw std::bad_alloc();
-      }
-    }
-    ++value;
-  }
-}
 
 std::vector<plan::Array> ArraysOf(const SpaceInfo& space) {
   std::vector<plan::Array> arrays;
@@ -92,7 +69,7 @@ std::optional<plan::Plan> PlanGeneral(const SpaceInfo& space, std::vector<plan::
                                       const char* replacedDisk) {
   plan::Facts facts;
   if (replacedDisk) {
-    char disk[kDiskRoom] = "";
+    char disk[plan::kNameRoom] = "";
     if (DiskPartitionNumRemove(replacedDisk, disk, sizeof disk) < 0) {
       LOG(LOG_ERR, "Failed to get disk path: [%s]", replacedDisk);
       return std::nullopt;
@@ -184,9 +161,9 @@ int ORVASpaceRAIDActionDecide(SpaceTaskType task, const SpaceInfo* pSpace, Space
     default:
       return 0;
   }
-  std::vector<plan::Group> groups = GroupsOf(pGroups);
+  std::vector<plan::Group> groups = plan::GroupsOf(pGroups);
   const auto steps = PlanJvx(task, *pSpace, groups, blNoGrow != 0, szReplacedDisk);
-  GiveBack(pGroups, groups);
+  plan::GiveBack(pGroups, groups);
   if (!steps) return -1;
   orva::Owned<RAIDAction> list;
   if (ListOf(*steps, list) < 0) return -1;

@@ -2,12 +2,14 @@
 #include "space/operations/action_plan.h"
 
 #include <algorithm>
+#include <new>
 
+#include <orva/platform/containers.h>
 #include <orva/platform/disk.h>
-#include <orva/storage/space_repair.h>
 
 #include "base/list.h"
 #include "base/log.h"
+#include "util/sz_list.h"
 
 namespace orva::space::action_plan {
 namespace {
@@ -26,8 +28,6 @@ constexpr int kTwoMembers = 2;
 constexpr int kThreeMembers = 3;
 // The mirror member that leads its move to RAID5, by place in the member list.
 constexpr std::size_t kSecondMember = 1;
-// Room of a disk or partition name in the records.
-constexpr std::size_t kNameRoom = 64;
 
 std::optional<int> PartNoOf(const std::string& path) {
   const int number = ORVADiskPartitionNumGet(path.c_str(), nullptr, 0);
@@ -279,7 +279,9 @@ bool PlanOnArray(const Array& array, Group& group, Facts& facts, Plan& plan) {
       return LOG(LOG_ERR, "Failed to NewActionDiskReplace"), false;
     }
   }
-  const int missing = std::max(0, array.designed - array.active - array.spare);
+  // Not held at zero: a hot spare beyond the missing slots stands in for a member on a failing disk, which then
+  // needs no replacement.
+  const int missing = array.designed - array.active - array.spare;
   int filled = 0;
   if (array.status == RAID_STATUS_DEGRADED) {
     for (; filled < missing && !group.disks.empty(); ++filled) {
@@ -307,6 +309,26 @@ Array ArrayOf(const RAIDInfo& info) {
   array.spare = info.spareDisks;
   for (const RAIDDisk& disk : Each(info.pDisks)) array.members.push_back({disk.szPath, disk.state});
   return array;
+}
+
+std::vector<Group> GroupsOf(const SpacePartitionList* list) {
+  std::vector<Group> groups;
+  for (const SpacePartitionList& node : Each(list))
+    groups.push_back({node.partNo, node.ullSectors, ItemsOf(node.pDisks)});
+  return groups;
+}
+
+void GiveBack(SpacePartitionList* list, const std::vector<Group>& groups) {
+  auto group = groups.begin();
+  for (SpacePartitionList& node : Each(list)) {
+    if (node.pDisks) {
+      OLIBCSzListRemoveAll(node.pDisks);
+      for (const std::string& disk : group->disks) {
+        if (OLIBCSzListPush(&node.pDisks, disk.c_str()) < 0) throw std::bad_alloc();
+      }
+    }
+    ++group;
+  }
 }
 
 std::vector<FailedDisk> FailedDisksOf(const FailedDiskInfo* list) {

@@ -1,8 +1,9 @@
 // The RAID action planner of hybrid (JVX) spaces: what the new partition groups do to the space's arrays (create
 // one, fill a missing slot, replace a member, grow, change the level), as an ordered list of steps. Pure: the arrays,
-// the failed disks and the flags come in as values, so that every decision is tried without disks.
+// the failed disks, the groups and the flags come in as values, so that every decision is tried without disks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -11,10 +12,13 @@
 
 #include <orva/storage/raid.h>
 #include <orva/storage/space.h>
-
-struct FailedDiskInfo;
+#include <orva/storage/space_repair.h>
+#include <orva/storage/space_request.h>
 
 namespace orva::space::action_plan {
+
+// Room of a disk or partition name in the records.
+constexpr std::size_t kNameRoom = sizeof(FailedDiskInfo::szDisk);
 
 // PartInfo.state: what a data partition of a failed disk is to the space's arrays.
 enum PartState {
@@ -48,6 +52,11 @@ struct Group {
   uint64_t sectors = 0;
   std::vector<std::string> disks;
 };
+// The caller's groups as values, in their order.
+std::vector<Group> GroupsOf(const SpacePartitionList* list);
+// The caller's groups keep the disks that no step took; a node without a disk list stays without. Out of memory
+// throws.
+void GiveBack(SpacePartitionList* list, const std::vector<Group>& groups);
 
 struct FailedPart {
   std::string path;

@@ -70,7 +70,7 @@ void Count(FailedDiskInfo& disk, int state) {
 int DiskRecord(const SpaceInfo& space, const std::string& disk, orva::Owned<FailedDiskInfo>& record) {
   record.reset(static_cast<FailedDiskInfo*>(std::calloc(1, sizeof(FailedDiskInfo))));
   if (!record) return FAIL_WITH(OLIBC_ERR_NO_MEMORY, "Fail to calloc failed disk info");
-  orva::CopyText(record->szDisk, disk);
+  if (!orva::CopyText(record->szDisk, disk)) return FAIL("Path too long: [%s]", disk.c_str());
   const bool flagged = ORVASpaceIsDiskFaultyFlagTouched(disk.c_str()) == 1;
 
   // The kernel's own table, read for this disk alone: a disk it no longer lists has no partition to count.
@@ -84,11 +84,12 @@ int DiskRecord(const SpaceInfo& space, const std::string& disk, orva::Owned<Fail
     const std::string partition = entry.szDevPath;
     auto* part = static_cast<PartInfo*>(std::calloc(1, sizeof(PartInfo)));
     if (!part) return FAIL_WITH(OLIBC_ERR_NO_MEMORY, "Failed to allocate list");
-    orva::CopyText(part->szPath, partition);
-    part->number = entry.iPartNo;
-    part->state = StateOf(space, partition, flagged);
+    // Linked at once, so that the record frees it whatever fails below.
     part->pNext = record->pParts;
     record->pParts = part;
+    if (!orva::CopyText(part->szPath, partition)) return FAIL("Path too long: [%s]", partition.c_str());
+    part->number = entry.iPartNo;
+    part->state = StateOf(space, partition, flagged);
     Count(*record, part->state);
   }
   return 0;

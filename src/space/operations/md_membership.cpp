@@ -154,19 +154,12 @@ CATCH_NO_MEMORY()
 
 int FilterFailedDiskPart(const FailedDiskInfo* pFailed, SpacePartitionList* pGroups) try {
   namespace plan = orva::space::action_plan;
-  std::vector<plan::Group> groups;
   for (const SpacePartitionList& node : orva::Each(pGroups)) {
     if (!node.pDisks) return FAIL("Bad parameter");
-    groups.push_back({node.partNo, node.ullSectors, orva::ItemsOf(node.pDisks)});
   }
+  std::vector<plan::Group> groups = plan::GroupsOf(pGroups);
   if (!plan::DropFailedDisks(groups, plan::FailedDisksOf(pFailed))) return -1;
-  auto kept = groups.begin();
-  for (SpacePartitionList& node : orva::Each(pGroups)) {
-    OLIBCSzListRemoveAll(node.pDisks);
-    for (const std::string& disk : (kept++)->disks) {
-      if (OLIBCSzListPush(&node.pDisks, disk.c_str()) < 0) return FAIL("Failed to alloc list: %m");
-    }
-  }
+  plan::GiveBack(pGroups, groups);
   return 0;
 }
 CATCH_NO_MEMORY(-1)

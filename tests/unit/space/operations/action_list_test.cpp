@@ -32,6 +32,7 @@ namespace {
 constexpr int kNormal = space::action_plan::kPartNormal;
 constexpr int kFailed = space::action_plan::kPartFailed;
 constexpr int kNotMember = space::action_plan::kPartNotMember;
+constexpr int kSpare = space::action_plan::kPartSpare;
 constexpr uint64_t kDiskSectors = 65536;
 constexpr uint64_t kPartSectors = 4096;
 const std::vector<FakePartition> kJvxLayout = {{1, 2048, kPartSectors},
@@ -146,6 +147,25 @@ TEST_F(JvxSpace, FailedDisksAreTheFlaggedOnesWithAFailedDataPartition) {
   EXPECT_FALSE(sda.pNext);
 }
 
+TEST_F(JvxSpace, HotSparesAreCountedApartAndRebuildingMembersAsNormal) {
+  Flag("sdc");
+  ArraySpec md3;
+  md3.path = "/dev/md3";
+  md3.members = {{"/dev/sda6"}, {"/dev/sdb6"}, {"/dev/sdc6", RAID_DISK_HOT_SPARE}};
+  const Owned<SpaceInfo> space = Space({Md2({{"/dev/sda5"}, {"/dev/sdb5"}, {"/dev/sdc5", RAID_DISK_REBUILDING}}), md3});
+  Owned<FailedDiskInfo> failed;
+  ASSERT_EQ(ORVAStgCoreSpaceFailedDiskInfoGet(space.get(), Out(failed)), 0);
+  ASSERT_TRUE(failed);
+  const FailedDiskInfo& sdc = *failed;
+  EXPECT_STREQ(sdc.szDisk, "/dev/sdc");
+  EXPECT_EQ(sdc.normalCount, 1);
+  EXPECT_EQ(sdc.spareCount, 1);
+  EXPECT_EQ(sdc.failedCount, 1);
+  EXPECT_EQ(PartsOf(sdc),
+            (std::vector<Part>{{"/dev/sdc7", 7, kNotMember}, {"/dev/sdc6", 6, kSpare}, {"/dev/sdc5", 5, kNormal}}));
+  EXPECT_FALSE(sdc.pNext);
+}
+
 TEST_F(JvxSpace, NoFlaggedDiskNoFailedDisk) {
   const Owned<SpaceInfo> space = TwoArrays();
   Owned<FailedDiskInfo> failed;
@@ -221,6 +241,7 @@ TEST_F(JvxSpace, OnlyJvxSpacesArePlanned) {
   const Owned<SpacePartitionList> groups = Groups({{5, {"sdd"}}});
   RAIDAction* list = nullptr;
   EXPECT_EQ(ORVASpaceRAIDActionDecide(SPACE_TASK_CREATE, jvx.get(), groups.get(), &list, 0, nullptr), -1);
+  OLIBCErrSetEx(0, nullptr, 0);
   EXPECT_EQ(ORVASpaceRAIDActionDecide(SPACE_TASK_EXPAND_WITH_DISKS, jvx.get(), nullptr, &list, 0, nullptr), -1);
   EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_BAD_PARAMETER);
   EXPECT_EQ(ORVASpaceRAIDActionDecide(SPACE_TASK_EXPAND_WITH_DISKS, nullptr, groups.get(), &list, 0, nullptr), -1);
