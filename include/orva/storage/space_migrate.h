@@ -25,11 +25,15 @@ typedef struct RAID1To5MigrateInput {
  *  every rebuild ends. Answers 0, or -1. */
 int ORVASpaceMigrate(const AddDiskInput* pInput, int task);
 
-/** Makes the RAID1 a two-member RAID1 of the given members and changes its level to RAID5. Answers 0, or -1. */
+/** Makes the RAID1 a two-member RAID1 of the given members and changes its level to RAID5. Answers 0, or -1 (before
+ *  the array changes when its member size is no whole multiple of 4 KiB, which the kernel cannot turn into RAID5). */
 int ORVASpaceMigrateRAID1To5(const RAID1To5MigrateInput* pInput);
 
 /** Leaves the RAID1 with exactly the two given members: in place when its member size is 64 KiB aligned, else by
- *  re-creating it over them at the same data offset (the caller has paused its volumes). Answers 0, or -1. */
+ *  re-creating it over them at the same data offset and member size under a new UUID (the caller has paused its
+ *  volumes). A re-creation is refused before anything changes when the first member is not in sync or the kept
+ *  in-sync members' data offsets differ; a creation that fails wipes no superblock, gives the md id back to the old
+ *  UUID and assembles the old array again. Answers 0, or -1. */
 int ORVASpaceMigrateRAID1To2Dev(const RAID1To5MigrateInput* pInput);
 
 ORVA_END_DECLS
