@@ -25,6 +25,7 @@
 #include "base/text.h"
 #include "raid/array_hook.h"
 #include "raid/array_run.h"
+#include "raid/raid_common.h"
 
 namespace {
 
@@ -41,7 +42,6 @@ constexpr int kRemoveDiskFailStep = -2;
 constexpr std::size_t kDiskNameSize = 128;
 constexpr std::size_t kAttributeSize = 128;
 constexpr const char* kMarkerFolder = "/tmp";
-constexpr const char* kFastRebuild = "/sys/module/md_mod/parameters/enable_fast_rebuild";
 constexpr int kDecimal = 10;
 
 // Sleeps between the tries of mdadm and while md lets a member go; nothing can be awaited there.
@@ -407,7 +407,9 @@ CATCH_NO_MEMORY(-1)
 
 int RAIDEnableFastRebuild(int enable) {
   const char* value = enable == 1 ? "1" : "0";
-  if (SysFileUpdate(kFastRebuild, value) != 0) return FAIL("Failed to set enable_fast_rebuild to be [%s]", value);
+  if (SysFileUpdate(orva::raid::kFastRebuildParameter, value) != 0) {
+    return FAIL("Failed to set enable_fast_rebuild to be [%s]", value);
+  }
   return 0;
 }
 

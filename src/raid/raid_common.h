@@ -38,6 +38,9 @@ inline std::string DeactivatedFlagPath(std::string_view name) {
 // A member that md marks faulty, or that failed on error, is a failed member.
 constexpr bool IsFailedMember(uint32_t state) { return state == RAID_DISK_FAULTY || state == RAID_DISK_ERROR; }
 
+// The md module's switch of fast rebuild; absent on kernels without it.
+constexpr const char* kFastRebuildParameter = "/sys/module/md_mod/parameters/enable_fast_rebuild";
+
 // The system arrays, which every internal disk joins: root and swap.
 constexpr const char* kRootArray = "/dev/md0";
 constexpr const char* kSwapArray = "/dev/md1";

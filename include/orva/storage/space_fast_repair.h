@@ -28,8 +28,8 @@ typedef struct FastRepairCheckResult {
   int volumeNumber; /**< with FAST_REPAIR_VOLUME_CRASHED: the volume's number */
 } FastRepairCheckResult;
 
-/** The settings; each getter answers the default when the value is missing or invalid, each setter 0 or -1 (a number
- *  outside its range is refused). */
+/** The settings; each getter answers the default when the value is missing or invalid, each setter 0 or -1 (the
+ *  settings file cannot be written). A number is stored as given: one outside its range reads as the default. */
 int ORVAFastRepairConfigEnableGet(void);
 /** Also switches the md module's fast rebuild where the kernel has that switch; elsewhere the setting is only
  *  stored. */

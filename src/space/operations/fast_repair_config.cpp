@@ -3,14 +3,13 @@
 //   fast_repair_auto_scrubbing    yes | no       default yes
 //   fast_repair_max_usage         1 to 99 (%)    default 80
 //   fast_repair_min_hint_size_mb  1 to 1024 MiB  default 16
-// A missing value reads as its default.
+// A missing value, or a number outside its range, reads as its default; the setters store what they are given.
 #include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include <orva/platform/containers.h>
-#include <orva/platform/errors.h>
 #include <orva/storage/raid_array.h>
 #include <orva/storage/raid_tuning.h>
 #include <orva/storage/space_fast_repair.h>
@@ -19,6 +18,7 @@
 #include "base/log.h"
 #include "base/no_memory.h"
 #include "base/owned.h"
+#include "raid/raid_common.h"
 
 namespace {
 
@@ -27,9 +27,6 @@ constexpr int kHashBuckets = 512;
 constexpr int kDecimal = 10;
 constexpr const char* kYes = "yes";
 constexpr const char* kNo = "no";
-
-// Kernels without fast rebuild have no such parameter; the setting is then only stored.
-constexpr const char* kFastRebuildParameter = "/sys/module/md_mod/parameters/enable_fast_rebuild";
 
 enum class Form { kFlag, kNumber };
 
@@ -78,10 +75,6 @@ int Get(const Setting& setting) try {
 CATCH_NO_MEMORY(setting.fallback)
 
 int Set(const Setting& setting, int value) {
-  if (setting.form == Form::kNumber && (value < setting.lowest || value > setting.highest)) {
-    return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "%s must be %d to %d, not %d", setting.key, setting.lowest,
-                     setting.highest, value);
-  }
   const std::string text = setting.form == Form::kFlag ? (value ? kYes : kNo) : std::to_string(value);
   orva::Owned<OLIBCSzHash> hash(OLIBCSzHashAlloc(kHashBuckets));
   if (!hash) return FAIL("Failed to alllocate hash");
@@ -103,7 +96,8 @@ int ORVAFastRepairConfigMinHintSizeMBGet(void) { return Get(kMinHintSize); }
 int ORVAFastRepairConfigEnableSet(int blEnabled) try {
   const int enabled = blEnabled ? 1 : 0;
   if (Set(kEnable, enabled) < 0) return -1;
-  if (!orva::Exists(kFastRebuildParameter)) return 0;
+  // Kernels without fast rebuild have no such parameter; the setting is then only stored.
+  if (!orva::Exists(orva::raid::kFastRebuildParameter)) return 0;
   if (RAIDEnableFastRebuild(enabled) < 0) return FAIL("Failed to sync raid fast rebuild config to kernel");
   return 0;
 }

@@ -85,7 +85,9 @@ int HintFreeRoomOf(const std::string& lvPath) {
 int HintFreeRoom(const SpaceInfo& pool) {
   if (!pool.pVgInfo || pool.pVgInfo->ullFree < MinimumHintBytes()) return 0;
   const char* vg = pool.pVgInfo->szPath;
-  if (LVMLvExist(vg, kFreeRoomLv) == 1 && LVMLvRemove(vg, kFreeRoomLv) != 0) return -1;
+  const int leftOver = LVMLvExist(vg, kFreeRoomLv);
+  if (leftOver < 0) return -1;
+  if (leftOver == 1 && LVMLvRemove(vg, kFreeRoomLv) != 0) return -1;
   if (LVMLvCreate(vg, kFreeRoomLv, 0) != 0) return -1;
   const int hinted = HintFreeRoomOf(orva::PathIn(vg, kFreeRoomLv));
   if (LVMLvRemove(vg, kFreeRoomLv) != 0) return FAIL("failed to remove tmp lv from %s", vg);
@@ -204,6 +206,18 @@ int FeedWhenReady(const SpaceInfo& pool) {
   return fed;
 }
 
+// The child shares the caller's frames: nothing may unwind into them, or it would run the rest of the caller's
+// operation a second time.
+[[noreturn]] void RunChild(const SpaceInfo& pool) noexcept {
+  int result = -1;
+  try {
+    result = FeedWhenReady(pool);
+  } catch (...) {
+    LOG(LOG_ERR, "Fast repair child stopped by an exception");
+  }
+  ::_exit(result);
+}
+
 }  // namespace
 
 namespace orva::space::fast_repair {
@@ -229,7 +243,7 @@ int WaitFirstRepairStage(const RAIDInfo& array, const Pause& pause) try {
       case Look::kAgain:
         break;
       case Look::kRetry:
-        if (++retries > kRetries) return FAIL("Failed to get RAID info: [%s], retry = %d", array.szPath, retries);
+        if (++retries > kRetries) return FAIL("Failed to glob members of md%d, retry = %d", info->mdNumber, retries);
         break;
       case Look::kStateRetry:
         if (++stateRetries >= kRetries) return FAIL("Failed to get disk state info, retry = %d", stateRetries);
@@ -249,7 +263,7 @@ int SpaceFastRepairFeedHintsStart(const char* szSpacePath) try {
   if (ORVAFastRepairCheck(space.get(), &gate) != 0) return FAIL("Failed to check space info");
   const pid_t child = OLIBCProcForkChildNoWait();
   if (child < 0) return FAIL("Failed to fork fast repair thread");
-  if (child == 0) ::_exit(FeedWhenReady(*space));
+  if (child == 0) RunChild(*space);
   return 0;
 }
 CATCH_NO_MEMORY(-1)

@@ -32,6 +32,7 @@
 #include "base/no_memory.h"
 #include "base/owned.h"
 #include "base/text.h"
+#include "space/operations/migrate.h"
 #include "util/sz_list.h"
 
 namespace {
@@ -44,10 +45,6 @@ constexpr int32_t kBadRedundancyWaitMask = -1;
 constexpr int kMaxRedundancy = 2;
 constexpr int kMinPartsForMirrorOrParity = 2;
 constexpr int kMinPartsForDoubleParity = 4;
-
-// A RAID1 whose member size is not a multiple of this cannot change its member count in place: it is re-created,
-// which needs its volume group deactivated and so its volumes offline.
-constexpr uint64_t kInPlaceMemberAlignment = 64 * 1024;
 
 // Room of the step log's fields.
 constexpr std::size_t kStepPartsRoom = 1024;
@@ -375,7 +372,9 @@ class Executor {
 
     RAID1To5MigrateInput request{&space_, info.get(), first.c_str(), second.c_str(), input_.pfnProgress};
     int migrated = 0;
-    if (info->ullDevSize % kInPlaceMemberAlignment != 0) {
+    // A RAID1 that cannot change its member count in place is re-created, which needs its volume group deactivated
+    // and so its volumes offline.
+    if (!orva::space::migrate::ReducibleInPlace(info->ullDevSize)) {
       const SpaceVolumePauseIn pause{MigrateInPause, &request, SPACE_TASK_RAID1_TO_RAID5};
       migrated = ORVASpaceVolumePause(&space_, &pause);
     } else {

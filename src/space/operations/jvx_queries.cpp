@@ -70,27 +70,48 @@ uint64_t PartitionSectors(const std::string& disk, int number) {
   return size;
 }
 
-// Groups the partitions of the disks by number. A path that names no disk is passed over; a number beyond the table
-// is too, since no tier of this layout carries it.
+// A partition path read once: its whole disk and its number.
+struct PartitionPath {
+  std::string path;
+  std::string disk;
+  int number = 0;
+};
+
+// The paths that name a partition of a disk; one that names none is passed over, one whose disk cannot be told fails.
+std::optional<std::vector<PartitionPath>> ParsePartitions(const OLIBCSzList* partitions) {
+  std::vector<PartitionPath> parsed;
+  for (const std::string& path : orva::ItemsOf(partitions)) {
+    const int number = ORVADiskPartitionNumGet(path.c_str(), nullptr, 0);
+    if (number < 0) {
+      LOG(LOG_ERR, "bad disk path: %s.", path.c_str());
+      continue;
+    }
+    auto disk = orva::raid::WholeDiskOf(path.c_str());
+    if (!disk) {
+      LOG(LOG_ERR, "failed to remove partition number of %s", path.c_str());
+      return std::nullopt;
+    }
+    parsed.push_back({path, std::move(*disk), number});
+  }
+  return parsed;
+}
+
+// Groups the partitions of the disks by number, disk by disk. A number beyond the table is passed over, since no
+// tier of this layout carries it.
 int GroupPartitions(const std::vector<std::string>& disks, const OLIBCSzList* partitions, GroupTable& table) {
+  const auto parsed = ParsePartitions(partitions);
+  if (!parsed) return -1;
   for (const std::string& disk : disks) {
-    for (const std::string& path : orva::ItemsOf(partitions)) {
-      const int number = ORVADiskPartitionNumGet(path.c_str(), nullptr, 0);
-      if (number < 0) {
-        LOG(LOG_ERR, "bad disk path: %s.", path.c_str());
+    for (const PartitionPath& part : *parsed) {
+      if (disk != part.disk || part.number < kFirstTierPartition) continue;
+      if (part.number >= kPartitionSlots) {
+        LOG(LOG_ERR, "partition number %d of %s is beyond the hybrid tiers, skipped", part.number, part.path.c_str());
         continue;
       }
-      const auto pathDisk = orva::raid::WholeDiskOf(path.c_str());
-      if (!pathDisk) return FAIL("failed to remove partition number of %s", path.c_str());
-      if (disk != *pathDisk || number < kFirstTierPartition) continue;
-      if (number >= kPartitionSlots) {
-        LOG(LOG_ERR, "partition number %d of %s is beyond the hybrid tiers, skipped", number, path.c_str());
-        continue;
-      }
-      PartitionGroup& group = table[static_cast<std::size_t>(number)];
+      PartitionGroup& group = table[static_cast<std::size_t>(part.number)];
       if (!group.used) {
         group.used = true;
-        group.sectors = PartitionSectors(disk, number);
+        group.sectors = PartitionSectors(disk, part.number);
       }
       group.disks.push_back(disk);
     }

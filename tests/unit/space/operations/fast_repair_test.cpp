@@ -35,6 +35,7 @@ struct Volume {
   int usagePercent = 50;
   int fsState = ORVA_FS_STATE_NORMAL;
   int32_t health = 0;
+  bool fsInfoFails = false;
 };
 
 // The pool's volumes and the arrays as md shows them, what fails, and the LVM and read-modify-write calls.
@@ -43,7 +44,7 @@ struct World {
   bool volumesFail = false;
   std::map<std::string, ArraySpec> arrays;
   std::map<std::string, uint32_t> rebuildState;  // by md path; absent: running
-  bool freeLvExists = false;
+  int freeLvExists = 0;                          // the answer of LVMLvExist
   bool lvRemoveFails = false;
   std::vector<std::string> calls;
 };
@@ -78,6 +79,7 @@ int ORVASpaceInfoGet(const char* szPath, SpaceInfo** ppList) {
 int FSInfoGet(const char* mountPath, FSInfo** info) {
   for (const orva::test::Volume& volume : gWorld.volumes) {
     if (volume.reference != mountPath) continue;
+    if (volume.fsInfoFails) return -1;
     *info = new FSInfo{};
     (*info)->ullTotalBytes = 100 * orva::test::kGiB;
     (*info)->ullFreeBytes = static_cast<uint64_t>(100 - volume.usagePercent) * orva::test::kGiB;
@@ -96,7 +98,7 @@ int RAIDInfoGet(const char* szPath, RAIDInfo** ppInfo) {
 }
 int LVMLvExist(const char* szVgPath, const char* szLvName) {
   Call(orva::Format("lv-exist %s %s", szVgPath, szLvName));
-  return gWorld.freeLvExists ? 1 : 0;
+  return gWorld.freeLvExists;
 }
 int LVMLvCreate(const char* szVgPath, const char* szLvName, uint64_t sizeMiB) {
   Call(orva::Format("lv-create %s %s %llu", szVgPath, szLvName, static_cast<unsigned long long>(sizeMiB)));
@@ -176,9 +178,11 @@ TEST(FastRepairSettings, EachSetterStoresItsKeyAlone) {
   EXPECT_EQ(Read(), (Settings{0, 0, 42, 64}));
   EXPECT_EQ(ORVAFastRepairConfigEnableSet(1), 0);
   EXPECT_EQ(Read(), (Settings{1, 0, 42, 64}));
-  EXPECT_EQ(ORVAFastRepairConfigMaxUsageSet(100), -1);
-  EXPECT_EQ(ORVAFastRepairConfigMinHintSizeMBSet(0), -1);
-  EXPECT_EQ(Read(), (Settings{1, 0, 42, 64}));
+  // A number outside its range is stored as given and reads as the default.
+  EXPECT_EQ(ORVAFastRepairConfigMaxUsageSet(100), 0);
+  EXPECT_EQ(ORVAFastRepairConfigMinHintSizeMBSet(0), 0);
+  EXPECT_EQ(Read(), (Settings{1, 0, 80, 16}));
+  EXPECT_FALSE(LinesWith("Invalid max usage. Set it to default").empty());
 }
 
 class FastRepairGate : public ::testing::Test {
@@ -243,6 +247,7 @@ TEST_F(FastRepairGate, ByTheVolumesUsageAndTheGroupsFreeRoom) {
        3},
       {{{"/volume4", 10, ORVA_FS_STATE_ERROR}}, 0, FAST_REPAIR_VOLUME_CRASHED, 4},
       {{{"/volume5x", 10}}, 0, FAST_REPAIR_ERROR, 0},
+      {{{"/volume1", 10}, {"/volume6", 10, ORVA_FS_STATE_NORMAL, 0, true}}, 2 * kGiB, FAST_REPAIR_ERROR, 6},
   };
   for (const Case& c : cases) {
     gWorld.volumes = c.volumes;
@@ -277,7 +282,7 @@ TEST_F(FastRepairFeed, HintsThatTheKernelLacksAreSkippedAndReadModifyWriteStaysO
   pool_->pVgInfo->ullFree = 2 * kGiB;
   ASSERT_TRUE(MakeDirectory("/tmp/volume1", 0755));
   gWorld.volumes = {{"/tmp/volume1"}, {"/tmp/absent"}};
-  gWorld.freeLvExists = true;
+  gWorld.freeLvExists = 1;
 
   EXPECT_EQ(ORVAFastRepairTryFeedHints(pool_.get()), 0);
   const std::vector<std::string> expected = {"rmw /dev/md2 0",
@@ -301,6 +306,13 @@ TEST_F(FastRepairFeed, TheTemporaryVolumeLeftBehindFailsTheFeeding) {
   gWorld.lvRemoveFails = true;
   EXPECT_EQ(ORVAFastRepairTryFeedHints(pool_.get()), -1);
   EXPECT_FALSE(LinesWith("failed to remove tmp lv from /dev/vg1").empty());
+}
+
+TEST_F(FastRepairFeed, AFailedLookForALeftOverVolumeEndsTheFeeding) {
+  pool_->pVgInfo->ullFree = 2 * kGiB;
+  gWorld.freeLvExists = -1;
+  EXPECT_EQ(ORVAFastRepairTryFeedHints(pool_.get()), -1);
+  EXPECT_EQ(gWorld.calls.back(), "lv-exist /dev/vg1 orva_vg_free");
 }
 
 TEST_F(FastRepairFeed, TooLittleFreeRoomIsNotHinted) {

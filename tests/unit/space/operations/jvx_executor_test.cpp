@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -40,6 +41,8 @@ struct World {
   std::map<std::string, ArraySpec> arrays;
   std::set<std::string> failingWaits;
   std::set<std::string> failingReplaces;
+  std::set<std::string> failingChecks;
+  bool migrationFails = false;
   bool autoScrubbing = true;
   bool diskInitCalled = false;
   std::vector<std::string> calls;
@@ -115,11 +118,11 @@ void RevertFromReplaceFail(const char* szMdPath, const char* szReplacedPart, con
 }
 int CheckDiskWithinMD(const char* szMdPath, const OLIBCSzList* pslParts) {
   Call(orva::Format("check %s %s", szMdPath, Joined(pslParts).c_str()));
-  return 0;
+  return gWorld.failingChecks.contains(szMdPath) ? -1 : 0;
 }
 int ORVASpaceMigrateRAID1To5(const RAID1To5MigrateInput* pInput) {
   Call(orva::Format("raid1to5 %s %s %s", pInput->pRAID->szPath, pInput->szFirstPart, pInput->szSecondPart));
-  return 0;
+  return gWorld.migrationFails ? -1 : 0;
 }
 int ORVASpaceVolumePause(const SpaceInfo* pSpace, const SpaceVolumePauseIn* pInput) {
   Call(orva::Format("pause %s task=%u", pSpace->szPath, pInput->buildTask));
@@ -290,13 +293,56 @@ TEST_F(JVXExecutor, ACreateNeedsTheRedundancysPartitions) {
 }
 
 TEST_F(JVXExecutor, AWaitErrorOnAGrownArrayFailsAfterEveryGrownArrayWasWaitedFor) {
-  gWorld.failingWaits = {"/dev/md2"};
+  gWorld.failingWaits = {"/dev/md3"};
   ASSERT_EQ(Run({{SPACE_TASK_EXPAND_WITH_DISKS, "/dev/md3", {"/dev/sdd6"}},
                  {SPACE_TASK_EXPAND_WITH_DISKS, "/dev/md2", {"/dev/sdd5"}}}),
             -1);
   EXPECT_TRUE(Called("wait /dev/md3 3"));
   EXPECT_TRUE(Called("wait /dev/md2 3"));
   EXPECT_FALSE(AnyCallStartsWith("check "));
+}
+
+// A failing repair wait or RAID1 to RAID5 migration stops the plan before the growth and the checks.
+TEST_F(JVXExecutor, AFailureInAnEarlierPassStopsThePlan) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    StepSpec first;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"repair wait",
+       [] { gWorld.failingWaits = {"/dev/md2"}; },
+       {SPACE_TASK_REPAIR, "/dev/md2", {"/dev/sdd5"}},
+       "RAID '/dev/md2' rebuilding err. Stop waiting"},
+      {"migration",
+       [] {
+         gWorld.arrays["/dev/md4"] = {
+             .path = "/dev/md4", .level = RAID_LEVEL_RAID1, .members = {{"/dev/sda5"}}, .raidDisks = 1};
+         gWorld.migrationFails = true;
+       },
+       {SPACE_TASK_RAID1_TO_RAID5, "/dev/md4", {"/dev/sdd5", "/dev/sde5"}, "", RAID_LEVEL_RAID1},
+       "Failed to migrate RAID 1 to RAID 5: [/dev/md4] with disk [/dev/sdd5]"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    c.arrange();
+    EXPECT_EQ(Run({c.first, {SPACE_TASK_EXPAND_WITH_DISKS, "/dev/md3", {"/dev/sdd6"}}}), -1) << c.name;
+    EXPECT_FALSE(LinesWith(c.line).empty()) << c.name;
+    EXPECT_FALSE(AnyCallStartsWith("add /dev/md3")) << c.name;
+    EXPECT_FALSE(AnyCallStartsWith("check ")) << c.name;
+  }
+  EXPECT_FALSE(AnyCallStartsWith("add /dev/md4"));
+}
+
+TEST_F(JVXExecutor, AFailedMemberCheckFailsThePlanButTheChecksGoOn) {
+  gWorld.failingChecks = {"/dev/md2"};
+  EXPECT_EQ(
+      Run({{SPACE_TASK_REPAIR, "/dev/md2", {"/dev/sdd5"}}, {SPACE_TASK_EXPAND_WITH_DISKS, "/dev/md3", {"/dev/sdd6"}}}),
+      -1);
+  EXPECT_FALSE(LinesWith("JVX task fail: [4]").empty());
+  EXPECT_TRUE(Called("check /dev/md3 /dev/sdd6"));
+  EXPECT_TRUE(LinesWith("JVX task fail: [6]").empty());
 }
 
 // The RAID1 keeps in-sync members only; the partitions of the step that were no member join afterwards.

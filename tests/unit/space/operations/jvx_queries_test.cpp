@@ -183,6 +183,12 @@ TEST_F(JVXUnusedPartitions, APartitionBeyondTheTiersIsSkipped) {
   EXPECT_EQ(LinesWith("/dev/sdc15").size(), 1U);
 }
 
+TEST_F(JVXUnusedPartitions, APathThatNamesNoPartitionIsSkippedOnce) {
+  const auto groups = Groups(*space_, {"/dev/sdc"}, {"/dev/", "/dev/sdc6"});
+  EXPECT_EQ(groups, (std::vector<std::string>{"6:500:/dev/sdc"}));
+  EXPECT_EQ(LinesWith("bad disk path: /dev/.").size(), 1U);
+}
+
 TEST_F(JVXUnusedPartitions, OnlyATopLevelHybridSpaceIsLookedAt) {
   auto child = MakeSpace("/dev/vg1/volume_1", SPACE_TYPE_VOLUME, SPACE_DEVICE_JVX, {});
   CopyText(child->szParent, "/dev/vg1");
