@@ -71,6 +71,17 @@ void PushRecord(Records& list, orva::Owned<SpaceBuildFileObj> record) {
   list.reset(head);
 }
 
+// Whether a process still has a build file (or one being written) in the run folder.
+bool HoldsBuildFile(int pid) {
+  const orva::Directory folder(::opendir(sp::kRunFolder));
+  if (!folder) return false;
+  while (const dirent* entry = ::readdir(folder.get())) {
+    const auto name = sp::ParseBuildFileName(entry->d_name);
+    if (name && name->pid == pid) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 SpaceBuildFileObj* ORVASpaceBuildFileObjAlloc(void) {
@@ -289,7 +300,8 @@ int ORVASpaceBuildFileRemove(const SpaceBuildFileObj* pHead) try {
   for (const SpaceBuildFileObj* record = pHead; record; record = record->pNext) {
     removed = Delete(sp::BuildFilePath(record->pid, record->fileSeq)) && removed;
     removed = Delete(sp::PersistentCopyPath(record->pid, record->fileSeq)) && removed;
-    removed = Delete(sp::BusyMarkerPath(record->pid)) && removed;
+    // The marker is the process's: an operation that pauses its own space still holds a build file of its own.
+    if (!HoldsBuildFile(record->pid)) removed = Delete(sp::BusyMarkerPath(record->pid)) && removed;
   }
   return removed ? 0 : -1;
 }

@@ -596,6 +596,18 @@ TEST_F(BuildFiles, RemoveDeletesTheFileItsCopyAndTheMarker) {
   EXPECT_EQ(ORVASpaceBuildFileRemove(records.get()), -1) << "a file that stays is reported";
 }
 
+// An operation that pauses its own space writes a second build file and removes it again: the process stays busy.
+TEST_F(BuildFiles, TheMarkerStaysWhileTheProcessHoldsAnotherBuildFile) {
+  const Record own = NewRecord(SPACE_TASK_RAID1_TO_RAID5, "/dev/vg1", 1);
+  const Record pause = NewRecord(SPACE_TASK_RAID1_TO_RAID5, "/volume1", 2);
+  ASSERT_EQ(ORVASpaceBuildFileSet(own.get()), 0);
+  ASSERT_EQ(ORVASpaceBuildFileSet(pause.get()), 0);
+  EXPECT_EQ(ORVASpaceBuildFileRemove(pause.get()), 0);
+  EXPECT_TRUE(fs::exists(sp::BusyMarkerPath(getpid())));
+  EXPECT_EQ(ORVASpaceBuildFileRemove(own.get()), 0);
+  EXPECT_FALSE(fs::exists(sp::BusyMarkerPath(getpid())));
+}
+
 TEST_F(BuildFiles, InitPushAndSearch) {
   Record record(ORVASpaceBuildFileObjAlloc());
   strcpy(record->reuse_space_id, "reuse_2");
