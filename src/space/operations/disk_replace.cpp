@@ -28,6 +28,8 @@
 #include "base/no_memory.h"
 #include "base/owned.h"
 #include "base/text.h"
+#include "raid/raid_common.h"
+#include "space/operations/migrate.h"
 #include "space/operations/operation_hook.h"
 #include "space/operations/repair_array.h"
 #include "util/sz_list.h"
@@ -37,14 +39,10 @@ namespace {
 constexpr const char* kReplacementFeature = "support_raid_disk_replacement";
 // The before action's answer when one of the hook's programs failed: the replacement does not start.
 constexpr int kHookProgramFailed = 1;
-// Only a crashed array fails a wait.
-constexpr int32_t kWaitStatuses = RAID_STATUS_NORMAL | RAID_STATUS_DEGRADED;
-constexpr std::size_t kDeviceSize = 128;
+constexpr int kHookRan = 0;
 constexpr int32_t kFirstSlot = 0;
 constexpr int kSlotCheck = 1;
 constexpr int kNoSlotCheck = 0;
-constexpr const char* kMemberState = "state";
-constexpr const char* kWithdrawReplacement = "-want_replacement";
 
 // What the RAID Q4 road chose: the member whose role the new partition takes, and whether the two-pass rebuild
 // follows because the old partition held the first slot.
@@ -98,18 +96,24 @@ int ReplaceInArray(const AddDiskInput& input, const RAIDInfo& array) {
   const bool differential = array.level == RAID_LEVEL_RAIDQ4;
   NotifyAddDiskProgress(&input, SPACE_PROGRESS_START, nullptr);
 
+  // Each partition is handed to the revert once it is known.
+  std::string oldPartition;
+  std::string newPartition;
+  AgeDevice age;
+  orva::Guard revert([&] {
+    const auto known = [](const std::string& path) { return path.empty() ? nullptr : path.c_str(); };
+    RevertFromReplaceFail(md, known(oldPartition), known(newPartition));
+    if (age.twoPasses) {
+      RAIDDevSysfsSet(md, age.path.c_str(), orva::space::kMemberState, orva::space::kWithdrawReplacement);
+    }
+  });
+
   RAIDDisk* old = nullptr;
   if (RAIDDiskListSearch(array.pDisks, input.szReplacedDisk, &old) != 1 || !old) {
     return FAIL("disk (%s) not found in md (%s)", input.szReplacedDisk, md);
   }
-  const std::string oldPartition = old->szPath;
+  oldPartition = old->szPath;
   const int32_t oldSlot = old->slot;
-  std::string newPartition;
-  AgeDevice age;
-  orva::Guard revert([&] {
-    RevertFromReplaceFail(md, oldPartition.c_str(), newPartition.empty() ? nullptr : newPartition.c_str());
-    if (age.twoPasses) RAIDDevSysfsSet(md, age.path.c_str(), kMemberState, kWithdrawReplacement);
-  });
 
   orva::Owned<OLIBCSzList> parts;
   const int prepared = InitDisks(&space, &array, input.pslDisks, orva::Out(parts));
@@ -128,7 +132,7 @@ int ReplaceInArray(const AddDiskInput& input, const RAIDInfo& array) {
   if (orva::space::DumpSpaceMapAfterChange(space.szPath) < 0) return -1;
 
   NotifyAddDiskProgress(&input, SPACE_PROGRESS_PARITY_SYNC, md);
-  if (RAIDRepairWait(&array, age.twoPasses ? 1 : 0, kWaitStatuses) < 0) {
+  if (RAIDRepairWait(&array, age.twoPasses ? 1 : 0, orva::space::migrate::kNotCrashed) < 0) {
     return FAIL("RAID '%s' replace err. Stop waiting finished", md);
   }
   if (CheckMDReplaceSuccess(md, newPartition.c_str(), differential ? kSlotCheck : kNoSlotCheck, oldSlot,
@@ -141,9 +145,8 @@ int ReplaceInArray(const AddDiskInput& input, const RAIDInfo& array) {
 
 // The disk of a member or disk path without "/dev/", so that "sdb", "/dev/sdb" and "/dev/sdb5" meet.
 std::string DiskName(const char* path) {
-  char disk[kDeviceSize] = "";
-  if (DiskPartitionNumRemove(path, disk, sizeof disk) != 0) return ORVADiskDevPrefixSkip(path);
-  return ORVADiskDevPrefixSkip(disk);
+  const auto disk = orva::raid::WholeDiskOf(path);
+  return ORVADiskDevPrefixSkip(disk ? disk->c_str() : path);
 }
 
 // A disk is left active while an array of the space still keeps an in-sync member on it, however healthy that
@@ -240,9 +243,9 @@ int ORVASpaceDiskReplace(const AddDiskInput* pInput) try {
   orva::space::OperationHook hook(SpacePluginDiskReplaceInit);
   if (!hook.Opened()) return FAIL("Failed to init plugin" ERRSLOT_FMT, ERRSLOT);
   if (SpacePluginSetDiskReplaceArgs(hook.Handle(), pInput) < 0) LOG(LOG_ERR, "Failed to set plugin arguments");
-  if (hook.Before(space.szPath) == kHookProgramFailed) {
-    return FAIL("Some pre hook exec failed, skip replacement for [%s]", space.szPath);
-  }
+  const int before = hook.BeforeAnswer();
+  if (before == kHookProgramFailed) return FAIL("Some pre hook exec failed, skip replacement for [%s]", space.szPath);
+  if (before != kHookRan) LOG(LOG_ERR, "Failed to exec pre plugin for : [%s]", space.szPath);
   const int result = RunReplace(*pInput);
   hook.After(space.szPath, result);
   return result;

@@ -26,10 +26,13 @@ class OperationHook {
   bool Opened() const { return opened_; }
   OLIBPluginHandle Handle() const { return handle_; }
 
-  // The before action, blocking, with RESULT 0. Answers what the action answers (0 success, 1 a hook program failed,
-  // -1 the action could not run); anything but 0 is logged, and each operation decides whether it stops.
+  // The before action, blocking, with RESULT 0. Answers what the action answers: 0 success, 1 a hook program failed,
+  // -1 the action could not run. Nothing is logged, for an operation that tells those answers apart.
+  int BeforeAnswer() { return SpacePluginAction(SPACE_PLUGIN_BEFORE, handle_, 0, 1); }
+
+  // The before action as BeforeAnswer fires it, with anything but 0 logged; each operation decides whether it stops.
   int Before(const char* spacePath) {
-    const int answer = SpacePluginAction(SPACE_PLUGIN_BEFORE, handle_, 0, 1);
+    const int answer = BeforeAnswer();
     if (answer != 0) LOG(LOG_ERR, "Failed to exec pre plugin for : [%s]", spacePath);
     return answer;
   }

@@ -3,8 +3,8 @@
 #include "space/operations/repair_array.h"
 
 #include <list>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <orva/platform/containers.h>
@@ -24,6 +24,7 @@
 #include "base/list.h"
 #include "base/log.h"
 #include "base/owned.h"
+#include "space/operations/migrate.h"
 #include "util/sz_list.h"
 
 namespace orva::space {
@@ -34,12 +35,8 @@ constexpr uint32_t kFastRepairRequested = 1;
 constexpr int kHintsOn = 1;
 constexpr int kHintsOff = 0;
 constexpr int kSettingOn = 1;
-// Only a crashed array fails a wait.
-constexpr int32_t kWaitStatuses = RAID_STATUS_NORMAL | RAID_STATUS_DEGRADED;
 constexpr uint8_t kOnePass = 0;
 constexpr uint8_t kTwoPasses = 1;
-constexpr const char* kMemberState = "state";
-constexpr const char* kWithdrawReplacement = "-want_replacement";
 
 // Requested-resync hints on one parity array while it rebuilds: asked for when the request and the FastRepair
 // setting want them, withdrawn again unless the repair was kept. A kernel without them never fails the repair.
@@ -154,7 +151,7 @@ int RepairOneArray(const AddDiskInput& input) {
   if (DumpSpaceMapAfterChange(space.szPath) < 0) return -1;
   NotifyAddDiskProgress(&input, ProgressStepOf(array), md);
   StartHintFeeder(input);
-  if (RAIDRepairWait(&array, differential ? kTwoPasses : kOnePass, kWaitStatuses) < 0) {
+  if (RAIDRepairWait(&array, differential ? kTwoPasses : kOnePass, migrate::kNotCrashed) < 0) {
     return FAIL("RAID '%s' rebuilding err. Stop waiting", md);
   }
   if (CheckDiskWithinMD(md, used.get()) < 0) return FAIL("MD repair fail: [%s]", md);

@@ -23,9 +23,6 @@
 namespace orva::test {
 namespace {
 
-constexpr const char* kPool = "/dev/vg1";
-constexpr const char* kMdadmArgs = "/tmp/mdadm.args";
-
 const ArraySpec kRAID5 = {.path = "/dev/md2", .members = {{"/dev/sda3"}, {"/dev/sdb3"}, {"/dev/sdc3"}}};
 // The same array once md finished the hot replacement: the old member stays as a faulty one.
 const ArraySpec kReplacedRAID5 = {
@@ -34,19 +31,6 @@ const ArraySpec kReplacedRAID5 = {
     .raidDisks = 3};
 const ArraySpec kSystemRoot = {
     .path = "/dev/md0", .level = RAID_LEVEL_RAID1, .members = {{"/dev/sda1"}, {"/dev/sdb1"}}};
-
-struct Request {
-  Owned<SpaceInfo> space;
-  Owned<OLIBCSzList> disks;
-  AddDiskInput input{};
-
-  Request(Owned<SpaceInfo> record, const std::vector<std::string>& newDisks, const char* replaced = "/dev/sdb")
-      : space(std::move(record)), disks(ListOf(newDisks)) {
-    input.pSpace = space.get();
-    input.pslDisks = disks.get();
-    input.szReplacedDisk = replaced;
-  }
-};
 
 Request OnArrays(const std::vector<ArraySpec>& arrays, uint32_t deviceType = SPACE_DEVICE_RAID_GROUP,
                  const char* replaced = "/dev/sdb") {
@@ -142,11 +126,14 @@ TEST_F(DiskReplace, TheBeforeActionDecides) {
   EXPECT_EQ(gWorld.runs, (std::vector<std::string>{"hook-init disk_replace", "hook-args /dev/sde replaced=/dev/sdb",
                                                    "hook 4 result=0 blocking=1", "hook-exit"}));
   EXPECT_EQ(LinesWith("Some pre hook exec failed, skip replacement for [/dev/vg1]").size(), 1U);
+  EXPECT_EQ(LinesWith("Failed to exec pre plugin").size(), 0U);
 
   SetUp();
   gWorld.beforeAnswer = -1;
   EXPECT_EQ(ORVASpaceDiskReplace(&request.input), 0);
   EXPECT_TRUE(Ran("hot-replace /dev/md2 /dev/sdb3 /dev/sde3"));
+  EXPECT_EQ(LinesWith("Failed to exec pre plugin for : [/dev/vg1]").size(), 1U);
+  EXPECT_EQ(LinesWith("Some pre hook exec failed").size(), 0U);
 
   SetUp();
   gWorld.hookInitFails = true;
@@ -217,6 +204,7 @@ TEST_F(DiskReplace, AFailureAfterTheStartIsReverted) {
     gWorld.failing = {c.step};
     Request request = OnArrays({kRAID5});
     EXPECT_EQ(ORVASpaceDiskReplace(&request.input), -1);
+    EXPECT_EQ(OLIBCErrGet(), kStepError);
     EXPECT_EQ(LinesWith(c.line).size(), 1U);
     EXPECT_EQ(RunsStartingWith("revert"), std::vector<std::string>{c.revert});
     EXPECT_LT(At(c.revert), At("hook 5 result=-1 blocking=0"));
@@ -358,6 +346,23 @@ TEST_F(DiskReplace, ARaidQ4MemberIsReplacedDifferentially) {
   EXPECT_EQ(ORVASpaceDiskReplace(&request.input), -1);
   EXPECT_EQ(LinesWith("Failed to get RAID info: [/dev/md2]").size(), 1U);
   EXPECT_EQ(LinesWith("Failed to get bad disk").size(), 1U);
+
+  // Nor does a life ordering left with no candidate: the only other in-sync member holds the first slot, and the new
+  // partition names no disk.
+  SetUp();
+  ArraySpec degraded = q4;
+  degraded.members = {{"/dev/sda3"}, {"/dev/sdb3"}, {"/dev/sdc3", RAID_DISK_FAULTY}};
+  gWorld.arrays = {{"/dev/md2", degraded}};
+  gWorld.partitionNumber = 0;
+  Request unordered = OnArrays({degraded}, SPACE_DEVICE_RAID_GROUP, "/dev/sdb");
+  EXPECT_EQ(ORVASpaceDiskReplace(&unordered.input), -1);
+  EXPECT_EQ(LinesWith("Failed to get worst device").size(), 1U);
+  EXPECT_EQ(LinesWith("Failed to get bad disk").size(), 1U);
+  EXPECT_EQ(LinesWith("Failed to replace disk (/dev/sdb3) in RAID (/dev/md2) by (/dev/sde)").size(), 1U);
+  EXPECT_EQ(RunsStartingWith("revert"), std::vector<std::string>{"revert /dev/md2 /dev/sdb3 /dev/sde0"});
+  EXPECT_FALSE(AnyRunStartsWith("update-block"));
+  EXPECT_FALSE(AnyRunStartsWith("sysfs"));
+  EXPECT_EQ(gWorld.runs.end()[-2], "hook 5 result=-1 blocking=0");
 }
 
 }  // namespace

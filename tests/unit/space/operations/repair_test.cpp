@@ -24,26 +24,10 @@
 namespace orva::test {
 namespace {
 
-constexpr const char* kPool = "/dev/vg1";
-constexpr const char* kMdadmArgs = "/tmp/mdadm.args";
-
 const ArraySpec kDegradedRAID5 = {
     .path = "/dev/md2",
     .status = RAID_STATUS_DEGRADED,
     .members = {{"/dev/sda3"}, {"/dev/sdb3"}, {"/dev/sdc3", RAID_DISK_FAULTY}},
-};
-
-// A request on a space and its new disks, owned together.
-struct Request {
-  Owned<SpaceInfo> space;
-  Owned<OLIBCSzList> disks;
-  AddDiskInput input{};
-
-  Request(Owned<SpaceInfo> record, const std::vector<std::string>& newDisks)
-      : space(std::move(record)), disks(ListOf(newDisks)) {
-    input.pSpace = space.get();
-    input.pslDisks = disks.get();
-  }
 };
 
 Request OnArray(const ArraySpec& array, uint32_t deviceType = SPACE_DEVICE_RAID_GROUP) {
@@ -128,6 +112,16 @@ TEST_F(SpaceRepair, OneArrayGetsTheNewPartitionsInsideTheHook) {
   EXPECT_EQ(LinesWith("Failed to deactivate faulty disks").size(), 1U);
 }
 
+TEST_F(SpaceRepair, ASpaceWithoutAnArrayHasNothingToRepair) {
+  Request request(MakeSpace(kPool, SPACE_TYPE_POOL, SPACE_DEVICE_RAID_GROUP, {}), {"/dev/sdd"});
+  EXPECT_EQ(ORVASpaceRepair(&request.input), -1);
+  EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_BAD_PARAMETER);
+  EXPECT_EQ(LinesWith("bad parameters").size(), 1U);
+  EXPECT_FALSE(AnyRunStartsWith("progress"));
+  EXPECT_FALSE(AnyRunStartsWith("init-disks"));
+  EXPECT_EQ(gWorld.runs.end()[-2], "hook 5 result=-1 blocking=0");
+}
+
 TEST_F(SpaceRepair, AMirrorReportsItsOwnStepAndTheNoGrowFlagKeepsTheSize) {
   ArraySpec mirror = kDegradedRAID5;
   mirror.level = RAID_LEVEL_RAID1;
@@ -142,7 +136,7 @@ TEST_F(SpaceRepair, AMirrorReportsItsOwnStepAndTheNoGrowFlagKeepsTheSize) {
 }
 
 // Every failure ends in the after action with RESULT -1 and tells the peer; requested-resync hints asked for the
-// array are withdrawn.
+// array are withdrawn. A failed step keeps its own code; only a failed growth sets the repair's.
 TEST_F(SpaceRepair, AFailedStepEndsTheRepairAndWithdrawsTheHints) {
   const struct {
     const char* step;
@@ -150,11 +144,11 @@ TEST_F(SpaceRepair, AFailedStepEndsTheRepairAndWithdrawsTheHints) {
     bool hintsAsked;
     int code;
   } cases[] = {
-      {"init-disks", "failed to init disk", false, OLIBC_ERR_STORAGE},
-      {"add-disk", "Failed to add disk into RAID: /dev/md2", true, OLIBC_ERR_STORAGE},
-      {"dump", "Failed to dump map file for space: '/dev/vg1' ", true, OLIBC_ERR_STORAGE},
-      {"wait", "RAID '/dev/md2' rebuilding err. Stop waiting", true, OLIBC_ERR_STORAGE},
-      {"check", "MD repair fail: [/dev/md2]", true, OLIBC_ERR_STORAGE},
+      {"init-disks", "failed to init disk", false, kStepError},
+      {"add-disk", "Failed to add disk into RAID: /dev/md2", true, kStepError},
+      {"dump", "Failed to dump map file for space: '/dev/vg1' ", true, kStepError},
+      {"wait", "RAID '/dev/md2' rebuilding err. Stop waiting", true, kStepError},
+      {"check", "MD repair fail: [/dev/md2]", true, kStepError},
       {"expand-unalloc", "Failed to check and expand '/dev/vg1'", true, OLIBC_ERR_STORAGE},
   };
   for (const auto& c : cases) {
@@ -338,6 +332,24 @@ TEST_F(SpaceRepair, AFailedGroupLeavesTheOthersRepairedAndFailsTheRepair) {
     EXPECT_TRUE(Ran("hints /dev/md2 1"));
     EXPECT_FALSE(Ran("hints /dev/md2 0"));
   }
+
+  // A wait that fails checks no group and keeps no group's hints.
+  SetUp();
+  gWorld.arrays = {{"/dev/md2", kDegradedRAID5}, {"/dev/md3", {.path = "/dev/md3", .status = RAID_STATUS_DEGRADED}}};
+  gWorld.failing = {"multi-wait"};
+  Request waited(MakeSpace(kPool, SPACE_TYPE_POOL, SPACE_DEVICE_RAID_GROUPS, {kDegradedRAID5}), {});
+  const Groups groups = MakeGroups({{"/dev/md2", {"/dev/sdd"}}, {"/dev/md3", {"/dev/sde"}}});
+  waited.input.pDiskGroups = groups.get();
+  waited.input.blFastRepair = 1;
+  EXPECT_EQ(ORVASpaceRepair(&waited.input), -1);
+  EXPECT_EQ(OLIBCErrGet(), kStepError);
+  EXPECT_EQ(LinesWith("Multiple RAID rebuilding err. Stop waiting").size(), 1U);
+  EXPECT_TRUE(Ran("multi-wait /dev/md2,/dev/md3 | "));
+  EXPECT_FALSE(AnyRunStartsWith("check"));
+  EXPECT_FALSE(AnyRunStartsWith("expand-unalloc"));
+  EXPECT_TRUE(Ran("hints /dev/md2 0"));
+  EXPECT_TRUE(Ran("hints /dev/md3 0"));
+  EXPECT_TRUE(Ran("hook 5 result=-1 blocking=0"));
 
   SetUp();
   Request request(MakeSpace(kPool, SPACE_TYPE_POOL, SPACE_DEVICE_RAID_GROUPS, {kDegradedRAID5}), {});

@@ -75,7 +75,7 @@ namespace {
 // The step's answer: 0, or -1 with a code in the error slot when the world fails it.
 int Step(const char* step) {
   if (!gWorld.failing.count(step)) return 0;
-  OLIBCErrSetEx(OLIBC_ERR_STORAGE, __FILE__, __LINE__);
+  OLIBCErrSetEx(kStepError, __FILE__, __LINE__);
   return -1;
 }
 

@@ -6,15 +6,41 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <orva/platform/containers.h>
+#include <orva/platform/errors.h>
 #include <orva/storage/raid.h>
 #include <orva/storage/space.h>
+#include <orva/storage/space_add_disk.h>
 
 #include "base/owned.h"
 #include "unit/space/model/member_records.h"
+#include "util/sz_list.h"
 
 namespace orva::test {
+
+constexpr const char* kPool = "/dev/vg1";
+// Where a scripted mdadm writes its arguments, one call a line.
+constexpr const char* kMdadmArgs = "/tmp/mdadm.args";
+// The code that a failing step leaves in the error slot: one that neither operation sets itself, so that a check for
+// an operation's own code cannot pass on the step's.
+constexpr int kStepError = OLIBC_ERR_WRITE;
+
+// A request on a space and its new disks, owned together; a replacement names the disk it retires.
+struct Request {
+  Owned<SpaceInfo> space;
+  Owned<OLIBCSzList> disks;
+  AddDiskInput input{};
+
+  Request(Owned<SpaceInfo> record, const std::vector<std::string>& newDisks, const char* replaced = nullptr)
+      : space(std::move(record)), disks(ListOf(newDisks)) {
+    input.pSpace = space.get();
+    input.pslDisks = disks.get();
+    input.szReplacedDisk = replaced;
+  }
+};
 
 struct World {
   std::vector<std::string> runs;
