@@ -19,16 +19,19 @@
 #include "base/owned.h"
 #include "base/text.h"
 #include "space/model/space_ids.h"
+#include "space/model/space_meta_text.h"
 
 namespace {
 
-// The line pattern of single sections, and of a full rewrite.
-constexpr const char* kSectionLine = "\t%s=\"%s\"\n";
+// The line pattern of a full rewrite.
 constexpr const char* kDumpLine = "\t %s=\"%s\"\n";
 constexpr int kSectionListHint = 128;
 constexpr int kSectionHashHint = 1024;
-constexpr int kEntryHashHint = 3;
+using orva::space::CopyTruncated;
+using orva::space::kMetaEntryHashHint;
+using orva::space::kMetaSectionLine;
 using orva::space::kReuseIdPrefix;
+using orva::space::OneLine;
 
 // The keys in the order a full rewrite writes them, with the entry field each holds.
 struct Key {
@@ -46,20 +49,6 @@ const char* FieldOf(const SpaceMeta& entry, const Key& key) {
   return reinterpret_cast<const char*>(&entry) + key.offset;
 }
 char* FieldOf(SpaceMeta& entry, const Key& key) { return reinterpret_cast<char*>(&entry) + key.offset; }
-
-// A text as the registry holds it: its line breaks become blanks, so that no value can start a key or a section.
-std::string OneLine(std::string_view text) {
-  std::string line(text);
-  for (char& c : line) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
-  return line;
-}
-
-// Copies what fits of a text into a field.
-void CopyTruncated(char* field, std::size_t size, std::string_view text) {
-  orva::CopyText(field, size, text.substr(0, size - 1));
-}
 
 bool Equal(const char* selector, const char* value) {
   return !selector || (value && std::strcmp(selector, value) == 0);
@@ -183,7 +172,7 @@ CATCH_NO_MEMORY(-1)
 
 int ORVASpaceMetaRegister(const char* szPath, const SpaceMeta* pEntry) try {
   if (!szPath || !pEntry) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
-  orva::Owned<OLIBCSzHash> pairs(OLIBCSzHashAlloc(kEntryHashHint));
+  orva::Owned<OLIBCSzHash> pairs(OLIBCSzHashAlloc(kMetaEntryHashHint));
   if (!pairs) return FAIL_WITH(OLIBC_ERR_NO_MEMORY, "Out of memory");
   OLIBCSzHash* raw = pairs.get();
   for (const Key& key : kKeys) {
@@ -194,7 +183,7 @@ int ORVASpaceMetaRegister(const char* szPath, const SpaceMeta* pEntry) try {
     }
   }
   const std::string section = OneLine(szPath);
-  const int added = OLIBCFileAddSection(SPACE_META_FILE, section.c_str(), pairs.get(), kSectionLine);
+  const int added = OLIBCFileAddSection(SPACE_META_FILE, section.c_str(), pairs.get(), kMetaSectionLine);
   if (added < 0) {
     return FAIL("Failed to add section on " SPACE_META_FILE ":[%s], " ERRSLOT_FMT, section.c_str(), ERRSLOT);
   }

@@ -20,11 +20,15 @@
 #include "base/no_memory.h"
 #include "base/owned.h"
 #include "base/text.h"
+#include "space/model/space_meta_text.h"
 
 namespace {
 
-constexpr const char* kSectionLine = "\t%s=\"%s\"\n";
-constexpr int kEntryHashHint = 3;
+using orva::space::CopyTruncated;
+using orva::space::kMetaEntryHashHint;
+using orva::space::kMetaSectionLine;
+using orva::space::OneLine;
+
 constexpr std::size_t kLvNameSize = 128;
 constexpr int kFound = 1;
 constexpr int kDone = 1;
@@ -35,20 +39,6 @@ std::string_view FieldText(const char* field, std::size_t size) { return {field,
 template <std::size_t N>
 std::string_view FieldText(const char (&field)[N]) {
   return FieldText(field, N);
-}
-
-template <std::size_t N>
-void CopyField(char (&field)[N], std::string_view text) {
-  orva::CopyText(field, text.substr(0, N - 1));
-}
-
-// A text as the registry holds it: its line breaks become blanks, so that no value can start a key or a section.
-std::string OneLine(std::string_view text) {
-  std::string line(text);
-  for (char& c : line) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
-  return line;
 }
 
 bool Refused(const SpaceInfo* space) {
@@ -87,16 +77,16 @@ int StoreInBlock(const SpaceInfo& space, const SpaceMeta& entry) {
   if (ORVASpaceBlockGet(&space, block.get()) != kFound) {
     return FAIL("failed to get orvablock of space path [%s]", space.szPath);
   }
-  CopyField(block->szReuseSpaceId, FieldText(entry.szReuseId));
-  CopyField(block->szDesc, FieldText(entry.szDesc));
-  CopyField(block->szVolDesc, FieldText(entry.szVolDesc));
+  CopyTruncated(block->szReuseSpaceId, FieldText(entry.szReuseId));
+  CopyTruncated(block->szDesc, FieldText(entry.szDesc));
+  CopyTruncated(block->szVolDesc, FieldText(entry.szVolDesc));
   if (ORVASpaceBlockSet(&space, block.get()) < 0)
     return FAIL("failed to set orvablock of space path [%s]", space.szPath);
   return 0;
 }
 
 int WriteSection(const std::string& section, const SpaceMeta& entry) {
-  orva::Owned<OLIBCSzHash> pairs(OLIBCSzHashAlloc(kEntryHashHint));
+  orva::Owned<OLIBCSzHash> pairs(OLIBCSzHashAlloc(kMetaEntryHashHint));
   if (!pairs) return FAIL_WITH(OLIBC_ERR_NO_MEMORY, "Out of memory");
   OLIBCSzHash* raw = pairs.get();
   const std::pair<const char*, std::string> values[] = {
@@ -109,8 +99,8 @@ int WriteSection(const std::string& section, const SpaceMeta& entry) {
       LOG(LOG_ERR, "Failed to set hash value %s: %s", key, value.c_str());
     }
   }
-  if (OLIBCFileSetSection(SPACE_META_FILE, section.c_str(), pairs.get(), kSectionLine) == kDone) return 0;
-  if (OLIBCFileAddSection(SPACE_META_FILE, section.c_str(), pairs.get(), kSectionLine) == kDone) return 0;
+  if (OLIBCFileSetSection(SPACE_META_FILE, section.c_str(), pairs.get(), kMetaSectionLine) == kDone) return 0;
+  if (OLIBCFileAddSection(SPACE_META_FILE, section.c_str(), pairs.get(), kMetaSectionLine) == kDone) return 0;
   return FAIL("Failed to add section [%s] on [%s] " ERRSLOT_FMT, section.c_str(), SPACE_META_FILE, ERRSLOT);
 }
 

@@ -59,14 +59,14 @@ bool HasArray(const SpaceInfo& space, const char* mdPath) {
   return RAIDListSearch(space.pRaidList, &filter, nullptr) == 1;
 }
 
-// The disks of the partitions, each once, in the order first met.
-std::optional<std::vector<std::string>> DisksOf(const OLIBCSzList& parts) {
+// The disks of the partitions, each once, in the order first met; a partition whose disk cannot be told is left out.
+std::vector<std::string> DisksOf(const OLIBCSzList& parts) {
   std::vector<std::string> disks;
   for (const std::string& part : orva::ItemsOf(&parts)) {
     auto disk = orva::raid::WholeDiskOf(part.c_str());
     if (!disk) {
-      LOG(LOG_ERR, "Failed to add disk [%s] to hash set", part.c_str());
-      return std::nullopt;
+      LOG(LOG_ERR, "Failed to get disk path: [%s]", part.c_str());
+      continue;
     }
     if (std::ranges::find(disks, *disk) == disks.end()) disks.push_back(std::move(*disk));
   }
@@ -120,10 +120,8 @@ int ORVASpaceRAIDAddDisk(const SpaceInfo* pSpace, const char* szMdPath, const OL
   for (const std::string& part : orva::ItemsOf(pslParts)) {
     if (RAIDAdd(szMdPath, part.c_str()) < 0) return FAIL("Failed to add %s into %s", part.c_str(), szMdPath);
   }
-  const auto disks = DisksOf(*pslParts);
-  if (!disks) return -1;
   // The partitions are members now: a block that could not follow them is rewritten by the next change.
-  if (UpdateSpaceBlock(pSpace, orva::ListOf(*disks).get()) < 0) LOG(LOG_ERR, "Failed to update orvablock");
+  if (UpdateSpaceBlock(pSpace, orva::ListOf(DisksOf(*pslParts)).get()) < 0) LOG(LOG_ERR, "Failed to update orvablock");
   return 0;
 }
 CATCH_NO_MEMORY(-1)

@@ -56,6 +56,7 @@ struct Slotted {
 // in place of the library's; every test starts with nothing.
 struct World {
   std::set<std::string> disksInUse;
+  bool inUseUnknown = false;  // the disk-use query cannot tell
   bool sizeShort = false;
   int canDo = 1;
   SpaceDiskLimit spaceLimit{SPACE_DISK_COUNT_UNLIMITED, 1, 0};
@@ -94,6 +95,7 @@ bool Zeroed(const SpaceDiskLimit* limit) { return limit->maxDisks == 0 && limit-
 using orva::test::gWorld;
 
 int ORVASpaceDiskIsInUse(const OLIBCSzList* pDisks) {
+  if (gWorld.inUseUnknown) return -1;
   for (const auto& disk : orva::ItemsOf(pDisks)) {
     if (gWorld.disksInUse.contains(disk)) return 1;
   }
@@ -273,6 +275,14 @@ TEST_F(AddDisk, RequestsAreCheckedByTheSpaceOrByEachGroup) {
        0,
        OLIBC_ERR_DISK_IN_USE,
        "stop expanding space, because 1 of disk is in used."},
+      {"disk use unknown",
+       SPACE_DEVICE_JVX,
+       {"/dev/sdd"},
+       {},
+       [] { gWorld.inUseUnknown = true; },
+       0,
+       OLIBC_ERR_DISK_IN_USE,
+       "stop expanding space, because 1 of disk is in used."},
       {"too small",
        SPACE_DEVICE_JVX,
        {"/dev/sdd"},
@@ -306,6 +316,38 @@ TEST_F(AddDisk, RequestsAreCheckedByTheSpaceOrByEachGroup) {
        1,
        0,
        nullptr},
+      // With groups, the space's own answers do not count for device type 2.
+      {"type 2, groups valid where the plain check fails",
+       SPACE_DEVICE_RAID_GROUP,
+       {"/dev/sdd"},
+       {{{"/dev/sde"}, "/dev/md2"}},
+       [] {
+         gWorld.sizeShort = true;
+         gWorld.canDo = 0;
+       },
+       1,
+       0,
+       nullptr},
+      {"type 2, group array cannot",
+       SPACE_DEVICE_RAID_GROUP,
+       {"/dev/sdd"},
+       {{{"/dev/sde"}, "/dev/md3"}},
+       [] { gWorld.arrayCanDo["/dev/md3"] = 0; },
+       0,
+       0,
+       "RAID [/dev/md3] can NOT be [6]"},
+      // Any other device type takes the plain check, groups or not.
+      {"JVX with groups",
+       SPACE_DEVICE_JVX,
+       {"/dev/sdd"},
+       {{{"/dev/sde"}, "/dev/md3"}},
+       [] {
+         gWorld.arrayCanDo["/dev/md3"] = 0;
+         gWorld.sizeShort = true;
+       },
+       0,
+       0,
+       "disk size is not enough."},
       // Repair and one-array expansion repartition the plain list even when groups are given.
       {"groups, plain list of another space",
        SPACE_DEVICE_RAID_GROUP,

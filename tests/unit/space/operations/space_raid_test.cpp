@@ -109,6 +109,15 @@ TEST_F(SpaceRaid, PartitionsJoinOneOfTheSpacesArraysAndTheBlockFollowsTheirDisks
   EXPECT_EQ(ORVASpaceRAIDAddDisk(space.get(), nullptr, parts.get()), -1);
 }
 
+// md holds every partition by then: one whose disk cannot be told only stays out of the block's new disks.
+TEST_F(SpaceRaid, APartitionWithoutADiskStaysInTheArrayAndOutOfTheBlock) {
+  auto space = Pool("/dev/vg1", {{.path = "/dev/md3"}});
+  EXPECT_EQ(ORVASpaceRAIDAddDisk(space.get(), "/dev/md3", ListOf({"/dev/sdd5", "/dev/", "/dev/sde5"}).get()), 0);
+  EXPECT_EQ(gWorld.calls, (std::vector<std::string>{"add /dev/md3 /dev/sdd5", "add /dev/md3 /dev/",
+                                                    "add /dev/md3 /dev/sde5", "block /dev/sdd /dev/sde"}));
+  EXPECT_EQ(LinesWith("Failed to get disk path: [/dev/]").size(), 1u);
+}
+
 TEST_F(SpaceRaid, AStoredSizeReadsBackWithinItsBounds) {
   auto pool = Pool("/dev/vg1", {{}});
   struct Case {
