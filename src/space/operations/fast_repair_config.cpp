@@ -9,24 +9,21 @@
 #include <string>
 #include <string_view>
 
-#include <orva/platform/containers.h>
 #include <orva/storage/raid_array.h>
-#include <orva/storage/raid_tuning.h>
 #include <orva/storage/space_fast_repair.h>
 
 #include "base/file.h"
 #include "base/log.h"
 #include "base/no_memory.h"
-#include "base/owned.h"
 #include "raid/raid_common.h"
+#include "space/operations/raid_setting_value.h"
 
 namespace {
 
 constexpr const char* kSection = "FastRepair";
-constexpr int kHashBuckets = 512;
 constexpr int kDecimal = 10;
-constexpr const char* kYes = "yes";
-constexpr const char* kNo = "no";
+constexpr const char* kYes = orva::space::kSettingYes;
+constexpr const char* kNo = orva::space::kSettingNo;
 
 enum class Form { kFlag, kNumber };
 
@@ -62,27 +59,15 @@ int NumberOf(const Setting& setting, const std::string& text) {
 }
 
 int Get(const Setting& setting) try {
-  orva::Owned<OLIBCSzHash> hash(OLIBCSzHashAlloc(kHashBuckets));
-  if (!hash) return setting.fallback;
-  OLIBCSzHash* raw = hash.release();
-  const int keys = ORVARaidConfigGetSection(kSection, &raw);
-  hash.reset(raw);
-  if (keys < 1) return setting.fallback;
-  const char* value = OLIBCSzHashGetValue(hash.get(), setting.key);
-  if (!value) return setting.fallback;
-  return setting.form == Form::kFlag ? FlagOf(setting, value) : NumberOf(setting, value);
+  const auto stored = orva::space::RaidSettingGet(kSection, setting.key);
+  if (!stored.value) return setting.fallback;
+  return setting.form == Form::kFlag ? FlagOf(setting, *stored.value) : NumberOf(setting, *stored.value);
 }
 CATCH_NO_MEMORY(setting.fallback)
 
 int Set(const Setting& setting, int value) {
   const std::string text = setting.form == Form::kFlag ? (value ? kYes : kNo) : std::to_string(value);
-  orva::Owned<OLIBCSzHash> hash(OLIBCSzHashAlloc(kHashBuckets));
-  if (!hash) return FAIL("Failed to alllocate hash");
-  OLIBCSzHash* raw = hash.release();
-  const int set = OLIBCSzHashSetValue(&raw, setting.key, text.c_str());
-  hash.reset(raw);
-  if (set < 0) return FAIL("Failed to set hash value of '%s'", setting.key);
-  if (ORVARaidConfigSetSection(kSection, hash.get()) < 0) return FAIL("Failed to set fast repair config.");
+  if (orva::space::RaidSettingSet(kSection, setting.key, text) < 0) return FAIL("Failed to set fast repair config.");
   return 0;
 }
 

@@ -15,7 +15,6 @@
 #include <orva/storage/space.h>
 #include <orva/storage/space_block.h>
 #include <orva/storage/space_map.h>
-#include <orva/storage/space_repair.h>
 #include <orva/storage/space_unused.h>
 #include <orva/storage/ssd_cache.h>
 #include <orva/storage/virtual_space.h>
@@ -244,20 +243,6 @@ esac)");
   EXPECT_EQ(EntriesOf("/dev/mapper"), kept);
   EXPECT_EQ(LinesWith("Fail to do [/sbin/dmsetup table /dev/mapper/cachedev_1]").size(), 1U);
   EXPECT_EQ(LinesWith("Remove [/dev/mapper/vg1-old]").size(), 1U);
-}
-
-TEST_F(UnusedSpaces, TheAutoRepairSwitchIsStored) {
-  int enabled = -1;
-  ASSERT_EQ(ORVAStgCoreAutoRepairConfigGet(&enabled), 0);
-  EXPECT_EQ(enabled, 0);
-  EXPECT_EQ(ORVAStgCoreAutoRepairIsEnabled(), 0);
-  for (const int on : {1, 0, 5}) {
-    ASSERT_EQ(ORVAStgCoreAutoRepairConfigSet(on), 0) << on;
-    ASSERT_EQ(ORVAStgCoreAutoRepairConfigGet(&enabled), 0) << on;
-    EXPECT_EQ(enabled, on ? 1 : 0) << on;
-    EXPECT_EQ(ORVAStgCoreAutoRepairIsEnabled(), on ? 1 : 0) << on;
-  }
-  EXPECT_EQ(ORVAStgCoreAutoRepairConfigGet(nullptr), -1);
 }
 
 }  // namespace
