@@ -304,7 +304,8 @@ int Convert(const JVXPoolConvertInput& request) {
   }
   // Refused before the pause: past the renaming, a pool without room for its metadata volume cannot be finished.
   if (!withDisks && !HasRoomForPoolMeta(*space.pVgInfo)) {
-    return FAIL("Bad parameter: [%s] has no room for the pool metadata", space.pVgInfo->szPath);
+    LOG(LOG_ERR, "Bad parameter");
+    return FAIL("[%s] has no room for the pool metadata", space.pVgInfo->szPath);
   }
 
   auto context = std::make_unique<RenameContext>();
@@ -312,9 +313,12 @@ int Convert(const JVXPoolConvertInput& request) {
   context->space = &space;
   if (!orva::CopyText(context->vgPath, space.pVgInfo->szPath)) return FAIL("Bad parameter");
   const SpaceVolumePauseIn pause{RenameCallback, context.get(), SPACE_TASK_CONVERT_JVX_TO_POOL};
-  if (ORVASpaceVolumePause(&space, &pause) < 0) {
+  // A pause that fails after the renaming (a reload, remount or service start) leaves a pool under its new names:
+  // it is finished all the same, so that its records are not lost, and the conversion fails at the end.
+  const bool paused = ORVASpaceVolumePause(&space, &pause) == 0;
+  if (!paused) {
     LOG(LOG_ERR, "failed to pause volume" ERRSLOT_FMT, ERRSLOT);
-    return FAIL("Failed to change config");
+    if (!context->lvName[0]) return FAIL("Failed to change config");
   }
   if (request.pfnPostPause && request.pfnPostPause(&space) < 0) {
     LOG(LOG_ERR, "Failed to exec volume pause post callback");
@@ -340,6 +344,7 @@ int Convert(const JVXPoolConvertInput& request) {
   DummyMetaFileRemove(vgPath);
 
   if (UpdatePoolVolume(space, *context, *meta) < 0) return FAIL("Failed to update meta data");
+  if (!paused) return FAIL("Failed to change config");
   return 0;
 }
 

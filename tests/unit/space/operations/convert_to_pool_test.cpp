@@ -49,6 +49,7 @@ struct World {
   uint64_t freeBytes = 64 * kMiB;
   std::map<std::string, Section> scrubbing;
   bool pauseCallbackRan = false;
+  bool pauseFailsAfterCallback = false;  // a reload, remount or service start fails
 };
 World gWorld;
 
@@ -93,7 +94,7 @@ int ORVASpaceExpand(const AddDiskInput* pInput) {
 int ORVASpaceVolumePause(const SpaceInfo* pSpace, const SpaceVolumePauseIn* pInput) {
   if (Run(orva::Format("pause %s %u", pSpace->szReference, pInput->buildTask)) < 0) return -1;
   gWorld.pauseCallbackRan = true;
-  return pInput->pfnCallback(pInput->pArg) == -1 ? -1 : 0;
+  return pInput->pfnCallback(pInput->pArg) == -1 || gWorld.pauseFailsAfterCallback ? -1 : 0;
 }
 int ORVASpacePoolLvNameGet(const SpacePoolLvNameInput* pInput, char* szBuffer, size_t cbBuffer) {
   orva::CopyText(szBuffer, cbBuffer, "volume_" + std::string(pInput->szReference + std::strlen("/volume")));
@@ -283,7 +284,8 @@ TEST_F(ConvertToPool, WithoutDisksTheGroupMustHoldThePoolMetadata) {
   gWorld.freeBytes = 12 * kMiB - 1;
   EXPECT_EQ(Convert({}), -1);
   EXPECT_FALSE(RanAny("pause"));
-  EXPECT_FALSE(LinesWith("Bad parameter").empty());
+  const auto bad = LinesWith("Bad parameter");
+  EXPECT_EQ(std::ranges::count_if(bad, [](const LoggedLine& line) { return line.text == "Bad parameter"; }), 1);
 
   SetUp();
   gWorld.freeBytes = 12 * kMiB;
@@ -347,6 +349,29 @@ TEST_F(ConvertToPool, FailuresAfterTheRenaming) {
     EXPECT_TRUE(Ran("vgrename /dev/vg1000 /dev/vg1")) << c.name;
     EXPECT_STREQ(volume_->szPath, "/dev/vg1/volume_1") << c.name;
     EXPECT_EQ(gRenamed.calls, 1) << c.name;
+    EXPECT_FALSE(Exists("/dev/vg1/orva_vg_reserved_area")) << c.name;
+  }
+}
+
+// A pause that fails once the volume is renamed still leaves a finished pool: grown, with the volume's meta on the
+// pool volume; one that fails before the renaming changes nothing after it.
+TEST_F(ConvertToPool, APauseThatFailsAfterTheRenamingStillFinishesThePool) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    bool finished;
+  };
+  const std::vector<Case> cases = {
+      {"after the renaming", [] { gWorld.pauseFailsAfterCallback = true; }, true},
+      {"before the callback", [] { gWorld.failing = {"pause"}; }, false},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    c.arrange();
+    EXPECT_EQ(Convert(), -1) << c.name;
+    EXPECT_EQ(Ran("expand /dev/vg1 /dev/sdd"), c.finished) << c.name;
+    EXPECT_EQ(Ran("meta-set /dev/vg1/volume_1 family photos"), c.finished) << c.name;
+    EXPECT_EQ(LinesWith("Failed to change config").size(), 1U) << c.name;
     EXPECT_FALSE(Exists("/dev/vg1/orva_vg_reserved_area")) << c.name;
   }
 }
