@@ -27,12 +27,12 @@
 #include "base/no_memory.h"
 #include "base/owned.h"
 #include "base/text.h"
-#include "volume/volume_device.h"
+#include "space/model/space_device.h"
 
 namespace {
 
 using orva::Owned;
-using orva::volume::DeviceOf;
+using orva::space::DeviceOf;
 
 constexpr int kHighestVolumeFsType = ORVA_FS_BTRFS;
 // Old file-system signatures that mkfs may leave readable beside the new one lie here.

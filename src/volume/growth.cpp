@@ -21,7 +21,7 @@
 #include "base/no_memory.h"
 #include "base/owned.h"
 #include "base/text.h"
-#include "volume/volume_device.h"
+#include "space/model/space_device.h"
 
 namespace {
 
@@ -99,7 +99,7 @@ int ORVAVolumeExpand(const SpaceInfo* pSpace) try {
   if (OLIBVolumePluginAction(OLIBPLUGIN_ACTION_PRE, hook, 0) != 0) {
     LOG(LOG_ERR, "Failed to do volume expand plugin pre-action: [%s]", volume);
   }
-  const char* device = orva::volume::DeviceOf(*pSpace);
+  const char* device = orva::space::DeviceOf(*pSpace);
   const int result = ORVAFSExpand(device);
   if (result < 0) LOG(LOG_ERR, "Failed to expand volume: [%s]" ERRSLOT_FMT, device, ERRSLOT);
   if (OLIBVolumePluginAction(OLIBPLUGIN_ACTION_POST, hook, result) != 0) {

@@ -17,8 +17,8 @@
 #include "base/no_memory.h"
 #include "base/owned.h"
 #include "base/text.h"
+#include "space/model/space_device.h"
 #include "volume/hook_fields.h"
-#include "volume/volume_device.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ void SetDevice(VolumeInfo& info, std::string_view device) {
 }
 
 orva::Owned<VolumePluginArg> RecordOf(VolumeInfo& info, const SpaceInfo& space) {
-  SetDevice(info, orva::volume::DeviceOf(space));
+  SetDevice(info, orva::space::DeviceOf(space));
   orva::Owned<VolumePluginArg> arg(static_cast<VolumePluginArg*>(std::calloc(1, sizeof(VolumePluginArg))));
   if (!arg) throw std::bad_alloc();
   if (VolumePluginArgFill(&info, arg.get()) != 0) {

@@ -24,7 +24,7 @@
 #include "base/no_memory.h"
 #include "base/owned.h"
 #include "base/text.h"
-#include "volume/volume_device.h"
+#include "space/model/space_device.h"
 
 namespace {
 
@@ -119,7 +119,7 @@ bool BehindCrashedCache(const char* device) {
     return false;
   }
   for (const SpaceInfo& space : orva::Each(spaces.get())) {
-    if (std::strcmp(orva::volume::DeviceOf(space), device) != 0) continue;
+    if (std::strcmp(orva::space::DeviceOf(space), device) != 0) continue;
     FlashCacheConfigQuery query{};
     query.kind = FLASHCACHE_QUERY_TARGET_UUID;
     query.szTargetUUID = space.szUUID;

@@ -26,7 +26,7 @@
 #include "base/no_memory.h"
 #include "base/owned.h"
 #include "base/text.h"
-#include "volume/volume_device.h"
+#include "space/model/space_device.h"
 
 namespace {
 
@@ -214,7 +214,7 @@ void VolumeReadaheadAllset(void) try {
   orva::Owned<SpaceInfo> spaces;
   if (ORVASpaceInfoEnum(kVolumesAndPools, orva::Out(spaces)) < 1) return;
   const auto set = [](const SpaceInfo& target, int sectors) {
-    const char* device = orva::volume::DeviceOf(target);
+    const char* device = orva::space::DeviceOf(target);
     if (OLIBVolumeBlkDevReadAheadSet(device, sectors) != 0) LOG(LOG_ERR, "Failed to set RA on [%s]", device);
   };
   for (const SpaceInfo& top : orva::Each(spaces.get())) {

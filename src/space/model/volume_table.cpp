@@ -22,6 +22,7 @@
 #include "base/owned.h"
 #include "base/text.h"
 #include "base/umask_scope.h"
+#include "space/model/space_device.h"
 #include "util/run_folders.h"
 
 namespace {
@@ -114,10 +115,10 @@ struct Volume {
   uint32_t buildState;
 };
 
-std::string DeviceOf(const SpaceInfo& space) {
-  if (space.szTopDev[0]) return space.szTopDev;
-  if (space.szPath[0]) return space.szPath;
-  return kNoDevice;
+// A line names a device even for a record without a path.
+std::string TableDeviceOf(const SpaceInfo& space) {
+  const char* device = orva::space::DeviceOf(space);
+  return device[0] ? device : kNoDevice;
 }
 
 bool KeepsVolumeUsable(int32_t action) {
@@ -127,7 +128,7 @@ bool KeepsVolumeUsable(int32_t action) {
 
 Volume VolumeOf(const SpaceInfo& space) {
   const bool building = space.status.activity == SPACE_ACTIVITY_ACTING && !KeepsVolumeUsable(space.status.action);
-  return {.device = DeviceOf(space),
+  return {.device = TableDeviceOf(space),
           .status = ORVASpaceIsCrashed(&space) ? VOLUME_TABLE_STATUS_CRASHED : VOLUME_TABLE_STATUS_NORMAL,
           .buildState = building ? VOLUME_TABLE_BUILDING : VOLUME_TABLE_NOT_BUILDING};
 }
@@ -139,7 +140,7 @@ bool Unchanged(const VolumeTableEntry& entry, const Volume& volume, const SpaceI
 
 // The status word of a volume that is not crashed: its file system decides whether this system may mount it.
 const char* UsableStatusWord(const SpaceInfo& space) {
-  const char* device = space.szTopDev[0] ? space.szTopDev : space.szPath;
+  const char* device = orva::space::DeviceOf(space);
   const int type = ORVAFSTypeGetFromDisk(device);
   if (type != ORVA_FS_UNKNOWN && !ORVAFSTypeInternalSupported(type)) return VOLUME_TABLE_WORD_NOT_SUPPORT;
   return OLIBVolumePetaCanMountCheck(space.szPath) == 1 ? VOLUME_TABLE_WORD_NORMAL : VOLUME_TABLE_WORD_NOT_SUPPORT;

@@ -17,6 +17,7 @@
 #include "base/log.h"
 #include "base/no_memory.h"
 #include "base/owned.h"
+#include "space/model/space_device.h"
 #include "util/sz_list.h"
 
 namespace {
@@ -95,7 +96,7 @@ CATCH_NO_MEMORY(-1)
 int CheckRAIDMaxExpansibleSizeByFsLimit(const SpaceInfo* pSpace, uint64_t* pullSize, int blPerMember) {
   if (!pSpace || !pSpace->pRaidList || !pSpace->pRaidList->pInfo || !pullSize) return FAIL("Bad parameter");
   if (pSpace->type != SPACE_TYPE_VOLUME || pSpace->deviceType == SPACE_DEVICE_JVX) return 0;
-  const char* device = pSpace->szTopDev[0] ? pSpace->szTopDev : pSpace->szPath;
+  const char* device = orva::space::DeviceOf(*pSpace);
   uint64_t largest = 0;
   if (ORVAVolMaxSizeGet(device, &largest, kUseCache) < 0) return FAIL("Failed to get max volume size: [%s]", device);
   const RAIDInfo& first = *pSpace->pRaidList->pInfo;

@@ -2,11 +2,11 @@
 // recorded in the space block; a volume's or LUN's "lv" then grows over it.
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <orva/platform/containers.h>
-#include <orva/platform/disk.h>
 #include <orva/platform/errors.h>
 #include <orva/storage/lvm.h>
 #include <orva/storage/raid.h>
@@ -22,10 +22,11 @@
 #include "base/no_memory.h"
 #include "base/owned.h"
 #include "base/text.h"
+#include "raid/raid_common.h"
+#include "space/model/space_device.h"
 #include "space/operations/create_steps.h"
 #include "space/operations/expand_steps.h"
 #include "util/sz_list.h"
-#include "volume/volume_device.h"
 
 namespace orva::space::expansion {
 
@@ -33,7 +34,6 @@ namespace {
 
 constexpr uint64_t kMiB = 1024 * 1024;
 constexpr std::size_t kMdPathSize = 64;
-constexpr std::size_t kDiskPathSize = 128;
 constexpr int kRecordAcquired = 1;
 constexpr int kNoSpares = 0;
 constexpr uint64_t kWholeMembers = 0;
@@ -41,29 +41,17 @@ constexpr int32_t kResync = 1;
 constexpr uint64_t kWholeGroup = 0;
 constexpr const char* kSpaceLv = "lv";
 
-// A group whose free room is less than one extent has nothing to give. A group that cannot be read is left to
-// lvextend to judge.
-bool GroupHasFreeExtent(const char* vgPath) {
-  Owned<LVMVgSB> group;
-  const int read = LVMVgSBGet(vgPath, Out(group));
-  if (read != 1 || !group) {
-    LOG(LOG_ERR, "Failed to get VG superblock: [%s]", vgPath);
-    return true;
-  }
-  const uint64_t extent = group->ullExtentSize ? group->ullExtentSize : 1;
-  return group->ullFree >= extent;
-}
-
-// The disks of the partitions, each once, in their order.
+// The disks of the partitions, each once, in their order. A partition whose disk cannot be named is logged and left
+// out: its disk gets no block.
 std::vector<std::string> DisksOf(const OLIBCSzList& partitions) {
   std::vector<std::string> disks;
   for (const std::string& partition : ItemsOf(&partitions)) {
-    char disk[kDiskPathSize] = {};
-    if (DiskPartitionNumRemove(partition.c_str(), disk, sizeof disk) < 0) {
+    const auto disk = raid::WholeDiskOf(partition.c_str());
+    if (!disk) {
       LOG(LOG_ERR, "Failed to get disk path: [%s]", partition.c_str());
       continue;
     }
-    if (std::find(disks.begin(), disks.end(), disk) == disks.end()) disks.emplace_back(disk);
+    if (std::find(disks.begin(), disks.end(), *disk) == disks.end()) disks.push_back(*disk);
   }
   return disks;
 }
@@ -125,14 +113,34 @@ std::string SpaceLvPath(const SpaceInfo& space) {
   return Format("%s/%s", space.pVgInfo ? space.pVgInfo->szPath : space.szPath, kSpaceLv);
 }
 
+std::optional<uint64_t> GroupFreeNow(const char* vgPath) {
+  Owned<LVMVgSB> group;
+  const int read = LVMVgSBGet(vgPath, Out(group));
+  if (read != 1 || !group) {
+    LOG(LOG_ERR, "Failed to get VG superblock: [%s]", vgPath);
+    return std::nullopt;
+  }
+  const uint64_t extent = group->ullExtentSize ? group->ullExtentSize : 1;
+  return group->ullFree / extent * extent;
+}
+
 LvGrowth GrowSpaceLv(const SpaceInfo& space) {
   const char* vgPath = space.pVgInfo->szPath;
   uint64_t capBytes = 0;
-  if (GetLvExpandedSize(vgPath, volume::DeviceOf(space), &capBytes) < 0) {
+  if (GetLvExpandedSize(vgPath, space::DeviceOf(space), &capBytes) < 0) {
     LOG(LOG_ERR, "Failed to get lv expanded size: [%s]", space.szPath);
     return LvGrowth::kNoCap;
   }
-  if (!GroupHasFreeExtent(vgPath)) {
+  // lvextend takes whole MiB and 0 means no cap: the largest size is rounded down, and one under 1 MiB leaves
+  // nothing to add.
+  if (capBytes != 0 && capBytes < kMiB) {
+    LOG(LOG_WARNING, "[Info] %s may not grow past %llu bytes, it keeps its size", SpaceLvPath(space).c_str(),
+        static_cast<unsigned long long>(capBytes));
+    return LvGrowth::kDone;
+  }
+  // A group that cannot be read is left to lvextend to judge.
+  const auto freeBytes = GroupFreeNow(vgPath);
+  if (freeBytes && *freeBytes == 0) {
     LOG(LOG_WARNING, "[Info] No free extent left in %s, %s keeps its size", vgPath, SpaceLvPath(space).c_str());
     return LvGrowth::kDone;
   }

@@ -36,6 +36,7 @@
 #include "base/log.h"
 #include "base/no_memory.h"
 #include "base/owned.h"
+#include "space/model/space_device.h"
 #include "space/operations/size_estimate.h"
 #include "util/sz_list.h"
 
@@ -381,7 +382,7 @@ Answer VolumeGroupGrowth(const SpaceInfo& space) {
   if (group->ullFree == 0) return Estimate{};
   if (space.type == SPACE_TYPE_UNUSED) return groupRoom;
   if (space.type != SPACE_TYPE_VOLUME) return Estimate{};
-  const char* volume = space.szTopDev[0] ? space.szTopDev : space.szPath;
+  const char* volume = orva::space::DeviceOf(space);
   uint64_t maxBytes = 0;
   if (ORVAVolMaxSizeGet(volume, &maxBytes, kFreshVolumeFacts) < 0) {
     return LOG(LOG_ERR, "Failed to get max volume size: [%s]", volume), std::nullopt;

@@ -26,7 +26,7 @@
 #include "base/owned.h"
 #include "base/text.h"
 #include "space/model/build_file_text.h"
-#include "volume/volume_device.h"
+#include "space/model/space_device.h"
 
 namespace {
 
@@ -49,6 +49,7 @@ struct Member {
   const SpaceInfo* source;
   bool unmounted = false;    // mounted before the pause, so mounted again after it
   bool unloadTried = false;  // its layers were asked to go, so they are asked to come back
+  bool failed = false;       // a step of its own failed, or the pause failed for all of them
 };
 
 Member MemberOf(const SpaceInfo& space) {
@@ -171,15 +172,19 @@ class Pause {
     if (std::ranges::any_of(members_, IsLun)) {
       if (ORVACSystemdStop(kISCSIService) != kServiceDone) {
         LOG(LOG_ERR, "failed to pause iscsi service");
+        for (Member& lun : members_ | std::views::filter(IsLun)) lun.failed = true;
         return false;
       }
       serviceStopped_ = true;
     }
     for (Member& member : members_ | std::views::filter(IsVolume)) {
+      // Only the unmount's own answer may say "not mounted": the slot can hold that code from before.
+      SET_ERROR(OLIBC_ERR_NONE);
       if (VolumeUnmountNoPlugin(member.record.szReference) == 0) {
         member.unmounted = true;
       } else if (OLIBCErrGet() != OLIBC_ERR_NOT_MOUNTED) {
         LOG(LOG_ERR, "failed to unmount %s", member.record.szReference);
+        member.failed = true;
         return false;
       }
     }
@@ -187,6 +192,7 @@ class Pause {
       member.unloadTried = true;
       if (ORVAVSpaceUnloadAll(&member.record, nullptr, 0) < 0) {
         LOG(LOG_ERR, "failed to unload virtual space on %s", member.record.szPath);
+        member.failed = true;
         return false;
       }
     }
@@ -196,7 +202,10 @@ class Pause {
   int RunCallback() {
     if (!input_.pfnCallback) return 0;
     const int answer = input_.pfnCallback(input_.pArg);
-    if (answer == kCallbackFailed) return FAIL("failed to run volume pause call back on %s", file_.Target());
+    if (answer == kCallbackFailed) {
+      for (Member& member : members_) member.failed = true;
+      return FAIL("failed to run volume pause call back on %s", file_.Target());
+    }
     if (answer == kCallbackTolerated) {
       LOG(LOG_WARNING, "failed to run volume pause call back on %s, continue", file_.Target());
     }
@@ -217,12 +226,17 @@ class Pause {
       if (member.unloadTried && ORVAVSpaceLoadAll(&member.record, nullptr, nullptr, 0) < 0) {
         LOG(LOG_ERR, "failed to load virtual space on %s", member.record.szPath);
         loaded = false;
+        member.failed = true;
         result = -1;
       }
-      if (member.unmounted && Remount(member, loaded) < 0) result = -1;
+      if (member.unmounted && Remount(member, loaded) < 0) {
+        member.failed = true;
+        result = -1;
+      }
     }
     if (serviceStopped_ && ORVACSystemdStart(kISCSIService) != kServiceDone) {
       LOG(LOG_ERR, "failed to start iscsi service");
+      for (Member& lun : members_ | std::views::filter(IsLun)) lun.failed = true;
       result = -1;
     }
     return result;
@@ -234,7 +248,7 @@ class Pause {
     if (ORVAVSpaceCanMountVolumeCheck(&member.record) != 1) {
       return FAIL("volume %s is left unmounted: its layers do not let it mount", mountPath);
     }
-    const char* device = orva::volume::DeviceOf(member.record);
+    const char* device = orva::space::DeviceOf(member.record);
     if (VolumeMount(device, mountPath) < 0) return FAIL("failed to mount [%s] on [%s]", device, mountPath);
     return 0;
   }
@@ -272,7 +286,15 @@ int PauseMembers(std::vector<Member>& members, const SpaceVolumePauseIn& input, 
   if (items.empty()) return pause.Run();
   VolumeUnmountActionWrapper(items.data(), static_cast<int>(items.size()));
   // The pause's own result counts, whatever the wrapper answers; a group whose hooks refused never ran it.
-  return action.ran ? action.result : FAIL("failed to pause volumes of %s", file.Target());
+  if (action.ran) return action.result;
+  for (Member& member : members) member.failed = true;
+  return FAIL("failed to pause volumes of %s", file.Target());
+}
+
+void ReportFailedPoolMembers(const std::vector<Member>& members) {
+  for (const Member& member : members | std::views::filter(&Member::failed)) {
+    LOG(LOG_ERR, "failed to pause volume (%s) on (%s)", member.record.szReference, member.record.szPath);
+  }
 }
 
 }  // namespace
@@ -292,6 +314,8 @@ int ORVASpaceVolumePause(const SpaceInfo* pSpace, const SpaceVolumePauseIn* pInp
   }
   PauseBuildFile file(std::move(record));
   file.Step(SPACE_PAUSE_STEP_BEGUN);
-  return PauseMembers(*members, *pInput, file);
+  const int result = PauseMembers(*members, *pInput, file);
+  if (pSpace->type == SPACE_TYPE_POOL) ReportFailedPoolMembers(*members);
+  return result;
 }
 CATCH_NO_MEMORY(-1)

@@ -34,7 +34,8 @@ struct World {
   std::set<std::string> unreadable;                           // listing these paths fails
   std::set<std::string> notMounted;                           // mount paths
   std::set<std::string> failingUnmounts;
-  std::set<std::string> failingUnloads;  // space paths
+  std::set<std::string> codelessUnmounts;  // fail without recording a code
+  std::set<std::string> failingUnloads;    // space paths
   std::set<std::string> failingLoads;
   std::set<std::string> refusedMounts;  // the layers forbid mounting
   std::set<std::string> failingMounts;
@@ -90,6 +91,7 @@ int VolumeUnmountActionWrapper(const VolumeUnmountActionItem* pItems, int count)
 int VolumeUnmountNoPlugin(const char* szMountPath) {
   Record(orva::Format("unmount %s", szMountPath));
   if (gWorld.notMounted.contains(szMountPath)) return orva::test::Fail(OLIBC_ERR_NOT_MOUNTED);
+  if (gWorld.codelessUnmounts.contains(szMountPath)) return -1;
   return gWorld.failingUnmounts.contains(szMountPath) ? orva::test::Fail(OLIBC_ERR_DISK_IN_USE) : 0;
 }
 int VolumeMount(const char* szDevice, const char* szMountPath) {
@@ -313,24 +315,39 @@ TEST_F(VolumePause, APoolGoesOfflineWholeForOneCallback) {
                                              "start iscsitrg", "step 9"}));
 }
 
-// When one of them cannot go offline the callback does not run, and those that went offline come back.
+// When one of them cannot go offline the callback does not run, and those that went offline come back; the pool
+// names the one that failed.
 TEST_F(VolumePause, NoCallbackUnlessAllWentOffline) {
   struct Case {
     const char* name;
     std::function<void()> arrange;
     std::vector<std::string> back;  // what runs after the last step 10 run
+    const char* failed;             // the volume or LUN named as failing
   };
   const std::vector<Case> cases = {
       {"unmount",
        [] { gWorld.failingUnmounts = {"/volume2"}; },
        {"stop iscsitrg", "unmount /volume1", "unmount /volume2", "step 11", "mount /dev/mapper/cache_volume1 /volume1",
-        "start iscsitrg", "step 9"}},
+        "start iscsitrg", "step 9"},
+       "(/volume2) on (/dev/vg1/volume_2)"},
+      // The slot still says "not mounted" from volume_1: only the unmount's own answer may count.
+      {"volume_1 not mounted, volume_2 fails without a code",
+       [] {
+         gWorld.notMounted = {"/volume1"};
+         gWorld.codelessUnmounts = {"/volume2"};
+       },
+       {"stop iscsitrg", "unmount /volume1", "unmount /volume2", "step 11", "start iscsitrg", "step 9"},
+       "(/volume2) on (/dev/vg1/volume_2)"},
       {"unload",
        [] { gWorld.failingUnloads = {"/dev/vg1/lun_1"}; },
        {"stop iscsitrg", "unmount /volume1", "unmount /volume2", "unload /dev/vg1/volume_1", "unload /dev/vg1/lun_1",
         "step 11", "mount /dev/mapper/cache_volume2 /volume2", "load /dev/vg1/lun_1", "load /dev/vg1/volume_1",
-        "mount /dev/mapper/cache_volume1 /volume1", "start iscsitrg", "step 9"}},
-      {"service", [] { gWorld.stopFails = true; }, {"stop iscsitrg", "step 11", "step 9"}},
+        "mount /dev/mapper/cache_volume1 /volume1", "start iscsitrg", "step 9"},
+       "(lun-a) on (/dev/vg1/lun_1)"},
+      {"service",
+       [] { gWorld.stopFails = true; },
+       {"stop iscsitrg", "step 11", "step 9"},
+       "(lun-a) on (/dev/vg1/lun_1)"},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -344,6 +361,26 @@ TEST_F(VolumePause, NoCallbackUnlessAllWentOffline) {
     const auto offline = std::ranges::find(gWorld.runs, "step 10");
     ASSERT_NE(offline, gWorld.runs.end()) << c.name;
     EXPECT_EQ(std::vector<std::string>(offline + 1, gWorld.runs.end()), c.back) << c.name;
+    EXPECT_EQ(LinesWith("failed to pause volume (").size(), 1U) << c.name;
+    EXPECT_EQ(LinesWith(Format("failed to pause volume %s", c.failed)).size(), 1U) << c.name;
+  }
+}
+
+// A callback that fails fails the pause of every volume and LUN of the pool; a pool that paused names none.
+TEST_F(VolumePause, APoolThatFailsNamesItsVolumes) {
+  for (const int answer : {-1, 0}) {
+    SetUp();
+    gWorld.callbackAnswer = answer;
+    const auto pool = Pool({"volume_1", "lun_1"});
+    ListPoolVolume("volume_1", SPACE_TYPE_VOLUME, "/volume1");
+    ListPoolVolume("lun_1", SPACE_TYPE_LUN, "lun-a");
+    EXPECT_EQ(Pause(*pool), answer) << answer;
+    const auto lines = LinesWith("failed to pause volume (");
+    EXPECT_EQ(lines.size(), answer < 0 ? 2U : 0U) << answer;
+    if (answer < 0) {
+      EXPECT_EQ(LinesWith("failed to pause volume (/volume1) on (/dev/vg1/volume_1)").size(), 1U);
+      EXPECT_EQ(LinesWith("failed to pause volume (lun-a) on (/dev/vg1/lun_1)").size(), 1U);
+    }
   }
 }
 
