@@ -32,7 +32,6 @@
 namespace {
 
 constexpr int32_t kWaitStatus = RAID_STATUS_NORMAL | RAID_STATUS_DEGRADED;
-constexpr int kJVXExpandMode = 1;
 
 int DumpMap(const SpaceInfo& space) {
   if (ORVASpaceMapFileDump() < 0) {
@@ -173,7 +172,7 @@ int AddDisks(AddDiskInput& copy) {
   const SpaceInfo& space = *copy.pSpace;
   switch (space.deviceType) {
     case SPACE_DEVICE_JVX:
-      if (ORVASpaceJVXAddDisk(&copy, kJVXExpandMode) < 0) {
+      if (ORVASpaceJVXAddDisk(&copy, SPACE_JVX_ADD_EXPAND) < 0) {
         return FAIL_WITH(OLIBC_ERR_STORAGE, "failed to add disk into JVX.");
       }
       return 0;

@@ -1,5 +1,5 @@
-// What the expansion roads share: the member size an array is grown to, and the growth of a volume's logical volume
-// "lv" over what its group gained.
+// What the expansion roads share: the member size an array is grown to, the free room of a volume group, and the
+// growth of a volume's logical volume "lv" over what its group gained.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,10 @@ struct GrowthCaps {
 // size is not above the present one: md would shrink the array under its data.
 std::optional<uint64_t> ArrayGrowthTarget(uint64_t reachableKiB, uint64_t presentKiB, const GrowthCaps& caps);
 
+// The free room of a volume group as LVM reports it now, in whole extents (bytes); nothing when the group cannot be
+// read (logged).
+std::optional<uint64_t> GroupFreeNow(const char* vgPath);
+
 // How the growth of "lv" ended.
 enum class LvGrowth {
   kDone,          // grown, or nothing to grow into
@@ -28,8 +32,9 @@ enum class LvGrowth {
   kExtendFailed,  // lvextend failed; the caller logs it
 };
 
-// Grows "lv" of a volume, LUN or unused space over its group, up to the size the volume allows. A group without a
-// free extent is left alone: lvextend fails when there is nothing to add.
+// Grows "lv" of a volume, LUN or unused space over its group, up to the size the volume allows, rounded down to whole
+// MiB. A group without a free extent, or a volume whose largest size is under 1 MiB, is left alone: lvextend fails
+// when there is nothing to add.
 LvGrowth GrowSpaceLv(const SpaceInfo& space);
 
 // The path of a space's "lv", for its log lines.

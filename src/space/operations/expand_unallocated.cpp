@@ -129,14 +129,6 @@ bool AnyPvExpansible(const LVMVgInfo& group) {
   return any;
 }
 
-// The free room of the group as LVM reports it now; the record's when it cannot be read.
-uint64_t GroupFreeBytes(const LVMVgInfo& group) {
-  Owned<LVMVgSB> live;
-  const int read = LVMVgSBGet(group.szPath, Out(live));
-  if (read == 1 && live) return live->ullFree;
-  return group.ullFree;
-}
-
 bool CarriesLv(uint32_t type) {
   return type == SPACE_TYPE_VOLUME || type == SPACE_TYPE_LUN || type == SPACE_TYPE_UNUSED;
 }
@@ -146,7 +138,8 @@ int GrowGroup(const SpaceInfo& space, bool growLv) {
   if (!lock.Held()) return FAIL("lock 'storage manager failed, orvaerr=" ERRSLOT_FMT, ERRSLOT);
   const LVMVgInfo& group = *space.pVgInfo;
   const bool volumeLike = space.type == SPACE_TYPE_VOLUME || space.type == SPACE_TYPE_UNUSED;
-  if (!AnyPvExpansible(group) && GroupFreeBytes(group) == 0 && volumeLike) return 0;
+  // A group that cannot be read now is judged by its record.
+  if (!AnyPvExpansible(group) && GroupFreeNow(group.szPath).value_or(group.ullFree) == 0 && volumeLike) return 0;
   if (LVMPvExpand(&group) < 0) return FAIL("Failed to expand %s", group.szPath);
 
   if (!growLv || space.type == SPACE_TYPE_POOL || space.type == SPACE_TYPE_SSD_CACHE) return 0;
@@ -162,11 +155,13 @@ int GrowGroup(const SpaceInfo& space, bool growLv) {
   return -1;
 }
 
-void ResizeLayers(const SpaceInfo& space, AddDiskProgressFn progress) {
+// A record that cannot be read fails the growth; a failed resize of the layers is only logged.
+int ResizeLayers(const SpaceInfo& space, AddDiskProgressFn progress) {
   Owned<SpaceInfo> record;
-  if (ReadSpace(space.szPath, record) < 0) return;
+  if (ReadSpace(space.szPath, record) < 0) return -1;
   const VSpaceResizeAllInput resize{record.get(), reinterpret_cast<void*>(progress)};
   if (ORVAVSpaceResizeAll(&resize, nullptr, 0) < 0) LOG(LOG_ERR, "failed to update virtual space size");
+  return 0;
 }
 
 // Everything after the before action; its answer is the after action's RESULT.
@@ -186,8 +181,7 @@ int GrowAll(const AddDiskInput& input, const SpaceInfo& space) {
     }
     LOG(LOG_WARNING, "[Info] Success Dump map file");
   }
-  ResizeLayers(space, input.pfnProgress);
-  return 0;
+  return ResizeLayers(space, input.pfnProgress);
 }
 
 int RunGrowAll(const AddDiskInput& input, const SpaceInfo& space) try { return GrowAll(input, space); }

@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr int kExpandMode = 1;
-
 bool HasDisks(const AddDiskInput& input) { return input.pslDisks && input.pslDisks->count > 0; }
 
 // A tier whose array does not run would read as unused partitions and be built over; a disk of this or another space
@@ -70,7 +68,8 @@ int AddUnusedPartitions(const AddDiskInput& input, SpaceTaskType task) {
 int ORVASpaceExpandUnfinishedJVX(const AddDiskInput* pInput, int mode) try {
   if (!pInput || !pInput->pSpace) return FAIL("bad parameters");
   const AddDiskInput& input = *pInput;
-  const SpaceTaskType task = mode == kExpandMode ? SPACE_TASK_EXPAND_WITH_DISKS : SPACE_TASK_JVX_TWO_DISK_REDUNDANCY;
+  const SpaceTaskType task =
+      mode == SPACE_JVX_ADD_EXPAND ? SPACE_TASK_EXPAND_WITH_DISKS : SPACE_TASK_JVX_TWO_DISK_REDUNDANCY;
   if (RefuseUnsafe(input) < 0) return -1;
   if (PrepareNewDisks(input) < 0) return -1;
   if (AddUnusedPartitions(input, task) < 0) return -1;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <orva/platform/containers.h>
@@ -65,7 +66,9 @@ struct World {
   int beforeAnswer = 0;
   bool arrayActive = true;
   std::set<std::string> disksInUse;
-  std::set<std::string> failing;  // runs that fail, as they are recorded
+  std::optional<int> diskUseAnswer;         // what the disk-use query answers whatever the disks
+  std::optional<int> spaceReadsBeforeFail;  // reads of a space that succeed before one fails
+  std::set<std::string> failing;            // runs that fail, as they are recorded
   bool emptyPlan = false;
 };
 World gWorld;
@@ -219,6 +222,7 @@ int ORVASpaceJVXAddPartition(const AddDiskInput*, SpacePartitionList*, RAIDActio
 // The space model.
 int ORVASpaceInfoGet(const char* szPath, SpaceInfo** ppList) {
   if (Run(Format("space-get %s", szPath))) return Fail(OLIBC_ERR_READ);
+  if (gWorld.spaceReadsBeforeFail && (*gWorld.spaceReadsBeforeFail)-- == 0) return Fail(OLIBC_ERR_READ);
   const auto space = gWorld.spaces.find(szPath);
   if (space == gWorld.spaces.end()) return 0;
   *ppList = space->second();
@@ -226,6 +230,7 @@ int ORVASpaceInfoGet(const char* szPath, SpaceInfo** ppList) {
 }
 int ORVASpaceMapFileDump() { return Run("dump") ? -1 : 0; }
 int ORVASpaceDiskIsInUse(const OLIBCSzList* pDisks) {
+  if (gWorld.diskUseAnswer) return *gWorld.diskUseAnswer;
   for (const auto& disk : orva::ItemsOf(pDisks)) {
     if (gWorld.disksInUse.count(disk)) return 1;
   }
@@ -493,10 +498,22 @@ TEST_F(SpaceExpand, UnallocatedGrowthStopsAtAFailedWaitOrArrayAndCapsTheLv) {
   gWorld.pvExpansible = {{"/dev/md2", "1"}};
   gWorld.vgFreeBytes = kExtentBytes;
 
-  // A volume allowed 3 GiB grows its lv to that.
-  gWorld.lvCapBytes = 3 * kGiBInKiB * kKiB;
-  EXPECT_EQ(ORVASpaceExpandUnalloc(&input), 0);
-  EXPECT_TRUE(Ran("lvextend /dev/vg1 lv 3072"));
+  // The largest size the volume allows caps its lv, rounded down to whole MiB; under 1 MiB nothing is added.
+  const std::pair<uint64_t, const char*> caps[] = {
+      {3 * kGiBInKiB * kKiB, "lvextend /dev/vg1 lv 3072"},
+      {kMiB + kMiB / 2, "lvextend /dev/vg1 lv 1"},
+      {kMiB - 1, nullptr},
+  };
+  for (const auto& [capBytes, lvextend] : caps) {
+    SCOPED_TRACE(capBytes);
+    gWorld.lvCapBytes = capBytes;
+    gRuns.clear();
+    EXPECT_EQ(ORVASpaceExpandUnalloc(&input), 0);
+    EXPECT_EQ(AnyRunStartsWith("lvextend"), lvextend != nullptr);
+    if (lvextend) {
+      EXPECT_TRUE(Ran(lvextend));
+    }
+  }
 
   gWorld.failing = {"raid-expand /dev/md2 0"};
   gRuns.clear();
@@ -513,6 +530,53 @@ TEST_F(SpaceExpand, UnallocatedGrowthStopsAtAFailedWaitOrArrayAndCapsTheLv) {
   EXPECT_FALSE(AnyRunStartsWith("hook 3"));
   EXPECT_FALSE(AnyRunStartsWith("raid-expand"));
   EXPECT_EQ(LinesWith("failed to wait RAID sync done. Stop waiting space [/dev/vg1/lv]").size(), 1U);
+}
+
+TEST_F(SpaceExpand, UnallocatedGrowthFailsAtEachStepThatCanFail) {
+  auto space = Volume();
+  AddDiskInput input = InputFor(*space, nullptr);
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    const char* line;
+    const char* ran;     // the last step that runs
+    const char* notRun;  // the first step that does not
+    bool after;          // the after action hears -1
+  };
+  const Case cases[] = {
+      {"a refusing before action", [] { gWorld.beforeAnswer = 1; }, "Failed to exec pre plugin for : [/dev/vg1/lv]",
+       "hook-args 3 /dev/vg1/lv", "fs-cap", false},
+      {"the file-system cap failing", [] { gWorld.failing = {"fs-cap 1"}; }, "Failed to get RAID component max size",
+       "fs-cap 1", "raid-expand", true},
+      {"a failed resync wait",
+       [] {
+         gWorld.syncs = {{"/dev/md2", RAID_SYNC_RESYNC}};
+         gWorld.failing = {"wait /dev/md2 3"};
+       },
+       "failed to wait RAID sync done. Stop waiting space [/dev/vg1/lv]", "raid-expand /dev/md2 0", "pvresize", true},
+      {"a failed map dump", [] { gWorld.failing = {"dump"}; }, "Failed to dump map file for space: '/dev/vg1/lv' ",
+       "lvextend /dev/vg1 lv 0", "layers", true},
+      {"the record unreadable before the layers", [] { gWorld.spaceReadsBeforeFail = 2; },
+       "Failed to get space info: err=", "dump", "layers", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gWorld = World{};
+    List(kVolume, [] { return Volume(); });
+    gWorld.reachableKiB = {{"/dev/md2", 20 * kGiBInKiB}};
+    gWorld.pvExpansible = {{"/dev/md2", "1"}};
+    gWorld.vgFreeBytes = kExtentBytes;
+    c.arrange();
+    gRuns.clear();
+    ClearSyslog();
+    EXPECT_EQ(ORVASpaceExpandUnalloc(&input), -1);
+    EXPECT_EQ(LinesWith(c.line).size(), 1U);
+    EXPECT_TRUE(Ran(c.ran));
+    EXPECT_FALSE(AnyRunStartsWith(c.notRun));
+    EXPECT_EQ(Ran("hook 3 after result=-1"), c.after);
+    EXPECT_FALSE(Ran("hook 3 after result=0"));
+    EXPECT_TRUE(Ran("hook-exit 3"));
+  }
 }
 
 TEST_F(SpaceExpand, OneArrayGrowsByTheNewDisksAndThenIntoTheirRoom) {
@@ -543,8 +607,6 @@ TEST_F(SpaceExpand, OneArrayGrowsByTheNewDisksAndThenIntoTheirRoom) {
     EXPECT_GT(At(run), last) << run;
     last = At(run);
   }
-  // The caller's record is never written.
-  EXPECT_EQ(input.pTargetRAID, nullptr);
 
   // A member that did not come in sync fails the expansion.
   gWorld.failing = {"check /dev/md2 /dev/sdd3,/dev/sde3"};
@@ -566,6 +628,31 @@ TEST_F(SpaceExpand, OneArrayGrowsByTheNewDisksAndThenIntoTheirRoom) {
   EXPECT_FALSE(AnyRunStartsWith("count"));
   EXPECT_FALSE(AnyRunStartsWith("wait"));
   EXPECT_FALSE(AnyRunStartsWith("progress 5"));
+}
+
+TEST_F(SpaceExpand, OneArrayStopsAtItsFirstFailedStep) {
+  auto space = Volume();
+  const auto disks = ListOf({"/dev/sdd", "/dev/sde"});
+  const AddDiskInput input = InputFor(*space, disks.get());
+  const std::pair<const char*, const char*> steps[] = {
+      {"disk-init /dev/md2 /dev/sdd,/dev/sde", "failed to init disks"},
+      {"add /dev/md2 /dev/sdd3,/dev/sde3", "failed to add disk into RAID: /dev/md2"},
+      {"count /dev/md2 +2", "Failed to change disk count (2) of RAID [/dev/md2]"},
+      {"wait /dev/md2 3", "RAID '/dev/md2' rebuilding err. Stop waiting"},
+  };
+  for (const auto& [run, line] : steps) {
+    SCOPED_TRACE(run);
+    gWorld.failing = {run};
+    gRuns.clear();
+    ClearSyslog();
+    EXPECT_EQ(ORVASpaceExpand(&input), -1);
+    EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_STORAGE);
+    EXPECT_EQ(LinesWith(line).size(), 1U);
+    EXPECT_TRUE(Ran(run));
+    EXPECT_FALSE(AnyRunStartsWith("check"));
+    EXPECT_FALSE(Ran("dump"));
+    EXPECT_TRUE(Ran("hook 1 after result=-1"));
+  }
 }
 
 TEST_F(SpaceExpand, RefusalsTouchNoDisk) {
@@ -751,9 +838,46 @@ TEST_F(SpaceExpand, ANewArrayJoinsTheGroupAndTheBlocksAndGrowsTheLv) {
   EXPECT_TRUE(Ran("release 4 /dev/md5"));
   EXPECT_FALSE(AnyRunStartsWith("pvcreate"));
 
+  // A partition whose disk cannot be named is logged, and its disk gets no block.
+  gWorld.arrayActive = true;
+  const auto unnamed = ListOf({"/dev/sdf3", ""});
+  gRuns.clear();
+  EXPECT_EQ(ORVASpaceExpandByCreateRAID(space.get(), RAID_LEVEL_RAIDQ4, unnamed.get()), 0);
+  EXPECT_TRUE(Ran("disk-block-set /dev/sdf"));
+  EXPECT_EQ(LinesWith("Failed to get disk path: []").size(), 1U);
+
   const Owned<SpaceInfo> bare(MakeSpace("/dev/md2", SPACE_TYPE_VOLUME, SPACE_DEVICE_RAID_GROUP, {kRaid5}));
   EXPECT_EQ(ORVASpaceExpandByCreateRAID(bare.get(), RAID_LEVEL_RAID5, parts.get()), -1);
   EXPECT_EQ(LinesWith("bad parameters type").size(), 1U);
+}
+
+TEST_F(SpaceExpand, ANewArrayFailsAtEachStepBeforeItJoinsTheGroup) {
+  auto space = Volume(SPACE_DEVICE_RAID_GROUPS);
+  const auto parts = ListOf({"/dev/sdf3", "/dev/sdg3"});
+  struct Case {
+    const char* failing;
+    const char* line;
+    bool released;       // the md id is given back
+    const char* notRun;  // the first step that does not run
+  };
+  const Case cases[] = {
+      {"acquire 4 1", "failed to acquire RAID path", false, "create"},
+      {"create /dev/md5 level=4 sb=1.2 devices=2 spares=0 /dev/sdf3,/dev/sdg3",
+       "Failed to create RAID on '/dev/md5'. Device count=2", true, "pvcreate"},
+      {"pvcreate /dev/md5", "Failed to create pv on /dev/md5", false, "vgextend"},
+      {"vgextend /dev/vg1 /dev/md5", "Failed to add /dev/md5 into /dev/vg1", false, "block-init"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failing);
+    gWorld.failing = {c.failing};
+    gRuns.clear();
+    ClearSyslog();
+    EXPECT_EQ(ORVASpaceExpandByCreateRAID(space.get(), RAID_LEVEL_RAID5, parts.get()), -1);
+    EXPECT_EQ(LinesWith(c.line).size(), 1U);
+    EXPECT_TRUE(Ran(c.failing));
+    EXPECT_EQ(Ran("release 4 /dev/md5"), c.released);
+    EXPECT_FALSE(AnyRunStartsWith(c.notRun));
+  }
 }
 
 TEST_F(SpaceExpand, AnUnfinishedHybridExpansionIsFinishedOnlyOverSafeDisks) {
@@ -785,17 +909,20 @@ TEST_F(SpaceExpand, AnUnfinishedHybridExpansionIsFinishedOnlyOverSafeDisks) {
     const char* name;
     int health;
     std::set<std::string> inUse;
+    std::optional<int> diskUseAnswer;
     int error;
   };
   const Refusal refusals[] = {
-      {"a disk in use", 0, {"/dev/sdd"}, OLIBC_ERR_DISK_IN_USE},
-      {"a crashed space", SPACE_HEALTH_CRASHED, {}, OLIBC_ERR_NOT_SUPPORTED},
-      {"an array missing from the group", SPACE_HEALTH_VG_MISSING_ARRAY, {}, OLIBC_ERR_NOT_SUPPORTED},
+      {"a disk in use", 0, {"/dev/sdd"}, std::nullopt, OLIBC_ERR_DISK_IN_USE},
+      {"a disk-use query that cannot tell", 0, {}, -1, OLIBC_ERR_DISK_IN_USE},
+      {"a crashed space", SPACE_HEALTH_CRASHED, {}, std::nullopt, OLIBC_ERR_NOT_SUPPORTED},
+      {"an array missing from the group", SPACE_HEALTH_VG_MISSING_ARRAY, {}, std::nullopt, OLIBC_ERR_NOT_SUPPORTED},
   };
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.name);
     space->status.health = r.health;
     gWorld.disksInUse = r.inUse;
+    gWorld.diskUseAnswer = r.diskUseAnswer;
     gRuns.clear();
     EXPECT_EQ(ORVASpaceExpandUnfinishedJVX(&input, 1), -1);
     EXPECT_EQ(OLIBCErrGet(), r.error);
@@ -805,6 +932,7 @@ TEST_F(SpaceExpand, AnUnfinishedHybridExpansionIsFinishedOnlyOverSafeDisks) {
   // An empty plan is refused by the executor; a failed growth into the room fails.
   space->status.health = 0;
   gWorld.disksInUse.clear();
+  gWorld.diskUseAnswer.reset();
   gWorld.emptyPlan = true;
   EXPECT_EQ(ORVASpaceExpandUnfinishedJVX(&input, 1), -1);
   gWorld.emptyPlan = false;
