@@ -113,22 +113,15 @@ int UnusedFileSeq() {
 }
 
 // The build file that shows the space as busy, removed whichever way the pause ends. Its path is what listings
-// match: the volume's or LUN's reference path, or the pool's path. The busy marker belongs to the process, not to one
-// build file: one that the caller's own build file made before the pause is put back once the removal has taken it.
+// match: the volume's or LUN's reference path, or the pool's path.
 class PauseBuildFile {
  public:
-  explicit PauseBuildFile(orva::Owned<SpaceBuildFileObj> record)
-      : record_(std::move(record)),
-        marker_(orva::space::BusyMarkerPath(record_->pid)),
-        markerBefore_(orva::Exists(marker_)) {}
+  explicit PauseBuildFile(orva::Owned<SpaceBuildFileObj> record) : record_(std::move(record)) {}
   PauseBuildFile(const PauseBuildFile&) = delete;
   PauseBuildFile& operator=(const PauseBuildFile&) = delete;
   ~PauseBuildFile() {
     if (ORVASpaceBuildFileRemove(record_.get()) < 0) {
       LOG(LOG_ERR, "failed to remove space building of %s " ERRSLOT_FMT, record_->path, ERRSLOT);
-    }
-    if (markerBefore_ && !orva::ReplaceFile(marker_, "")) {
-      LOG(LOG_ERR, "failed to restore %s, errno=%m", marker_.c_str());
     }
   }
 
@@ -142,8 +135,6 @@ class PauseBuildFile {
 
  private:
   orva::Owned<SpaceBuildFileObj> record_;
-  std::string marker_;
-  bool markerBefore_;
 };
 
 const char* TargetOf(const SpaceInfo& space) {
