@@ -68,7 +68,7 @@ std::string PlaceholderOf(const char* vgPath) { return orva::PathIn(vgPath, POOL
 
 // Until the pool's first metadata open makes the real area, a sparse file of its size stands at the area's path, so
 // that everything that records a pool volume finds an area with a valid header.
-void PoolMetaInit(const char* vgPath) {
+void SpaceConvertPoolMetaInit(const char* vgPath) {
   const std::string placeholder = PlaceholderOf(vgPath);
   const std::string of = "of=" + placeholder;
   const std::string seek = orva::Format("seek=%dM", POOL_META_LV_SIZE_MIB);
@@ -86,7 +86,7 @@ void PoolMetaInit(const char* vgPath) {
   ORVASpacePoolMetaClose(&meta);
 }
 
-void DummyMetaFileRemove(const char* vgPath) {
+void SpaceConvertDummyMetaFileRemove(const char* vgPath) {
   const std::string placeholder = PlaceholderOf(vgPath);
   if (OLIBCExecl("/bin/rm", OLIBC_EXEC_STORAGE, "-f", placeholder.c_str(), nullptr) != 0) {
     LOG(LOG_ERR, "Failed to delete dummy meta file by rm [%s] " ERRSLOT_FMT, placeholder.c_str(), ERRSLOT);
@@ -225,7 +225,7 @@ int RenameToPool(RenameContext& context) {
   const std::string oldPath = space.szPath;
   orva::CopyText(space.szPath, poolVolume);
 
-  PoolMetaInit(context.vgPath);
+  SpaceConvertPoolMetaInit(context.vgPath);
   if (ORVASpaceMapFileDump() < 0) {
     LOG(LOG_ERR, "Failed to dump map file");
     tolerate();
@@ -234,14 +234,14 @@ int RenameToPool(RenameContext& context) {
     LOG(LOG_ERR, "Scrubbing:Failed to change space section name when convert jvx to pool");
     tolerate();
   }
-  DummyMetaFileRemove(context.vgPath);
+  SpaceConvertDummyMetaFileRemove(context.vgPath);
   if (context.request->pfnRename) {
     context.request->pfnRename(context.vgPath, space.szUUID, space.pVgInfo->szUUID);
   }
   return result;
 }
 
-int RenameCallback(void* arg) try {
+int SpaceConvertVolumeToPoolRename(void* arg) try {
   if (!arg) return FAIL("empty param");
   return RenameToPool(*static_cast<RenameContext*>(arg));
 }
@@ -283,7 +283,7 @@ int UpdatePoolVolume(const SpaceInfo& volume, const RenameContext& context, cons
 }
 
 int ExpandFailed(const char* vgPath) {
-  DummyMetaFileRemove(vgPath);
+  SpaceConvertDummyMetaFileRemove(vgPath);
   return FAIL("Failed to expand VG size");
 }
 
@@ -312,7 +312,7 @@ int Convert(const JVXPoolConvertInput& request) {
   context->request = &request;
   context->space = &space;
   if (!orva::CopyText(context->vgPath, space.pVgInfo->szPath)) return FAIL("Bad parameter");
-  const SpaceVolumePauseIn pause{RenameCallback, context.get(), SPACE_TASK_CONVERT_JVX_TO_POOL};
+  const SpaceVolumePauseIn pause{SpaceConvertVolumeToPoolRename, context.get(), SPACE_TASK_CONVERT_JVX_TO_POOL};
   // A pause that fails after the renaming (a reload, remount or service start) leaves a pool under its new names:
   // it is finished all the same, so that its records are not lost, and the conversion fails at the end.
   const bool paused = ORVASpaceVolumePause(&space, &pause) == 0;
@@ -330,7 +330,7 @@ int Convert(const JVXPoolConvertInput& request) {
     LOG(LOG_ERR, "Failed to get space info: [%s]", vgPath);
     return ExpandFailed(vgPath);
   }
-  PoolMetaInit(vgPath);
+  SpaceConvertPoolMetaInit(vgPath);
   if (withDisks) {
     AddDiskInput expand{};
     expand.pSpace = pool.get();
@@ -341,7 +341,7 @@ int Convert(const JVXPoolConvertInput& request) {
       return ExpandFailed(vgPath);
     }
   }
-  DummyMetaFileRemove(vgPath);
+  SpaceConvertDummyMetaFileRemove(vgPath);
 
   if (UpdatePoolVolume(space, *context, *meta) < 0) return FAIL("Failed to update meta data");
   if (!paused) return FAIL("Failed to change config");
