@@ -138,11 +138,15 @@ std::optional<Estimate> LevelChangeBytes(const RAIDInfo& array, int newDisks, ui
   return Estimate{static_cast<uint64_t>(data) * array.ullDevSize, flags | (data > *current ? SIZE_ESTIMATE_GROWS : 0)};
 }
 
+bool InExpansionUnit(const RAIDInfo& array) { return array.mdNumber > kLastInternalMd; }
+
+bool GainsDiskSizes(const RAIDInfo& array) { return (array.level & kStripedLevels) != 0; }
+
+bool KeepsReservedRoom(const RAIDInfo& array) { return GainsDiskSizes(array) && !InExpansionUnit(array); }
+
 uint64_t DiskUsableBytes(const RAIDInfo& array, const std::vector<uint64_t>& diskSectors, uint64_t reservedSectors) {
-  // Arrays of an expansion unit are numbered above 100 and use their disks whole.
-  constexpr int kLastInternalMd = 100;
-  if (array.level & kStripedLevels) {
-    const uint64_t reserved = array.mdNumber <= kLastInternalMd ? reservedSectors : 0;
+  if (GainsDiskSizes(array)) {
+    const uint64_t reserved = KeepsReservedRoom(array) ? reservedSectors : 0;
     uint64_t sectors = 0;
     // A disk no larger than its reserved room adds nothing, rather than a wrapped difference.
     for (const uint64_t disk : diskSectors) sectors += disk > reserved ? disk - reserved : 0;

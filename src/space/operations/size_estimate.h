@@ -20,6 +20,8 @@ constexpr uint64_t kSectorBytes = 512;
 constexpr uint64_t kKiB = 1024;
 // RAIDSizeLimitGet answers no cap.
 constexpr uint64_t kNoCap = 0;
+// Arrays of an expansion unit are numbered above this, and use their disks whole.
+constexpr int kLastInternalMd = 100;
 
 // A size and its SizeEstimateFlag bits.
 struct Estimate {
@@ -61,8 +63,16 @@ std::optional<Estimate> ExpansibleBytes(const RAIDInfo& array, bool expansible, 
 // members, the new disks and, for RAID6, the hot spares, each of the array's member size.
 std::optional<Estimate> LevelChangeBytes(const RAIDInfo& array, int newDisks, uint32_t targetLevel);
 
-// New disks added to an array: RAID0 and linear gain each disk's size, less the reserved room on arrays inside the
-// unit (md number 100 or below); RAID5, RAID6, RAID10 and RAID Q4 one member size per disk; RAID1 nothing.
+// Whether an array lies in an expansion unit, by its md number.
+bool InExpansionUnit(const RAIDInfo& array);
+
+// Whether new disks add their own sizes to the array (RAID0 and linear), and whether each is first reduced by the
+// reserved room (such an array inside the unit); other levels gain by the array's member size alone.
+bool GainsDiskSizes(const RAIDInfo& array);
+bool KeepsReservedRoom(const RAIDInfo& array);
+
+// New disks added to an array: RAID0 and linear gain each disk's size, less the reserved room where it is kept;
+// RAID5, RAID6, RAID10 and RAID Q4 one member size per disk; RAID1 nothing.
 uint64_t DiskUsableBytes(const RAIDInfo& array, const std::vector<uint64_t>& diskSectors, uint64_t reservedSectors);
 
 // A RAID1 group changed to RAID5 with a spare: one parity and one spare member among the designed and new ones. A

@@ -50,11 +50,9 @@ using Answer = std::optional<Estimate>;
 
 // The partition-layout version that new disks get.
 constexpr uint32_t kNewLayoutVersion = 8;
-// Expansion units number their arrays above this.
-constexpr int kLastInternalMd = 100;
 constexpr int kListHint = 64;
-// Whole sizes from ORVAVolMaxSizeGet, not those of a cache.
-constexpr int kFreshVolumeFacts = 1;
+// ORVAVolMaxSizeGet may answer the limit that the facts cache keeps for the volume.
+constexpr int kCachedVolumeLimit = 1;
 
 struct Request {
   const SizeEstimateInput& input;
@@ -190,10 +188,8 @@ Answer ExpansibleSize(const OLIBCSzList* disks, const RAIDInfo* array, uint64_t 
 uint64_t DiskUsableSize(const RAIDInfo* array, const OLIBCSzList* disks) {
   if (!array || !disks) return LOG(LOG_ERR, "bad parameters"), 0;
   std::vector<uint64_t> sectors(static_cast<std::size_t>(disks->count), 0);
-  uint64_t reserved = 0;
-  // Only arrays that use whole disks gain by their sizes; the others gain a member size per disk.
-  if (array->level & (RAID_LEVEL_RAID0 | RAID_LEVEL_LINEAR)) {
-    if (array->mdNumber <= kLastInternalMd) reserved = SystemAreaSectors();
+  const uint64_t reserved = estimate::KeepsReservedRoom(*array) ? SystemAreaSectors() : 0;
+  if (estimate::GainsDiskSizes(*array)) {
     for (int i = 0; i < disks->count; ++i) {
       unsigned long long size = 0;
       if (DiskSizeGet(disks->items[i], &size) == 1) {
@@ -312,7 +308,7 @@ Answer AddToUnitArrays(const Request& request) {
   Estimate total{space.ullSize, SIZE_ESTIMATE_GROWS};
   for (const RAIDList& node : orva::Each(space.pRaidList)) {
     if (!node.pInfo) continue;
-    total.bytes += DiskUsableSize(node.pInfo, node.pInfo->mdNumber > kLastInternalMd ? eunit.get() : internal.get());
+    total.bytes += DiskUsableSize(node.pInfo, estimate::InExpansionUnit(*node.pInfo) ? eunit.get() : internal.get());
   }
   return total;
 }
@@ -384,7 +380,7 @@ Answer VolumeGroupGrowth(const SpaceInfo& space) {
   if (space.type != SPACE_TYPE_VOLUME) return Estimate{};
   const char* volume = orva::space::DeviceOf(space);
   uint64_t maxBytes = 0;
-  if (ORVAVolMaxSizeGet(volume, &maxBytes, kFreshVolumeFacts) < 0) {
+  if (ORVAVolMaxSizeGet(volume, &maxBytes, kCachedVolumeLimit) < 0) {
     return LOG(LOG_ERR, "Failed to get max volume size: [%s]", volume), std::nullopt;
   }
   return group->ullTotal - group->ullFree < maxBytes ? groupRoom : Estimate{};

@@ -1,6 +1,7 @@
 // TRIM of volumes: the table of volumes whose TRIM the scheduler runs, and whether a space's disks and arrays can
 // be trimmed at all. The caller makes the scheduler task and records its id here; the library never trims.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,43 +38,49 @@ constexpr const char* kDevPrefix = "/dev";
 constexpr const char* kDiscardMax = "discard_max_bytes";
 constexpr const char* kDiscardZeroes = "discard_zeroes_data";
 
-enum class Attribute { kRead, kMissing, kFailed };
-
-// The first bytes of a queue attribute of a disk ("/dev/sda": /sys/block/sda/queue/<name>).
-Attribute ReadQueueAttribute(const std::string& disk, const char* name, std::size_t size, std::string& value) {
+// "/dev/sda": /sys/block/sda/queue/<name>.
+std::string QueueAttributePath(const std::string& disk, const char* name) {
   const std::string_view device =
       orva::StartsWith(disk, kDevPrefix) ? std::string_view(disk).substr(std::string_view(kDevPrefix).size()) : disk;
-  const std::string path =
-      orva::Format("%s%.*s/queue/%s", kSysBlock, static_cast<int>(device.size()), device.data(), name);
+  return orva::Format("%s%.*s/queue/%s", kSysBlock, static_cast<int>(device.size()), device.data(), name);
+}
+
+bool IsMissing(const std::string& path) {
+  struct stat status{};
+  return ::stat(path.c_str(), &status) < 0 && errno == ENOENT;
+}
+
+// The first bytes of an attribute; none after a failure, reported.
+std::optional<std::string> ReadAttribute(const std::string& path, std::size_t size) {
   const orva::Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file) {
-    if (errno == ENOENT) return Attribute::kMissing;
     REPORT_WITH(OLIBC_ERR_OPEN, "Failed to open %s, errno=%m", path.c_str());
-    return Attribute::kFailed;
+    return std::nullopt;
   }
-  value.assign(size, '\0');
+  std::string value(size, '\0');
   const ssize_t got = OLIBCRead(file.Get(), value.data(), size);
   if (got < 0) {
     REPORT_WITH(OLIBC_ERR_READ, "Failed to read %s, errno=%m", path.c_str());
-    return Attribute::kFailed;
+    return std::nullopt;
   }
   value.resize(static_cast<std::size_t>(got));
-  return Attribute::kRead;
+  return value;
 }
 
 bool BeginsWithZero(const std::string& value) { return !value.empty() && value.front() == '0'; }
 
-// What one member disk allows: unsupported, supported without zeroes, or supported; none after a failed read.
+// What one member disk allows: unsupported, supported without zeroes, or supported; none after a failed read. A
+// disk without either attribute does not support TRIM, whatever keeps the other from being read.
 std::optional<int> DiskSupport(const std::string& disk) {
-  std::string maxBytes, zeroes;
-  const Attribute max = ReadQueueAttribute(disk, kDiscardMax, kDiscardMaxSize, maxBytes);
-  if (max == Attribute::kFailed) return std::nullopt;
-  const Attribute zero =
-      max == Attribute::kRead ? ReadQueueAttribute(disk, kDiscardZeroes, kDiscardZeroesSize, zeroes) : max;
-  if (zero == Attribute::kFailed) return std::nullopt;
-  if (max == Attribute::kMissing || zero == Attribute::kMissing) return SPACE_TRIM_UNSUPPORTED;
-  if (BeginsWithZero(maxBytes) || ORVADiskIsTrimOff(disk.c_str()) == 1) return SPACE_TRIM_UNSUPPORTED;
-  if (BeginsWithZero(zeroes) || ORVADiskIsDZATOff(disk.c_str()) == 1) return SPACE_TRIM_NO_ZEROES;
+  const std::string maxPath = QueueAttributePath(disk, kDiscardMax);
+  const std::string zeroesPath = QueueAttributePath(disk, kDiscardZeroes);
+  if (IsMissing(maxPath) || IsMissing(zeroesPath)) return SPACE_TRIM_UNSUPPORTED;
+  const auto maxBytes = ReadAttribute(maxPath, kDiscardMaxSize);
+  if (!maxBytes) return std::nullopt;
+  const auto zeroes = ReadAttribute(zeroesPath, kDiscardZeroesSize);
+  if (!zeroes) return std::nullopt;
+  if (BeginsWithZero(*maxBytes) || ORVADiskIsTrimOff(disk.c_str()) == 1) return SPACE_TRIM_UNSUPPORTED;
+  if (BeginsWithZero(*zeroes) || ORVADiskIsDZATOff(disk.c_str()) == 1) return SPACE_TRIM_NO_ZEROES;
   return SPACE_TRIM_SUPPORTED;
 }
 

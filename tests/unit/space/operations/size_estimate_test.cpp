@@ -75,9 +75,16 @@ struct World {
   std::map<std::string, std::function<SpaceInfo*()>> spaces;
   int haRunning = 0;
   uint64_t haLimit = 0;
-  uint64_t volumeBytes = 0;  // of all volumes and LUNs
+  uint64_t volumeBytes = 0;               // of all volumes and LUNs
+  std::map<std::string, int> containers;  // where each disk sits; a disk missing here cannot be told
+  // The disk that the partition planner leaves out and the one the step planner replaces; empty: not asked.
+  std::string plannedWithout;
+  std::string decidedReplacing;
 };
 World gWorld;
+
+// A disk named to a planner, or "(none)".
+std::string NameOf(const char* disk) { return disk ? disk : "(none)"; }
 
 RAIDInfo* ArrayOf(const std::string& path) {
   RAIDInfo* array = MakeArray(gWorld.arrays.at(path));
@@ -129,6 +136,7 @@ int ORVAVolMaxSizeGet(const char*, uint64_t* pullSize, int) {
   return 0;
 }
 int ORVASpaceDiskDataPartitionPlan(const SpaceDataPartitionPlanIn* pInput, SpacePartitionList** ppList, int*) {
+  gWorld.plannedWithout = orva::test::NameOf(pInput->szExcludeDisk);
   if (!gWorld.plan) return -1;
   int next = 0;
   for (const auto& node : *gWorld.plan) {
@@ -148,7 +156,8 @@ int OLIBSpaceDiskPartitionGet(const SpaceInfo*, int* pLayoutVersion) {
   return 0;
 }
 int ORVASpaceRAIDActionDecide(SpaceTaskType, const SpaceInfo*, SpacePartitionList* pGroups, RAIDAction** ppList, int,
-                              const char*) {
+                              const char* szReplacedDisk) {
+  gWorld.decidedReplacing = orva::test::NameOf(szReplacedDisk);
   if (!gWorld.actions || !pGroups) return -1;
   for (RAIDAction* action : gWorld.actions()) {
     action->pNext = *ppList;
@@ -171,6 +180,12 @@ int ORVASpaceJVXUnusedPartitionGet(const SpaceInfo*, const OLIBCSzList*, const O
   group->partNo = 5;
   OLIBCSzListPush(&group->pDisks, pslPartitions->items[0]);
   *ppOut = group;
+  return 0;
+}
+int DiskContainerGet(const char* path, int* container) {
+  const auto found = gWorld.containers.find(path);
+  if (found == gWorld.containers.end()) return -1;
+  *container = found->second;
   return 0;
 }
 int ORVAHAIsRunning(void) { return gWorld.haRunning; }
@@ -689,6 +704,32 @@ TEST_F(SizeEstimate, AddingDisksToRaidGroups) {
   EXPECT_EQ(Run(input), std::nullopt);
 }
 
+TEST_F(SizeEstimate, AddingDisksToAnOldExpansionUnitSplitsThemByWhereTheySit) {
+  // A RAID0 inside the unit takes internal disks less their reserved room, a linear array of the expansion unit
+  // takes its disks whole.
+  gWorld.diskSectors = {{"/dev/sdh", kReserved + 4 * kGiBSectors}, {"/dev/sdi", 8 * kGiBSectors}};
+  gWorld.containers = {{"/dev/sdh", ORVA_DISK_CONTAINER_INTERNAL}, {"/dev/sdi", ORVA_DISK_CONTAINER_EUNIT}};
+  const std::vector<ArraySpec> arrays = {{.path = "/dev/md2", .level = RAID_LEVEL_RAID0, .members = {{"/dev/sda3"}}},
+                                         {.path = "/dev/md101", .level = RAID_LEVEL_LINEAR, .members = {{"/dev/sdd"}}}};
+  const uint64_t current = 2 * orva::test::kMemberBytes;
+  struct Case {
+    const char* what;
+    std::vector<std::string> disks;
+    std::optional<Estimate> estimate;
+  } const cases[] = {
+      {"both kinds", {"/dev/sdh", "/dev/sdi"}, Estimate{current + 4 * kGiB + 8 * kGiB, SIZE_ESTIMATE_GROWS}},
+      {"an expansion-unit disk alone", {"/dev/sdi"}, Estimate{current + 8 * kGiB, SIZE_ESTIMATE_GROWS}},
+      {"an internal disk alone", {"/dev/sdh"}, Estimate{current + 4 * kGiB, SIZE_ESTIMATE_GROWS}},
+      {"a disk whose place cannot be told", {"/dev/sdh", "/dev/sdz"}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    Owned<SpaceInfo> unit = Space(SPACE_DEVICE_EUNIT_OLD_2, arrays);
+    SizeEstimateInput input = Input(SPACE_TASK_EXPAND_WITH_DISKS, unit.get(), c.disks);
+    EXPECT_EQ(Run(input), c.estimate) << c.what;
+  }
+  EXPECT_FALSE(LinesWith("Failed to split disk list").empty());
+}
+
 TEST_F(SizeEstimate, AddingDiskGroups) {
   gWorld.diskSectors = {{"/dev/sdh", 100 * kGiBSectors},
                         {"/dev/sdi", 100 * kGiBSectors},
@@ -835,6 +876,33 @@ TEST_F(SizeEstimate, HybridSpacesAreSizedByTheirPlannedSteps) {
   SizeEstimateInput finish = Input(SPACE_TASK_FINISH_JVX_EXPAND, hybrid.get());
   EXPECT_EQ(Run(finish), std::nullopt);
   EXPECT_FALSE(LinesWith("Failed to decide action").empty());
+}
+
+TEST_F(SizeEstimate, OnlyAHybridReplacementNamesTheReplacedDiskToThePlanners) {
+  const uint64_t member = orva::test::kMemberBytes;
+  Owned<SpaceInfo> hybrid = Space(
+      SPACE_DEVICE_JVX, {{.path = "/dev/md2"},
+                         {.path = "/dev/md3", .level = RAID_LEVEL_RAID1, .members = {{"/dev/sda6"}, {"/dev/sdb6"}}}});
+  gWorld.plan = std::vector<Node>{{kGiBSectors, 1}};
+  gWorld.actions = HybridSteps;
+  const Estimate planned{3 * member + 2 * kGiB + member + member, SIZE_ESTIMATE_GROWS | SIZE_ESTIMATE_RAID1_TO_RAID5};
+  struct Case {
+    int task;
+    const char* named;
+  } const cases[] = {
+      {SPACE_TASK_DISK_REPLACE, "/dev/sdb"},          {SPACE_TASK_REPAIR, "(none)"},
+      {SPACE_TASK_EXPAND_WITH_DISKS, "(none)"},       {SPACE_TASK_CONVERT_JVX_TO_POOL, "(none)"},
+      {SPACE_TASK_JVX_TWO_DISK_REDUNDANCY, "(none)"},
+  };
+  for (const Case& c : cases) {
+    gWorld.plannedWithout.clear();
+    gWorld.decidedReplacing.clear();
+    SizeEstimateInput input = Input(c.task, hybrid.get(), {"/dev/sdc"});
+    CopyText(input.szReplacedDisk, "/dev/sdb");
+    EXPECT_EQ(Run(input), planned) << c.task;
+    EXPECT_EQ(gWorld.plannedWithout, c.named) << c.task;
+    EXPECT_EQ(gWorld.decidedReplacing, c.named) << c.task;
+  }
 }
 
 TEST_F(SizeEstimate, CacheOfWholeSsds) {

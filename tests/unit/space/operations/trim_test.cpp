@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -27,6 +28,7 @@ namespace {
 
 std::vector<long> gRemovedTasks;
 bool gRemovalFails = false;
+std::function<void()> gAfterRemoval;  // what happens once a task is gone
 std::set<std::string> gTrimOff;
 std::set<std::string> gZeroesOff;
 
@@ -36,6 +38,7 @@ std::set<std::string> gZeroesOff;
 // The platform's scheduler and its switches per disk.
 int ORVASchedTaskRemove(long taskId) {
   orva::test::gRemovedTasks.push_back(taskId);
+  if (orva::test::gAfterRemoval) orva::test::gAfterRemoval();
   if (!orva::test::gRemovalFails) return 0;
   OLIBCErrSetEx(OLIBC_ERR_WRITE, __FILE__, __LINE__);
   return -1;
@@ -53,6 +56,7 @@ class Trim : public ::testing::Test {
   void SetUp() override {
     gRemovedTasks.clear();
     gRemovalFails = false;
+    gAfterRemoval = nullptr;
     gTrimOff.clear();
     gZeroesOff.clear();
     fs::remove_all(SPACE_TRIM_TABLE);
@@ -136,6 +140,19 @@ TEST_F(Trim, DisablingRemovesTheTaskBeforeTheEntry) {
   EXPECT_FALSE(LinesWith("Failed to get /volume2 trim enable status. orvaerr=0x").empty());
 }
 
+TEST_F(Trim, DisablingFailsWhenTheEntryCannotGoAfterItsTask) {
+  ASSERT_EQ(ORVASpaceTrimEnableSet("/volume2", 1, 17), 0);
+  // The table turns unwritable between the task's removal and the entry's.
+  gAfterRemoval = [] {
+    fs::remove(SPACE_TRIM_TABLE);
+    fs::create_directory(SPACE_TRIM_TABLE);
+  };
+  EXPECT_EQ(ORVASpaceTrimAndScheduleDisable("/volume2"), -1);
+  EXPECT_EQ(gRemovedTasks, (std::vector<long>{17}));
+  EXPECT_NE(OLIBCErrGet(), 0);
+  EXPECT_EQ(LinesWith(Format("Failed to set /volume2 trim enable status. orvaerr=0x%04X", OLIBCErrGet())).size(), 1u);
+}
+
 TEST_F(Trim, SupportOfDisksAndArrays) {
   const std::vector<Member> members = {{"/dev/sda3"}, {"/dev/sdb3"}, {"/dev/sdc3"}};
   struct Case {
@@ -192,11 +209,46 @@ TEST_F(Trim, SupportOfSpacesWithoutDisksAndUnreadableAttributes) {
   EXPECT_EQ(ORVASpaceTrimSupport(hybrid.get(), &answer), 0);
   EXPECT_EQ(answer, SPACE_TRIM_NO_ZEROES);
 
-  // An attribute that cannot be read is an error, not "unsupported".
-  fs::remove("/sys/block/sdc/queue/discard_zeroes_data");
-  fs::create_directory("/sys/block/sdc/queue/discard_zeroes_data");
-  EXPECT_EQ(ORVASpaceTrimSupport(hybrid.get(), &answer), -1);
-  EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_READ);
+  // An attribute that cannot be opened or read is an error, not "unsupported"; but a disk that lacks either
+  // attribute is unsupported, whatever keeps the other from being opened.
+  const std::string queue = "/sys/block/sdc/queue/";
+  struct Case {
+    const char* what;
+    std::function<void()> spoil;
+    int result;
+    int answer;
+    int error;
+  } const cases[] = {
+      {"an unreadable zeroes attribute",
+       [&] {
+         fs::remove(queue + "discard_zeroes_data");
+         fs::create_directory(queue + "discard_zeroes_data");
+       },
+       -1, SPACE_TRIM_UNDECIDED, OLIBC_ERR_READ},
+      {"a byte count that cannot be opened",
+       [&] {
+         fs::remove(queue + "discard_max_bytes");
+         fs::create_symlink("discard_max_bytes", queue + "discard_max_bytes");
+       },
+       -1, SPACE_TRIM_UNDECIDED, OLIBC_ERR_OPEN},
+      {"a byte count that cannot be opened beside a missing zeroes attribute",
+       [&] {
+         fs::remove(queue + "discard_max_bytes");
+         fs::create_symlink("discard_max_bytes", queue + "discard_max_bytes");
+         fs::remove(queue + "discard_zeroes_data");
+       },
+       0, SPACE_TRIM_UNSUPPORTED, 0},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all("/sys/block/sdc");
+    Disk("sdc", "4096", "0");
+    c.spoil();
+    OLIBCErrSetEx(0, nullptr, 0);
+    answer = -7;
+    EXPECT_EQ(ORVASpaceTrimSupport(hybrid.get(), &answer), c.result) << c.what;
+    EXPECT_EQ(answer, c.answer) << c.what;
+    EXPECT_EQ(OLIBCErrGet(), c.error) << c.what;
+  }
 }
 
 }  // namespace
