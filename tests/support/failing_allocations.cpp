@@ -5,9 +5,16 @@
 #include <new>
 
 bool gAllocationsFail = false;
+bool gNextAllocationFails = false;
 
 namespace {
-void* Allocate(std::size_t size) noexcept { return gAllocationsFail ? nullptr : std::malloc(size ? size : 1); }
+void* Allocate(std::size_t size) noexcept {
+  if (gNextAllocationFails) {
+    gNextAllocationFails = false;
+    return nullptr;
+  }
+  return gAllocationsFail ? nullptr : std::malloc(size ? size : 1);
+}
 }  // namespace
 
 void* operator new(std::size_t size) {

@@ -5,3 +5,7 @@
 
 // While set, every allocation of the program fails as when memory runs out.
 extern bool gAllocationsFail;
+
+// While set, the next allocation fails and clears it: memory that runs out for a moment, so that the undo steps after
+// the failure can still run.
+extern bool gNextAllocationFails;

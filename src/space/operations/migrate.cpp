@@ -27,6 +27,7 @@
 #include "base/log.h"
 #include "base/no_memory.h"
 #include "base/owned.h"
+#include "space/operations/add_disk_progress.h"
 #include "space/operations/operation_hook.h"
 #include "util/sz_list.h"
 
@@ -72,7 +73,7 @@ bool ChecksPass(const AddDiskInput& input, int task) {
 int AddMirrors(const AddDiskInput& input, const OLIBCSzList* parts) {
   if (!HasDisks(parts) || !input.pSpace || !input.pTargetRAID) return FAIL("bad parameters");
   const char* md = input.pTargetRAID->szPath;
-  migrate::NotifyProgress(input.pfnProgress, input.pSpace, SPACE_PROGRESS_RAID1_SYNC, md);
+  orva::space::NotifyProgress(input.pfnProgress, SPACE_PROGRESS_RAID1_SYNC, md, input.pSpace);
   if (ORVASpaceRAIDAddDisk(input.pSpace, md, parts) < 0) return FAIL("failed to add disk into RAID: %s", md);
   if (RAIDDevCountChange(md, parts->count) != 0) {
     return FAIL("Failed to change disk count (%d) of RAID [%s]", parts->count, md);
@@ -85,7 +86,7 @@ int AddMirrors(const AddDiskInput& input, const OLIBCSzList* parts) {
 int ToRAID6(const AddDiskInput& input, const OLIBCSzList* parts) {
   if (!input.pSpace || !input.pTargetRAID) return FAIL("bad parameters");
   const RAIDInfo& raid = *input.pTargetRAID;
-  migrate::NotifyProgress(input.pfnProgress, input.pSpace, SPACE_PROGRESS_RESHAPE, raid.szPath);
+  orva::space::NotifyProgress(input.pfnProgress, SPACE_PROGRESS_RESHAPE, raid.szPath, input.pSpace);
   auto joining = orva::ItemsOf(parts);
   for (const RAIDDisk& member : orva::Each(raid.pDisks)) {
     if (member.state != RAID_DISK_HOT_SPARE) continue;
@@ -133,12 +134,12 @@ int RunBranch(const AddDiskInput& input, int task, const OLIBCSzList* parts) {
 
 // Any space but a hybrid one: its target array changes with the new partitions.
 int MigrateArray(const AddDiskInput& input, int task) {
-  migrate::NotifyProgress(input.pfnProgress, input.pSpace, SPACE_PROGRESS_START, nullptr);
+  orva::space::NotifyProgress(input.pfnProgress, SPACE_PROGRESS_START, nullptr, input.pSpace);
   if (!input.pTargetRAID) return FAIL_WITH(OLIBC_ERR_PREPARE, "bad parameters");
   const bool newDisks = HasDisks(input.pslDisks);
   orva::Owned<OLIBCSzList> parts;
   if (newDisks) {
-    migrate::NotifyProgress(input.pfnProgress, input.pSpace, SPACE_PROGRESS_START, nullptr);
+    orva::space::NotifyProgress(input.pfnProgress, SPACE_PROGRESS_START, nullptr, input.pSpace);
     SpaceDataPartitionPlanIn request{.devType = input.pSpace->deviceType,
                                      .pslDisks = input.pslDisks,
                                      .pSpace = input.pSpace,

@@ -21,14 +21,12 @@ namespace orva::space::migrate {
 // Only a crashed array fails a wait of a migration.
 inline constexpr int32_t kNotCrashed = RAID_STATUS_NORMAL | RAID_STATUS_DEGRADED;
 
-// Tells the callback, when set, the step with a list of at most the one device and the space record.
-void NotifyProgress(AddDiskProgressFn progress, SpaceInfo* space, int step, const char* device);
-
 // Rewrites the space block of the space and dumps the space map; failures are only logged.
 void RefreshBlock(const SpaceInfo& space);
 
 // RAID1 to RAID5 of the input's target array with the new partitions (may be NULL): inside a pause of the space's
-// volumes when the RAID1 has to be re-created, else with the volumes in use. Answers 0, or -1.
+// volumes when the RAID1 has to be re-created, else with the volumes in use; a member size that cannot become RAID5
+// is refused before either. Answers 0, or -1.
 int RunRAID1To5(const AddDiskInput& input, const OLIBCSzList* parts);
 
 // Pure decisions.
@@ -62,6 +60,7 @@ using OffsetReader = std::function<std::optional<uint64_t>(const std::string& me
 
 // The plan of a re-creation, or the reason it is refused: the first member must be an in-sync member, and every kept
 // in-sync member must start its data at the same whole KiB, so that the new array finds the data where it lies.
+// A kept second member that is not in sync is resynced, never created clean over the stale data it holds.
 std::variant<RecreatePlan, std::string> PlanRecreate(const RAIDInfo& raid1, const std::string& first,
                                                      const std::string& second, const OffsetReader& offsetOf);
 

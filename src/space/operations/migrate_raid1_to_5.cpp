@@ -1,6 +1,5 @@
 // RAID1 to RAID5: the RAID1 is left with two members, its level changed in md sysfs after the resync, and then it is
 // reshaped over the remaining members and new partitions.
-#include <new>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "base/log.h"
 #include "base/no_memory.h"
 #include "base/owned.h"
+#include "space/operations/add_disk_progress.h"
 #include "space/operations/migrate.h"
 #include "util/sz_list.h"
 
@@ -29,6 +29,14 @@ struct WorkerArgs {
   const OLIBCSzList* parts;
 };
 
+// The kernel takes "raid5" only for a member size of whole pages; a refusal comes before anything changes.
+bool LevelCanChange(const RAIDInfo& raid) {
+  if (migrate::LevelChangeable(raid.ullDevSize)) return true;
+  LOG(LOG_ERR, "Member size %llu of RAID [%s] is no whole number of 4 KiB pages: its level cannot change to 5",
+      static_cast<unsigned long long>(raid.ullDevSize), raid.szPath);
+  return false;
+}
+
 int ReshapeOverAdded(const AddDiskInput& input, const std::vector<std::string>& added) {
   const char* md = input.pTargetRAID->szPath;
   const auto list = orva::ListOf(added);
@@ -36,7 +44,7 @@ int ReshapeOverAdded(const AddDiskInput& input, const std::vector<std::string>& 
   if (RAIDDevCountChange(md, static_cast<int>(added.size())) != 0) {
     return FAIL("Failed to add disk count: %d of RAID [%s]", static_cast<int>(added.size()), md);
   }
-  migrate::NotifyProgress(input.pfnProgress, input.pSpace, SPACE_PROGRESS_RESHAPE, md);
+  orva::space::NotifyProgress(input.pfnProgress, SPACE_PROGRESS_RESHAPE, md, input.pSpace);
   if (RAIDRebuildingWait(md, migrate::kNotCrashed) < 0) return FAIL("RAID '%s' rebuilding err. Stop waiting", md);
   return 0;
 }
@@ -57,7 +65,7 @@ int Worker(const AddDiskInput& input, const OLIBCSzList* parts) {
     migrate::RefreshBlock(*input.pSpace);
     return -1;
   }
-  migrate::NotifyProgress(input.pfnProgress, input.pSpace, SPACE_PROGRESS_RESHAPE, raid.szPath);
+  orva::space::NotifyProgress(input.pfnProgress, SPACE_PROGRESS_RESHAPE, raid.szPath, input.pSpace);
   if (RAIDRebuildingWait(raid.szPath, migrate::kNotCrashed) < 0) {
     return FAIL("RAID '%s' rebuilding err. Stop waiting", raid.szPath);
   }
@@ -76,19 +84,6 @@ CATCH_NO_MEMORY(-1)
 
 namespace orva::space::migrate {
 
-void NotifyProgress(AddDiskProgressFn progress, SpaceInfo* space, int step, const char* device) {
-  if (!progress) return;
-  Owned<OLIBCSzList> devices;
-  try {
-    devices = ListOf(device ? std::vector<std::string>{device} : std::vector<std::string>{});
-  } catch (const std::bad_alloc&) {
-    LOG(LOG_ERR, "failed to alloc disks");
-    return;
-  }
-  AddDiskProgress report{.step = step, .pslDevices = devices.get(), .pExtra = space};
-  progress(&report);
-}
-
 void RefreshBlock(const SpaceInfo& space) {
   const SpaceBlockUpdateInput update{.pSpace = &space};
   if (ORVASpaceBlockUpdate(&update) < 0) LOG(LOG_ERR, "Failed to update orva-block of [%s]", space.szPath);
@@ -97,6 +92,7 @@ void RefreshBlock(const SpaceInfo& space) {
 
 int RunRAID1To5(const AddDiskInput& input, const OLIBCSzList* parts) {
   if (!input.pSpace || !input.pTargetRAID) return FAIL("bad parameters");
+  if (!LevelCanChange(*input.pTargetRAID)) return -1;
   if (ReducibleInPlace(input.pTargetRAID->ullDevSize)) return Worker(input, parts);
   // The RAID1 is re-created under the volumes: they go offline meanwhile.
   WorkerArgs args{&input, parts};
@@ -111,12 +107,9 @@ int ORVASpaceMigrateRAID1To5(const RAID1To5MigrateInput* pInput) try {
     return FAIL("bad parameters");
   }
   const RAIDInfo& raid = *pInput->pRAID;
-  if (!migrate::LevelChangeable(raid.ullDevSize)) {
-    return FAIL("Member size %llu of RAID [%s] is no whole number of 4 KiB pages: its level cannot change to 5",
-                static_cast<unsigned long long>(raid.ullDevSize), raid.szPath);
-  }
+  if (!LevelCanChange(raid)) return -1;
   if (ORVASpaceMigrateRAID1To2Dev(pInput) < 0) return FAIL("Failed to change RAID level to 5: [%s]", raid.szPath);
-  migrate::NotifyProgress(pInput->pfnProgress, pInput->pSpace, SPACE_PROGRESS_RESHAPE, raid.szPath);
+  orva::space::NotifyProgress(pInput->pfnProgress, SPACE_PROGRESS_RESHAPE, raid.szPath, pInput->pSpace);
   if (RAIDRebuildingWait(raid.szPath, migrate::kNotCrashed) < 0) {
     return FAIL("RAID '%s' rebuilding error. Stop waiting", raid.szPath);
   }

@@ -21,6 +21,7 @@
 #include "base/owned.h"
 #include "base/text.h"
 #include "raid/array_create.h"
+#include "raid/array_plan.h"
 #include "space/operations/migrate.h"
 #include "util/program.h"
 #include "util/sz_list.h"
@@ -65,10 +66,10 @@ int ReduceInPlace(const RAID1To5MigrateInput& in) {
 // The data offset of a member in sectors, from md sysfs.
 std::optional<uint64_t> DataOffsetOf(const char* mdPath, const std::string& member) {
   constexpr std::size_t kValueSize = 32;
-  constexpr std::string_view kDevPrefix = "/dev/";
-  const std::string name = std::string_view(member).starts_with(kDevPrefix) ? member.substr(kDevPrefix.size()) : member;
+  const std::optional<std::string> name = orva::raid::DiskNameOf(member);
+  if (!name) return std::nullopt;
   char value[kValueSize] = {};
-  if (RAIDSysfsGet(mdPath, ("dev-" + name + "/offset").c_str(), value, sizeof(value)) != 0) return std::nullopt;
+  if (RAIDSysfsGet(mdPath, ("dev-" + *name + "/offset").c_str(), value, sizeof(value)) != 0) return std::nullopt;
   return orva::ParseUnsigned(value);
 }
 
@@ -114,20 +115,22 @@ void RestoreOldArray(const RAIDInfo& raid, const char* oldUUID) {
   const orva::Owned<RAIDInfo> old(RAIDInfoDup(&raid));
   if (old) orva::CopyText(old->szUUID, oldUUID);
   RAIDAssembleByInfo(old ? old.get() : &raid);
+  LOG(LOG_ERR, "Failed to recreate RAID1: %s", raid.szPath);
 }
 
-// Stops the RAID1 and creates it over the two members; the old array comes back when the creation fails.
+// Stops the RAID1 and creates it over the two members; the old array comes back unless the creation succeeded.
 int CreateOverKeptMembers(const RAID1To5MigrateInput& in, const migrate::RecreatePlan& plan, const char* oldUUID) {
   const RAIDInfo& raid = *in.pRAID;
   if (RAIDStop(raid.szPath) < 0) {
     LOG(LOG_ERR, "Failed to stop '%s'", raid.szPath);
     return FAIL("Failed to recreate RAID1: %s", raid.szPath);
   }
+  // Every way out of here, running out of memory too, leaves the old array running if the new one is not.
+  orva::Guard restoreOld([&] { RestoreOldArray(raid, oldUUID); });
   // The stopped array's UUID still owns its md id, which the creation must reserve afresh.
   if (ORVAStgCoreResourceRelease(STG_RES_TYPE_MD, raid.szPath, oldUUID) < 0) {
     LOG(LOG_ERR, "Failed to release raid id %s of %s", raid.szPath, oldUUID);
-    RestoreOldArray(raid, oldUUID);
-    return FAIL("Failed to recreate RAID1: %s", raid.szPath);
+    return -1;
   }
   const auto members = orva::ListOf({in.szFirstPart, in.szSecondPart});
   const RAIDMetaVersion version{raid.sbMajor, raid.sbMinor};
@@ -141,9 +144,9 @@ int CreateOverKeptMembers(const RAID1To5MigrateInput& in, const migrate::Recreat
                             .resync = plan.resync ? 1 : 0};
   if (orva::raid::CreateArray(args, {.dataOffsetKiB = plan.dataOffsetKiB, .keepSuperblocks = true}) < 0) {
     LOG(LOG_ERR, "Failed to create %s (RAID-1): designed: 2, spare: 0", raid.szPath);
-    RestoreOldArray(raid, oldUUID);
-    return FAIL("Failed to recreate RAID1: %s", raid.szPath);
+    return -1;
   }
+  restoreOld.Dismiss();
   return 0;
 }
 
@@ -188,21 +191,16 @@ void TellLayersTheUUID(const RAID1To5MigrateInput& in) {
   }
 }
 
-// The layers hear of the array's UUID once the lock was taken, whether or not the re-creation succeeded.
+// The layers hear of the array's UUID once the lock was taken, whatever the re-creation did, out of memory too.
 int RecreateLocked(const RAID1To5MigrateInput& in, const migrate::RecreatePlan& plan) {
   const int lock = ORVASpaceLock(SPACE_LOCK_LVM_VG, SPACE_LOCK_WAIT_DEFAULT);
   if (lock < 0) return FAIL("lock 'storage manager failed, orvaerr=" ERRSLOT_FMT, ERRSLOT);
-  int result = -1;
-  {
-    orva::Guard unlock([&] { ORVASpaceUnLock(lock); });
-    OfflineGroup group(in.pSpace->pVgInfo);
-    if (group.TakeOffline()) {
-      result = RecreateWithGroupOffline(in, plan);
-      if (!group.BringBack()) result = -1;
-    }
-  }
-  TellLayersTheUUID(in);
-  return result;
+  orva::Guard tellLayers([&] { TellLayersTheUUID(in); });
+  orva::Guard unlock([&] { ORVASpaceUnLock(lock); });
+  OfflineGroup group(in.pSpace->pVgInfo);
+  if (!group.TakeOffline()) return -1;
+  const int result = RecreateWithGroupOffline(in, plan);
+  return group.BringBack() ? result : -1;
 }
 
 int Recreate(const RAID1To5MigrateInput& in) {

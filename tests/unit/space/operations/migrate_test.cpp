@@ -2,6 +2,7 @@
 // with a scripted mdadm, md sysfs files and the real id registry and array creation for the two-member RAID1.
 #include "space/operations/migrate.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -49,6 +50,7 @@
 #include "base/list.h"
 #include "base/owned.h"
 #include "base/text.h"
+#include "support/failing_allocations.h"
 #include "support/scripted_tool.h"
 #include "unit/space/model/member_records.h"
 #include "unit/util/test_helpers.h"
@@ -81,6 +83,9 @@ struct World {
   bool diskInitFails = false;
   std::set<std::string> failing;  // names of stand-ins that fail: "add-disk", "count", "wait", ...
   int activateFailures = 0;       // LVMVgActivate fails this many times first
+  // Memory runs out for one allocation after this many superblock reads, or readings of the new array's UUID.
+  int superblockReadsBeforeNoMemory = 0;
+  int newUUIDReadsBeforeNoMemory = 0;
 };
 World gWorld;
 
@@ -124,6 +129,11 @@ int Fail(int code) {
   return -1;
 }
 
+// Counts a read down; the allocation after the last one fails.
+void RunOutOfMemoryAfter(int& reads) {
+  if (reads > 0 && --reads == 0) gNextAllocationFails = true;
+}
+
 // A stand-in that records its line and fails when the world names it.
 int Step(const std::string& name, const std::string& line) {
   Record(line);
@@ -136,6 +146,7 @@ int Step(const std::string& name, const std::string& line) {
 using orva::test::gWorld;
 using orva::test::Joined;
 using orva::test::Record;
+using orva::test::RunOutOfMemoryAfter;
 using orva::test::Step;
 
 // The checks.
@@ -267,8 +278,18 @@ int RAIDStop(const char* szMdPath) { return Step("stop", orva::Format("stop %s",
 int RAIDUUIDGet(const char* szMdPath, char* szBuffer, size_t cbBuffer) {
   if (gWorld.failing.count("uuid")) return orva::test::Fail(OLIBC_ERR_READ);
   if (std::string(szMdPath) != orva::test::kMd) return 0;
-  orva::CopyText(szBuffer, cbBuffer, orva::Exists(orva::test::kCreated) ? orva::test::kNewUUID : orva::test::kOldUUID);
+  const bool created = orva::Exists(orva::test::kCreated);
+  orva::CopyText(szBuffer, cbBuffer, created ? orva::test::kNewUUID : orva::test::kOldUUID);
+  if (created) RunOutOfMemoryAfter(gWorld.newUUIDReadsBeforeNoMemory);
   return 1;
+}
+// The real superblock read.
+int RAIDSBGet(const char* szDevice, RAIDSB* pSB) {
+  using Read = int (*)(const char*, RAIDSB*);
+  static const auto real = reinterpret_cast<Read>(dlsym(RTLD_NEXT, "RAIDSBGet"));
+  const int found = real(szDevice, pSB);
+  RunOutOfMemoryAfter(gWorld.superblockReadsBeforeNoMemory);
+  return found;
 }
 int RAIDAssembleByInfo(const RAIDInfo* info) {
   std::vector<std::string> members;
@@ -298,7 +319,7 @@ void Progress(AddDiskProgress* progress) {
       Format("progress %d [%s] %s", progress->step, Joined(progress->pslDevices).c_str(), space ? space->szPath : "-"));
 }
 
-// Gives the members of an array their slots, in the order the spec listed them (-1: none).
+// Gives the members of an array their slots, in the order of the ArraySpec's members (-1: none).
 RAIDInfo* WithSlots(RAIDInfo* raid, const std::vector<int>& slots) {
   std::size_t i = 0;
   for (RAIDDisk& disk : Each(raid->pDisks)) disk.slot = i < slots.size() ? slots[i++] : -1;
@@ -380,6 +401,7 @@ class Migrate : public testing::Test {
  protected:
   void SetUp() override {
     gWorld = World{};
+    gNextAllocationFails = false;
     std::remove(kRuns);
     std::remove(kCreated);
     std::filesystem::remove_all(kExamine);
@@ -767,6 +789,15 @@ TEST_F(Migrate, AFailedStepEndsWithItsCodeAndTheAfterHookAndThePeerAreTold) {
   EXPECT_TRUE(Ran("hook 5 result=-1 blocking=0"));
   EXPECT_FALSE(AnyRunStartsWith("ha-"));
 
+  // Task 12 on an array that is neither RAID1 nor RAID5 names its level.
+  SetUp();
+  const Request raid6(GroupVolume({.path = kMd, .level = RAID_LEVEL_RAID6}), {"/dev/sdc"});
+  EXPECT_EQ(raid6.Migrate(SPACE_TASK_TO_RAID5_SPARE), -1);
+  EXPECT_EQ(LinesWith(Format("unsupported RAID type: %d", static_cast<int>(RAID_LEVEL_RAID6))).size(), 1U);
+  EXPECT_EQ(LinesWith("failed to migrate raid[").size(), 0U);
+  EXPECT_FALSE(AnyRunStartsWith("sysfs"));
+  EXPECT_FALSE(AnyRunStartsWith("within"));
+
   SetUp();
   gWorld.hookInitFails = true;
   EXPECT_EQ(request.Migrate(SPACE_TASK_RAID5_TO_RAID6), -1);
@@ -846,6 +877,13 @@ TEST_F(Migrate, AMemberSizeTheKernelCannotTakeIsRefusedBeforeTheArrayChanges) {
   EXPECT_EQ(ORVASpaceMigrateRAID1To5(&missing), -1);
   EXPECT_EQ(ORVASpaceMigrateRAID1To2Dev(&missing), -1);
   EXPECT_EQ(Runs(), std::vector<std::string>{});
+
+  // Through the migration, the volumes are not paused nor the block rewritten for it.
+  SetUp();
+  const Request request(GroupVolume(RAID1({{"/dev/sda3"}, {"/dev/sdb3"}}, kUnalignedBytes + 512)), {"/dev/sdc"});
+  EXPECT_EQ(request.Migrate(SPACE_TASK_RAID1_TO_RAID5), -1);
+  for (const char* run : {"pause", "block", "stop", "mdadm", "sysfs"}) EXPECT_FALSE(AnyRunStartsWith(run)) << run;
+  EXPECT_EQ(LinesWith("is no whole number of 4 KiB pages: its level cannot change to 5").size(), 1U);
 }
 
 class Recreate : public Migrate {
@@ -963,6 +1001,52 @@ TEST_F(Recreate, ARefusedRecreationTouchesNothing) {
   }
 }
 
+// Memory that runs out after the stop brings the old array back; once the new array runs, its layers still hear of it.
+TEST_F(Recreate, RunningOutOfMemoryLeavesARunningArrayThatTheLayersKnow) {
+  const auto mdadm = ScriptMdadm();
+  gWorld.superblockReadsBeforeNoMemory = 1;  // inside the creation, before mdadm runs
+  const Owned<SpaceInfo> space(Volume());
+  const RAID1To5MigrateInput in{space.get(), space->pRaidList->pInfo, "/dev/sda3", "/dev/sdb3", nullptr};
+  EXPECT_EQ(ORVASpaceMigrateRAID1To2Dev(&in), -1);
+  EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_NO_MEMORY);
+  EXPECT_FALSE(AnyRunStartsWith("mdadm -C"));
+  EXPECT_EQ(MdOwners(), std::vector<std::string>{kOldUUID});
+  const std::string assemble = "assemble /dev/md2 uuid=aaaaaaaa:aaaaaaaa:aaaaaaaa:aaaaaaaa /dev/sda3,/dev/sdb3";
+  EXPECT_LT(At("stop /dev/md2"), At(assemble));
+  EXPECT_LT(At(assemble), At("activate /dev/vg1"));
+  EXPECT_FALSE(AnyRunStartsWith("block"));
+  EXPECT_EQ(LinesWith("Failed to recreate RAID1: /dev/md2").size(), 1U);
+
+  // After the creation, at the block rewrite: the new array stays, and layers straight on it learn its UUID.
+  SetUp();
+  gWorld.newUUIDReadsBeforeNoMemory = 2;  // the creation's own reading, then the road's
+  const Owned<SpaceInfo> bare(Volume());
+  LVMVgInfoFree(bare->pVgInfo);
+  bare->pVgInfo = nullptr;
+  const RAID1To5MigrateInput created{bare.get(), bare->pRaidList->pInfo, "/dev/sda3", "/dev/sdb3", nullptr};
+  EXPECT_EQ(ORVASpaceMigrateRAID1To2Dev(&created), -1);
+  EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_NO_MEMORY);
+  EXPECT_EQ(RunsStartingWith("mdadm -C").size(), 1U);
+  EXPECT_EQ(MdOwners(), std::vector<std::string>{kNewUUID});
+  EXPECT_FALSE(AnyRunStartsWith("assemble"));
+  EXPECT_FALSE(AnyRunStartsWith("block"));
+  EXPECT_TRUE(Ran("layers flags=2 uuid=bbbbbbbb:bbbbbbbb:bbbbbbbb:bbbbbbbb"));
+}
+
+// Another holder of the volume group lock leaves the array and the group as they are.
+TEST_F(Recreate, AHeldVolumeGroupLockStopsNothing) {
+  const auto mdadm = ScriptMdadm();
+  const StorageLockHolder holder(SPACE_LOCK_LVM_VG);
+  ASSERT_TRUE(holder.Held());
+  const Owned<SpaceInfo> space(Volume());
+  const RAID1To5MigrateInput in{space.get(), space->pRaidList->pInfo, "/dev/sda3", "/dev/sdb3", nullptr};
+  EXPECT_EQ(ORVASpaceMigrateRAID1To2Dev(&in), -1);
+  EXPECT_EQ(Runs(), std::vector<std::string>{});
+  EXPECT_EQ(MdOwners(), std::vector<std::string>{kOldUUID});
+  EXPECT_EQ(LinesWith("lock 'storage manager failed, orvaerr=[0x2E00").size(), 1U);
+  EXPECT_EQ(LinesWith("Fail to recreate RAID 1: [/dev/md2]").size(), 1U);
+}
+
 // Steps that fail after the group went offline still bring it back, and a group that stays offline fails the road.
 TEST_F(Recreate, TheVolumeGroupComesBackAfterEveryFailure) {
   const auto mdadm = ScriptMdadm();
@@ -986,7 +1070,7 @@ TEST_F(Recreate, TheVolumeGroupComesBackAfterEveryFailure) {
     const RAID1To5MigrateInput in{space.get(), space->pRaidList->pInfo, "/dev/sda3", "/dev/sdb3", nullptr};
     EXPECT_EQ(ORVASpaceMigrateRAID1To2Dev(&in), c.result);
     EXPECT_EQ(static_cast<int>(RunsStartingWith("activate /dev/vg1").size()), c.activations);
-    EXPECT_GE(LinesWith(c.logged).size(), 1U) << c.logged;
+    EXPECT_EQ(LinesWith(c.logged).size(), 1U) << c.logged;
   }
 
   SetUp();
