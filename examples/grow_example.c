@@ -2,6 +2,7 @@
 
 #include "grow_example.h"
 
+#include <ctype.h>
 #include <stdarg.h>
 #include <string.h>
 #include <unistd.h>
@@ -65,7 +66,7 @@ static SpaceInfo* SpaceAt(const char* path) {
   return list;
 }
 
-/* The request's disks, the disk groups of a new RAID group and the space record: what every road hands over. */
+/* What every road hands over: the space record, and the new disks, or the disk group of a new RAID group. */
 typedef struct Request {
   SpaceInfo* space;
   OLIBCSzList* disks;
@@ -86,10 +87,12 @@ static int RequestOf(const OrvaExampleGrowArgs* pArgs, Request* request) {
   if (!pArgs || !pArgs->spacePath) return Fail("no space named");
   request->space = SpaceAt(pArgs->spacePath);
   if (!request->space) return Fail("the space %s is not listed", pArgs->spacePath);
-  for (size_t i = 0; i < pArgs->diskCount; ++i) {
-    if (OLIBCSzListPush(&request->disks, pArgs->disks[i]) < 0) return Fail("out of memory");
+  if (pArgs->growth != ORVA_EXAMPLE_GROW_BY_GROUP) {
+    for (size_t i = 0; i < pArgs->diskCount; ++i) {
+      if (OLIBCSzListPush(&request->disks, pArgs->disks[i]) < 0) return Fail("out of memory");
+    }
+    return 0;
   }
-  if (pArgs->growth != ORVA_EXAMPLE_GROW_BY_GROUP) return 0;
   SpaceMultiDiskGroupIn* group = ORVASpaceMultiDiskGroupInAlloc();
   request->newGroup = ORVASpaceMultiRAIDAddDiskInAlloc(NULL, 1);
   if (!group || !request->newGroup) {
@@ -109,11 +112,11 @@ static int Foretell(const Request* request, int task, uint64_t* pForetold, FILE*
   memset(&estimate, 0, sizeof estimate);
   snprintf(estimate.szSpacePath, sizeof estimate.szSpacePath, "%s", request->space->szPath);
   estimate.task = task;
-  estimate.pSpace = request->space;
   estimate.pslDisks = request->disks;
   estimate.pDiskGroups = request->groups;
-  /* A new group is planned as the space's own device type plans it. */
-  if (request->groups) estimate.devType = (int)request->space->deviceType;
+  /* A space of RAID groups may be listed as one RAID group in a volume group; its groups are sized only under their
+   * own device type, which the estimate writes into the record that it looks up itself. */
+  if (request->groups) estimate.devType = SPACE_DEVICE_RAID_GROUPS;
   uint64_t size = 0;
   if (ORVASpaceSizeEstimate(&estimate, &size, NULL) != 0)
     return Fail("the size of %s cannot be foretold", request->space->szPath);
@@ -214,7 +217,7 @@ static int DeactivateFaultyDisks(const char* spacePath, FILE* out) {
          member = member->pNext) {
       if (!(member->state & (RAID_DISK_FAULTY | RAID_DISK_ERROR))) continue;
       char disk[kNameSize];
-      if (DiskOfMember(member->szPath, disk, sizeof disk) != 0) continue; /* pulled: md lets it go by itself */
+      if (DiskOfMember(member->szPath, disk, sizeof disk) != 0) continue; /* a pulled disk was let go before */
       if (RAIDDiskIsDeactivationSafe(space->pRaidList, disk, NULL) != 1) continue;
       Step(out, "taking the faulty disk %s out of its arrays", disk);
       if (RAIDDiskDeactivate(space->pRaidList, disk) != 0) result = Fail("taking %s out failed", disk);
@@ -224,13 +227,43 @@ static int DeactivateFaultyDisks(const char* spacePath, FILE* out) {
   return result;
 }
 
-int OrvaExampleRepair(const OrvaExampleGrowArgs* pArgs, uint64_t* pForetold, FILE* out) {
-  if (pArgs && pArgs->failedDisk) {
-    Step(out, "flagging %s as faulty", pArgs->failedDisk);
-    if (ORVASpaceDiskFaultyFlagTouch(pArgs->failedDisk) != 1) return Fail("flagging %s failed", pArgs->failedDisk);
+/* True when the member ("/dev/sdc5") is a partition of the disk ("/dev/sdc"). */
+static int IsPartitionOf(const char* member, const char* disk) {
+  const size_t length = strlen(disk);
+  return strncmp(member, disk, length) == 0 && isdigit((unsigned char)member[length]);
+}
+
+/* The members of a disk that left the machine are let go by the arrays, as the hot-plug handler does: md keeps them,
+ * faulty, under a name no device has any more, and the tiers of a hybrid space are planned from live members. */
+static int ForgetPulledDisk(const SpaceInfo* space, const char* disk, FILE* out) {
+  char sysfs[kNameSize * 2];
+  snprintf(sysfs, sizeof sysfs, "%s%s", kSysBlock, disk + strlen(kDevPrefix));
+  if (strncmp(disk, kDevPrefix, strlen(kDevPrefix)) != 0 || access(sysfs, F_OK) == 0) return 0;
+  for (const RAIDList* node = space->pRaidList; node; node = node->pNext) {
+    for (const RAIDDisk* member = node->pInfo ? node->pInfo->pDisks : NULL; member; member = member->pNext) {
+      if (!IsPartitionOf(member->szPath, disk)) continue;
+      Step(out, "letting %s of the pulled disk go from %s", member->szPath, node->pInfo->szPath);
+      if (RAIDDevSysfsSet(node->pInfo->szPath, member->szPath, "state", "faulty") < 0 ||
+          RAIDDevSysfsSet(node->pInfo->szPath, member->szPath, "state", "remove") < 0) {
+        return Fail("letting %s go from %s failed", member->szPath, node->pInfo->szPath);
+      }
+    }
   }
+  return 0;
+}
+
+int OrvaExampleRepair(const OrvaExampleGrowArgs* pArgs, uint64_t* pForetold, FILE* out) {
   Request request;
   int result = RequestOf(pArgs, &request);
+  if (result == 0 && pArgs->failedDisk) {
+    Step(out, "flagging %s as faulty", pArgs->failedDisk);
+    if (ORVASpaceDiskFaultyFlagTouch(pArgs->failedDisk) != 1) result = Fail("flagging %s failed", pArgs->failedDisk);
+    if (result == 0) result = ForgetPulledDisk(request.space, pArgs->failedDisk, out);
+    /* The record lists the arrays as they were. */
+    ORVASpaceInfoFree(request.space);
+    request.space = result == 0 ? SpaceAt(pArgs->spacePath) : NULL;
+    if (result == 0 && !request.space) result = Fail("the space %s is not listed", pArgs->spacePath);
+  }
   if (result == 0) {
     Step(out, "foretelling the size of %s", request.space->szPath);
     result = Foretell(&request, SPACE_TASK_REPAIR, pForetold, out);
