@@ -108,7 +108,9 @@ int SpaceFailedDiskInfoListBuild(const SpaceInfo& space, orva::Owned<FailedDiskI
     const int pushed = ORVAStgCoreSpaceFailedDiskInfoPush(&head, record.get());
     list.reset(head);
     if (pushed < 0) return FAIL("Fail to push failed disk info: [%s]", disk.c_str());
-    static_cast<void>(record.release());
+    // The list owns the record now.
+    FailedDiskInfo* linked = record.release();
+    static_cast<void>(linked);
   }
   return 0;
 }

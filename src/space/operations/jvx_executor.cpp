@@ -136,7 +136,8 @@ Parts InSyncMembers(const RAIDInfo& info) {
   for (const RAIDDisk& disk : orva::Each(info.pDisks)) {
     if (disk.state == RAID_DISK_IN_SYNC) members.push_back(&disk);
   }
-  std::ranges::stable_sort(members, {}, &RAIDDisk::slot);
+  // In-sync members hold distinct slots, so the order is one.
+  std::ranges::sort(members, {}, &RAIDDisk::slot);
   Parts paths;
   for (const RAIDDisk* disk : members) paths.emplace_back(disk->szPath);
   return paths;

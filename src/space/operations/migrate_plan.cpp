@@ -1,6 +1,9 @@
 // Pure decisions of RAID-level migration: which members a two-member RAID1 keeps, and how it is re-created.
 #include <algorithm>
 #include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "base/list.h"
 #include "base/text.h"
@@ -67,17 +70,20 @@ std::variant<RecreatePlan, std::string> PlanRecreate(const RAIDInfo& raid1, cons
 
   std::vector<std::string> kept{first};
   if (secondInSync) kept.push_back(second);
-  std::optional<uint64_t> sectors;
+  std::vector<uint64_t> offsets;
   for (const std::string& member : kept) {
     const std::optional<uint64_t> offset = offsetOf(member);
     if (!offset) return Format("data offset of %s cannot be read", member.c_str());
-    if (sectors && *sectors != *offset) return "data offsets of its members differ";
-    sectors = offset;
+    offsets.push_back(*offset);
   }
-  if (*sectors % kSectorsPerKiB != 0) return "data offset of " + std::to_string(*sectors) + " sectors is no whole KiB";
+  const uint64_t sectors = offsets.front();
+  if (std::ranges::any_of(offsets, [&](uint64_t offset) { return offset != sectors; })) {
+    return "data offsets of its members differ";
+  }
+  if (sectors % kSectorsPerKiB != 0) return "data offset of " + std::to_string(sectors) + " sectors is no whole KiB";
 
   RecreatePlan plan;
-  if (*sectors != 0) plan.dataOffsetKiB = *sectors / kSectorsPerKiB;
+  if (sectors != 0) plan.dataOffsetKiB = sectors / kSectorsPerKiB;
   // A second member that is not in sync yet holds no copy of the data: the new array must resync onto it.
   plan.resync = !secondInSync;
   return plan;
