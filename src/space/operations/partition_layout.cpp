@@ -2,6 +2,7 @@
 // array of a space lies on its members, and the plan handed back as a partition list.
 #include <syslog.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <optional>
@@ -138,6 +139,34 @@ std::optional<PartitionPlan> PlanHybridOf(const SpaceDataPartitionPlanIn& input,
                                           space.deviceType == SPACE_DEVICE_JVX, space.minRedundancy, useRemaining);
 }
 
+struct MemberPlace {
+  int partNo;
+  uint64_t start;
+  uint64_t size;
+};
+
+std::optional<MemberPlace> PlaceOf(const RAIDDisk& member) {
+  char disk[kDiskNameRoom] = "";
+  const int partNo = ORVADiskPartitionNumGet(member.szPath, disk, sizeof disk);
+  if (partNo < 0) return std::nullopt;
+  uint64_t start = 0, size = 0;
+  if (ORVAStgCorePartitionStartSizeGet(disk, partNo, &start, &size) != 1) return std::nullopt;
+  return MemberPlace{partNo, start, size};
+}
+
+// Where the array lies, read from its first member whose partition can be read, in-sync members first: md keeps a
+// member whose disk was pulled, marked faulty, at the head of its list until someone removes it.
+std::optional<MemberPlace> PlaceOf(const RAIDInfo& array) {
+  std::vector<const RAIDDisk*> members;
+  for (const auto& member : orva::Each(array.pDisks)) members.push_back(&member);
+  std::stable_partition(members.begin(), members.end(),
+                        [](const RAIDDisk* member) { return (member->state & RAID_DISK_IN_SYNC) != 0; });
+  for (const RAIDDisk* member : members) {
+    if (auto place = PlaceOf(*member)) return place;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 namespace orva::space {
@@ -212,14 +241,16 @@ int ORVASpaceDiskDataPartitionLayoutGet(const SpaceInfo* pSpace, SpaceDataPartit
   if (!entries) return FAIL_WITH(OLIBC_ERR_NO_MEMORY, "Failed to alloc space partition, errno=%m");
   const auto count = static_cast<int>(arrays.size());
   for (const RAIDInfo* array : arrays) {
-    const char* member = array->pDisks ? array->pDisks->szPath : "";
-    char disk[kDiskNameRoom] = "";
-    const int partNo = array->pDisks ? ORVADiskPartitionNumGet(member, disk, sizeof disk) : -1;
-    if (partNo < 0) return FAIL("Failed to get disk path '%s'", member);
-    uint64_t start = 0, size = 0;
-    if (ORVAStgCorePartitionStartSizeGet(disk, partNo, &start, &size) != 1) {
+    const auto place = PlaceOf(*array);
+    if (!place) {
+      const char* member = array->pDisks ? array->pDisks->szPath : "";
+      char disk[kDiskNameRoom] = "";
+      if (!array->pDisks || ORVADiskPartitionNumGet(member, disk, sizeof disk) < 0) {
+        return FAIL("Failed to get disk path '%s'", member);
+      }
       return FAIL("Failed to get partition '%s' size", member);
     }
+    const auto [partNo, start, size] = *place;
     int index = -1;
     if (partNo == orva::space::kPrimaryDataPartition) index = 0;
     if (partNo >= orva::space::kFirstLogicalPartition) index = partNo - orva::space::kFirstLogicalPartition;

@@ -258,6 +258,46 @@ TEST_F(DiskInit, ArraysOfASpaceLieWhereTheirFirstMembersPartitionsLie) {
   ORVASpaceDiskDataPartitionLayoutFree(nullptr);
 }
 
+TEST_F(DiskInit, AnArrayLiesWhereItsFirstReadableMemberLiesInSyncMembersFirst) {
+  // sdc was pulled: md keeps its member, faulty, at the head of the list. sdb is still there but fell out of sync.
+  disks_.Add("sda", 40 * kGiB, {{1, 2048, 4980480}, {2, 4982528, 4194304}, {5, 9453280, 1000000}});
+  disks_.Add("sdb", 40 * kGiB, {{1, 2048, 4980480}, {2, 4982528, 4194304}, {5, 9500000, 3000000}});
+  struct Case {
+    const char* what;
+    std::vector<Member> members;
+    uint64_t start;
+    uint64_t size;
+  };
+  const Case cases[] = {
+      {"a gone member before a readable one", {{"/dev/sdc5", RAID_DISK_FAULTY}, {"/dev/sda5"}}, 9453280, 1000000},
+      {"an in-sync member before a readable faulty one listed first",
+       {{"/dev/sdb5", RAID_DISK_FAULTY}, {"/dev/sdc5", RAID_DISK_FAULTY}, {"/dev/sda5"}},
+       9453280,
+       1000000},
+      {"the readable one of members none of which is in sync",
+       {{"/dev/sdc5", RAID_DISK_FAULTY}, {"/dev/sdb5", RAID_DISK_FAULTY}},
+       9500000,
+       3000000},
+  };
+  for (const auto& c : cases) {
+    const auto space =
+        MakeSpace("/dev/vg1", SPACE_TYPE_POOL, SPACE_DEVICE_JVX, {{.path = "/dev/md2", .members = c.members}});
+    Owned<SpaceDataPartitionLayout> layout;
+    ASSERT_EQ(ORVASpaceDiskDataPartitionLayoutGet(space.get(), Out(layout)), 1) << c.what;
+    EXPECT_EQ(layout->partNo, 5) << c.what;
+    EXPECT_EQ(layout->ullStart, c.start) << c.what;
+    EXPECT_EQ(layout->ullSize, c.size) << c.what;
+  }
+
+  // With no member readable it fails on the first listed one.
+  const auto gone = MakeSpace("/dev/vg1", SPACE_TYPE_POOL, SPACE_DEVICE_JVX,
+                              {{.members = {{"/dev/sdc5", RAID_DISK_FAULTY}, {"/dev/sda7"}}}});
+  SpaceDataPartitionLayout* none = nullptr;
+  EXPECT_EQ(ORVASpaceDiskDataPartitionLayoutGet(gone.get(), &none), -1);
+  EXPECT_EQ(none, nullptr);
+  EXPECT_TRUE(Logged("Failed to get partition '/dev/sdc5' size"));
+}
+
 TEST_F(DiskInit, ADiskSmallerThanATiersEndIsLeftOutOfThatTier) {
   // Tiers 5 and 6 on two 40 GiB members; sdc reaches past tier 6, sdd only past tier 5.
   const std::vector<FakePartition> member{
