@@ -204,7 +204,11 @@ class Unmount : public testing::Test {
   // The next count runs of umount fail as a busy volume does.
   static void FailUmount(int count) { ASSERT_TRUE(ReplaceFile(kUmountFailures, std::to_string(count))); }
 
+  // Unmounting every volume runs umount in workers side by side: the count is read and lowered under a lock, so that
+  // each failure is used by one run alone.
   const ScriptedTool umount_ = ScriptTool("/bin/umount", R"(echo "$@" >>/tmp/umount.args
+exec 9>>/tmp/umount.failures.lock
+flock 9
 left=$(cat /tmp/umount.failures)
 [ "$left" -gt 0 ] || exit 0
 echo $((left - 1)) >/tmp/umount.failures
