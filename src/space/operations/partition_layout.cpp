@@ -158,9 +158,11 @@ std::optional<MemberPlace> PlaceOf(const RAIDDisk& member) {
 // member whose disk was pulled, marked faulty, at the head of its list until someone removes it.
 std::optional<MemberPlace> PlaceOf(const RAIDInfo& array) {
   std::vector<const RAIDDisk*> members;
-  for (const auto& member : orva::Each(array.pDisks)) members.push_back(&member);
-  std::stable_partition(members.begin(), members.end(),
-                        [](const RAIDDisk* member) { return (member->state & RAID_DISK_IN_SYNC) != 0; });
+  for (const bool inSync : {true, false}) {
+    for (const auto& member : orva::Each(array.pDisks)) {
+      if (((member.state & RAID_DISK_IN_SYNC) != 0) == inSync) members.push_back(&member);
+    }
+  }
   for (const RAIDDisk* member : members) {
     if (auto place = PlaceOf(*member)) return place;
   }
