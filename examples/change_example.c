@@ -2,79 +2,28 @@
 
 #include "change_example.h"
 
-#include <stdarg.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <orva/platform/containers.h>
 #include <orva/platform/errors.h>
-#include <orva/platform/volume.h>
-#include <orva/storage/fs.h>
 #include <orva/storage/raid.h>
 #include <orva/storage/raid_array.h>
 #include <orva/storage/space.h>
 #include <orva/storage/space_add_disk.h>
-#include <orva/storage/space_build.h>
 #include <orva/storage/space_convert.h>
 #include <orva/storage/space_expand.h>
 #include <orva/storage/space_migrate.h>
 #include <orva/storage/space_replace.h>
 #include <orva/storage/space_size.h>
-#include <orva/storage/volume.h>
+
+#include "example_support.h"
+#include "storage_example.h"
 
 enum {
-  kErrorSize = 512,
-  kBuildFileSeq = 2, /* this road's only build file; the growth roads use 1 */
-  kMiB = 1024 * 1024,
-  kNameSize = 128,
+  kBuildFileSeq = 2, /* the build file of the change roads; the growth roads use 1 */
 };
 
-static const char kSysBlock[] = "/sys/block/";
-static const char kDevPrefix[] = "/dev/";
-
-static _Thread_local char gError[kErrorSize];
-
-const char* OrvaExampleChangeError(void) { return gError; }
-
-/* Records why a step failed, with the core's error slot; answers -1. */
-__attribute__((format(printf, 1, 2))) static int Fail(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  int used = vsnprintf(gError, sizeof gError, format, args);
-  va_end(args);
-  if (used < 0) used = 0;
-  if ((size_t)used < sizeof gError && OLIBCErrGet() != 0) {
-    snprintf(gError + used, sizeof gError - (size_t)used, " [0x%04X %s:%d]", (unsigned)OLIBCErrGet(),
-             OLIBCErrorGetFile(), OLIBCErrorGetLine());
-  }
-  return -1;
-}
-
-/* A step begins: its name is shown, and the error slot is cleared so that a failure reports this step's code. */
-__attribute__((format(printf, 2, 3))) static void Step(FILE* out, const char* format, ...) {
-  OLIBCErrSetEx(0, "", 0);
-  if (!out) return;
-  va_list args;
-  va_start(args, format);
-  fputs("  ", out);
-  vfprintf(out, format, args);
-  fputc('\n', out);
-  fflush(out);
-  va_end(args);
-}
-
-static void Copy(char* to, size_t size, const char* from) {
-  if (to) snprintf(to, size, "%s", from ? from : "");
-}
-
-static SpaceInfo* SpaceAt(const char* path) {
-  SpaceInfo* list = NULL;
-  if (ORVASpaceInfoGet(path, &list) != 1) {
-    ORVASpaceInfoFree(list);
-    return NULL;
-  }
-  return list;
-}
+const char* OrvaExampleChangeError(void) { return OrvaExampleError(); }
 
 /* The space record and the new disks: what every road hands over. The list exists even when empty, as the
  * conversion asks for one. */
@@ -91,68 +40,39 @@ static void RequestFree(Request* request) {
 
 static int RequestOf(const OrvaExampleChangeArgs* pArgs, Request* request) {
   memset(request, 0, sizeof *request);
-  if (!pArgs || !pArgs->spacePath) return Fail("no space named");
+  if (!pArgs || !pArgs->spacePath) return ExampleFail("no space named");
   OLIBCErrSetEx(0, "", 0);
-  request->space = SpaceAt(pArgs->spacePath);
-  if (!request->space) return Fail("the space %s is not listed", pArgs->spacePath);
+  request->space = ExampleSpaceAt(pArgs->spacePath);
+  if (!request->space) return ExampleFail("the space %s is not listed", pArgs->spacePath);
   request->disks = OLIBCSzListAlloc(0);
-  if (!request->disks) return Fail("out of memory");
+  if (!request->disks) return ExampleFail("out of memory");
   for (size_t i = 0; i < pArgs->diskCount; ++i) {
-    if (OLIBCSzListPush(&request->disks, pArgs->disks[i]) < 0) return Fail("out of memory");
+    if (OLIBCSzListPush(&request->disks, pArgs->disks[i]) < 0) return ExampleFail("out of memory");
   }
   return 0;
 }
 
 static int Foretell(const Request* request, int task, const char* replacedDisk, uint64_t* pForetold, FILE* out) {
-  Step(out, "foretelling the size of %s", request->space->szPath);
+  ExampleStep(out, "foretelling the size of %s", request->space->szPath);
   SizeEstimateInput estimate;
   memset(&estimate, 0, sizeof estimate);
-  Copy(estimate.szSpacePath, sizeof estimate.szSpacePath, request->space->szPath);
-  Copy(estimate.szReplacedDisk, sizeof estimate.szReplacedDisk, replacedDisk);
+  ExampleCopy(estimate.szSpacePath, sizeof estimate.szSpacePath, request->space->szPath);
+  ExampleCopy(estimate.szReplacedDisk, sizeof estimate.szReplacedDisk, replacedDisk);
   estimate.task = task;
   estimate.pSpace = request->space;
   estimate.pslDisks = request->disks->count > 0 ? request->disks : NULL;
-  uint64_t size = 0;
-  if (ORVASpaceSizeEstimate(&estimate, &size, NULL) != 0) {
-    return Fail("the size of %s cannot be foretold", request->space->szPath);
-  }
-  if (out) fprintf(out, "    foretold size: %llu MiB\n", (unsigned long long)(size / kMiB));
-  if (pForetold) *pForetold = size;
-  return 0;
+  return ExampleForetell(&estimate, pForetold, out);
 }
 
-/* The build file that names the space as busy with the task, written before an operation and removed after it. */
-static SpaceBuildFileObj* BuildFileOf(const SpaceInfo* space, int task) {
-  SpaceBuildFileObj* build = ORVASpaceBuildFileObjAlloc();
-  if (!build) return NULL;
-  if (ORVASpaceBuildFileObjInit(kBuildFileSeq, task, 0, space->szPath, (int)space->type, (int)space->deviceType,
-                                build) != 0 ||
-      ORVASpaceBuildFileSet(build) != 0) {
-    ORVASpaceBuildFileObjFree(build);
-    return NULL;
-  }
-  return build;
-}
+/* A migration's input and task, as the build file runs it. */
+typedef struct Migration {
+  AddDiskInput input;
+  int task;
+} Migration;
 
-static void BuildFileDone(SpaceBuildFileObj* build) {
-  ORVASpaceBuildFileRemove(build);
-  ORVASpaceBuildFileObjFree(build);
-}
-
-/* The space itself when it is a volume, and every volume of a pool. */
-static int GrowFileSystems(const char* spacePath, FILE* out) {
-  SpaceInfo* list = NULL;
-  OLIBCErrSetEx(0, "", 0);
-  if (ORVASpaceInfoEnum(SPACE_TYPE_VOLUME, &list) < 0) return Fail("listing the volumes failed");
-  int result = 0;
-  for (const SpaceInfo* space = list; space && result == 0; space = space->pNext) {
-    if (strcmp(space->szPath, spacePath) != 0 && strcmp(space->szParent, spacePath) != 0) continue;
-    if (ORVAFSHasMountPoint(space->szReference) != 1) continue;
-    Step(out, "growing the file system of %s", space->szReference);
-    if (ORVAVolumeExpand(space) != 0) result = Fail("growing the file system of %s failed", space->szReference);
-  }
-  ORVASpaceInfoFree(list);
-  return result;
+static int Migrate(void* migration) {
+  Migration* self = migration;
+  return ORVASpaceMigrate(&self->input, self->task);
 }
 
 int OrvaExampleMigrate(const OrvaExampleChangeArgs* pArgs, int task, uint64_t* pForetold, FILE* out) {
@@ -160,47 +80,28 @@ int OrvaExampleMigrate(const OrvaExampleChangeArgs* pArgs, int task, uint64_t* p
   int result = RequestOf(pArgs, &request);
   if (result == 0) result = Foretell(&request, task, NULL, pForetold, out);
   if (result == 0) {
-    AddDiskInput input;
-    memset(&input, 0, sizeof input);
-    input.pSpace = request.space;
-    input.pTargetRAID = request.space->pRaidList ? request.space->pRaidList->pInfo : NULL;
+    Migration migration;
+    memset(&migration, 0, sizeof migration);
+    migration.task = task;
+    migration.input.pSpace = request.space;
+    migration.input.pTargetRAID = request.space->pRaidList ? request.space->pRaidList->pInfo : NULL;
     /* No list at all when no disk is added: an empty one would still be checked for its sizes. */
-    input.pslDisks = request.disks->count > 0 ? request.disks : NULL;
-    Step(out, "migrating %s by task %d", request.space->szPath, task);
-    SpaceBuildFileObj* build = BuildFileOf(request.space, task);
-    if (!build) {
-      result = Fail("the build file of %s cannot be written", request.space->szPath);
-    } else {
-      if (ORVASpaceMigrate(&input, task) != 0) result = Fail("migrating %s failed", request.space->szPath);
-      BuildFileDone(build);
-    }
+    migration.input.pslDisks = request.disks->count > 0 ? request.disks : NULL;
+    ExampleStep(out, "migrating %s by task %d", request.space->szPath, task);
+    const ExampleOperation operation = {request.space, kBuildFileSeq, task, Migrate, &migration};
+    result = ExampleWhileBuilding(&operation, "migrating %s failed", request.space->szPath);
   }
-  if (result == 0) result = GrowFileSystems(pArgs->spacePath, out);
+  if (result == 0) result = ExampleGrowFileSystems(pArgs->spacePath, out);
   RequestFree(&request);
   return result;
-}
-
-/* The disk name of a member partition ("/dev/sdc5" -> "/dev/sdc"): the longest disk in /sys/block it begins with. */
-static int DiskOfMember(const char* member, char* disk, size_t size) {
-  if (strncmp(member, kDevPrefix, strlen(kDevPrefix)) != 0) return -1;
-  const char* name = member + strlen(kDevPrefix);
-  for (size_t length = strlen(name); length > 0; --length) {
-    char path[kNameSize * 2];
-    snprintf(path, sizeof path, "%s%.*s", kSysBlock, (int)length, name);
-    if (access(path, F_OK) == 0) {
-      snprintf(disk, size, "%s%.*s", kDevPrefix, (int)length, name);
-      return 0;
-    }
-  }
-  return -1;
 }
 
 /* 1 when a member of the space's arrays still lies on the disk. */
 static int HasMemberOn(const SpaceInfo* space, const char* disk) {
   for (const RAIDList* node = space->pRaidList; node; node = node->pNext) {
     for (const RAIDDisk* member = node->pInfo ? node->pInfo->pDisks : NULL; member; member = member->pNext) {
-      char memberDisk[kNameSize];
-      if (DiskOfMember(member->szPath, memberDisk, sizeof memberDisk) == 0 && strcmp(memberDisk, disk) == 0) {
+      char memberDisk[kExampleNameSize];
+      if (ExampleDiskOfMember(member->szPath, memberDisk, sizeof memberDisk) == 0 && strcmp(memberDisk, disk) == 0) {
         return 1;
       }
     }
@@ -212,29 +113,33 @@ static int HasMemberOn(const SpaceInfo* space, const char* disk) {
  * when every array can spare it, and the space grows into the room that the new disk then leaves. */
 static int RetireReplacedDisk(const char* spacePath, const char* disk, FILE* out) {
   OLIBCErrSetEx(0, "", 0);
-  SpaceInfo* space = SpaceAt(spacePath);
-  if (!space) return Fail("the space %s is not listed after the replacement", spacePath);
+  SpaceInfo* space = ExampleSpaceAt(spacePath);
+  if (!space) return ExampleFail("the space %s is not listed after the replacement", spacePath);
   int result = 0;
   if (HasMemberOn(space, disk) && RAIDDiskIsDeactivationSafe(space->pRaidList, disk, NULL) == 1) {
-    Step(out, "taking the replaced disk %s out of its arrays", disk);
-    if (RAIDDiskDeactivate(space->pRaidList, disk) != 0) result = Fail("taking %s out failed", disk);
+    ExampleStep(out, "taking the replaced disk %s out of its arrays", disk);
+    if (RAIDDiskDeactivate(space->pRaidList, disk) != 0) result = ExampleFail("taking %s out failed", disk);
     ORVASpaceInfoFree(space);
-    space = result == 0 ? SpaceAt(spacePath) : NULL;
-    if (result == 0 && !space) result = Fail("the space %s is not listed after taking %s out", spacePath, disk);
+    space = result == 0 ? ExampleSpaceAt(spacePath) : NULL;
+    if (result == 0 && !space) result = ExampleFail("the space %s is not listed after taking %s out", spacePath, disk);
     if (result == 0) {
       AddDiskInput input;
       memset(&input, 0, sizeof input);
       input.pSpace = space;
-      Step(out, "growing %s into the room of the new disk", spacePath);
-      if (ORVASpaceExpandUnalloc(&input) != 0) result = Fail("growing %s failed", spacePath);
+      ExampleStep(out, "growing %s into the room of the new disk", spacePath);
+      if (ORVASpaceExpandUnalloc(&input) != 0) result = ExampleFail("growing %s failed", spacePath);
     }
   }
   ORVASpaceInfoFree(space);
   return result;
 }
 
+static int Replace(void* input) { return ORVASpaceDiskReplace(input); }
+
 int OrvaExampleReplace(const OrvaExampleChangeArgs* pArgs, uint64_t* pForetold, FILE* out) {
-  if (!pArgs || !pArgs->replacedDisk || pArgs->diskCount < 1) return Fail("no disk to replace, or none to take it");
+  if (!pArgs || !pArgs->replacedDisk || pArgs->diskCount < 1) {
+    return ExampleFail("no disk to replace, or none to take it");
+  }
   Request request;
   int result = RequestOf(pArgs, &request);
   if (result == 0) result = Foretell(&request, SPACE_TASK_DISK_REPLACE, pArgs->replacedDisk, pForetold, out);
@@ -244,17 +149,12 @@ int OrvaExampleReplace(const OrvaExampleChangeArgs* pArgs, uint64_t* pForetold, 
     input.pSpace = request.space;
     input.pslDisks = request.disks;
     input.szReplacedDisk = pArgs->replacedDisk;
-    Step(out, "replacing %s by %s in %s", pArgs->replacedDisk, pArgs->disks[0], request.space->szPath);
-    SpaceBuildFileObj* build = BuildFileOf(request.space, SPACE_TASK_DISK_REPLACE);
-    if (!build) {
-      result = Fail("the build file of %s cannot be written", request.space->szPath);
-    } else {
-      if (ORVASpaceDiskReplace(&input) != 0) result = Fail("replacing %s failed", pArgs->replacedDisk);
-      BuildFileDone(build);
-    }
+    ExampleStep(out, "replacing %s by %s in %s", pArgs->replacedDisk, pArgs->disks[0], request.space->szPath);
+    const ExampleOperation operation = {request.space, kBuildFileSeq, SPACE_TASK_DISK_REPLACE, Replace, &input};
+    result = ExampleWhileBuilding(&operation, "replacing %s failed", pArgs->replacedDisk);
   }
   if (result == 0) result = RetireReplacedDisk(pArgs->spacePath, pArgs->replacedDisk, out);
-  if (result == 0) result = GrowFileSystems(pArgs->spacePath, out);
+  if (result == 0) result = ExampleGrowFileSystems(pArgs->spacePath, out);
   RequestFree(&request);
   return result;
 }
@@ -265,24 +165,23 @@ static _Thread_local char gNewPool[ORVA_EXAMPLE_CHANGE_PATH_SIZE];
 static void KeepNewPool(const char* szNewVgPath, const char* szSpaceUuid, const char* szVgUuid) {
   (void)szSpaceUuid;
   (void)szVgUuid;
-  Copy(gNewPool, sizeof gNewPool, szNewVgPath);
+  ExampleCopy(gNewPool, sizeof gNewPool, szNewVgPath);
 }
 
 static void NoProgress(AddDiskProgress* pProgress) { (void)pProgress; }
 
+static int Convert(void* input) { return ORVAStgCoreSpaceConvertJVXVolumeToPool(input); }
+
 /* The first volume of the pool: the conversion keeps the one volume it had. */
 static int PoolVolumeOf(const char* poolPath, char* volumeSpace) {
-  SpaceFilter filter;
-  memset(&filter, 0, sizeof filter);
-  filter.szParent = poolPath;
   SpaceInfo* children = NULL;
   OLIBCErrSetEx(0, "", 0);
-  const int count = ORVASpaceInfoFilter(&filter, &children);
+  const int count = ExampleChildrenOf(poolPath, &children);
   int result = 0;
   if (count < 1 || !children) {
-    result = Fail("the pool %s lists no volume", poolPath);
+    result = ExampleFail("the pool %s lists no volume", poolPath);
   } else {
-    Copy(volumeSpace, ORVA_EXAMPLE_CHANGE_PATH_SIZE, children->szPath);
+    ExampleCopy(volumeSpace, ORVA_EXAMPLE_CHANGE_PATH_SIZE, children->szPath);
   }
   ORVASpaceInfoFree(children);
   return result;
@@ -290,8 +189,8 @@ static int PoolVolumeOf(const char* poolPath, char* volumeSpace) {
 
 int OrvaExampleConvertToPool(const OrvaExampleChangeArgs* pArgs, uint64_t* pForetold, char* poolPath, char* volumeSpace,
                              FILE* out) {
-  Copy(poolPath, ORVA_EXAMPLE_CHANGE_PATH_SIZE, "");
-  Copy(volumeSpace, ORVA_EXAMPLE_CHANGE_PATH_SIZE, "");
+  ExampleCopy(poolPath, ORVA_EXAMPLE_CHANGE_PATH_SIZE, "");
+  ExampleCopy(volumeSpace, ORVA_EXAMPLE_CHANGE_PATH_SIZE, "");
   Request request;
   int result = RequestOf(pArgs, &request);
   /* Without new disks nothing is planned: the pool keeps the volume's room. */
@@ -308,25 +207,18 @@ int OrvaExampleConvertToPool(const OrvaExampleChangeArgs* pArgs, uint64_t* pFore
     input.pfnProgress = NoProgress;
     input.pfnRename = KeepNewPool;
     gNewPool[0] = '\0';
-    Step(out, "converting %s into a pool", request.space->szPath);
-    SpaceBuildFileObj* build = BuildFileOf(request.space, SPACE_TASK_CONVERT_JVX_TO_POOL);
-    if (!build) {
-      result = Fail("the build file of %s cannot be written", request.space->szPath);
-    } else {
-      if (ORVAStgCoreSpaceConvertJVXVolumeToPool(&input) != 0) {
-        result = Fail("converting %s into a pool failed", request.space->szPath);
-      }
-      BuildFileDone(build);
-    }
+    ExampleStep(out, "converting %s into a pool", request.space->szPath);
+    const ExampleOperation operation = {request.space, kBuildFileSeq, SPACE_TASK_CONVERT_JVX_TO_POOL, Convert, &input};
+    result = ExampleWhileBuilding(&operation, "converting %s into a pool failed", request.space->szPath);
   }
-  if (result == 0 && !gNewPool[0]) result = Fail("the conversion of %s named no pool", pArgs->spacePath);
+  if (result == 0 && !gNewPool[0]) result = ExampleFail("the conversion of %s named no pool", pArgs->spacePath);
   if (result == 0) {
-    Copy(poolPath, ORVA_EXAMPLE_CHANGE_PATH_SIZE, gNewPool);
+    ExampleCopy(poolPath, ORVA_EXAMPLE_CHANGE_PATH_SIZE, gNewPool);
     char volume[ORVA_EXAMPLE_CHANGE_PATH_SIZE] = "";
     result = PoolVolumeOf(gNewPool, volume);
-    if (result == 0) Copy(volumeSpace, ORVA_EXAMPLE_CHANGE_PATH_SIZE, volume);
+    if (result == 0) ExampleCopy(volumeSpace, ORVA_EXAMPLE_CHANGE_PATH_SIZE, volume);
   }
-  if (result == 0) result = GrowFileSystems(gNewPool, out);
+  if (result == 0) result = ExampleGrowFileSystems(gNewPool, out);
   RequestFree(&request);
   return result;
 }

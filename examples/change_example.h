@@ -4,8 +4,9 @@
  * space as busy, and afterwards it grows the file systems that stand on the space.
  *
  * Each road first asks the library what size the space will have and hands that back, so that a caller can show it
- * before the work and compare it after. Every function answers 0 on success and -1 on failure; OrvaExampleChangeError
- * then tells which step failed, with the core's error slot. Progress goes to the stream handed in (NULL: none). */
+ * before the work and compare it after. Every function answers 0 on success and -1 on failure; OrvaExampleError
+ * (storage_example.h), or OrvaExampleChangeError, then tells which step failed, with the core's error slot. Progress
+ * goes to the stream handed in (NULL: none). */
 #ifndef ORVA_EXAMPLES_CHANGE_EXAMPLE_H
 #define ORVA_EXAMPLES_CHANGE_EXAMPLE_H
 
@@ -47,7 +48,8 @@ int OrvaExampleReplace(const OrvaExampleChangeArgs* pArgs, uint64_t* pForetold, 
 int OrvaExampleConvertToPool(const OrvaExampleChangeArgs* pArgs, uint64_t* pForetold, char* poolPath, char* volumeSpace,
                              FILE* out);
 
-/** Why the last failing call of this thread failed: the step and the core's error slot; "" before any failure. */
+/** Why the last failing call of this thread failed, as OrvaExampleError tells it: the step and the core's error slot;
+ *  "" before any failure. */
 const char* OrvaExampleChangeError(void);
 
 #ifdef __cplusplus

@@ -3,7 +3,6 @@
 #include "storage_example.h"
 
 #include <errno.h>
-#include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -29,8 +28,9 @@
 #include <orva/storage/volume.h>
 #include <orva/storage/volume_conf.h>
 
+#include "example_support.h"
+
 enum {
-  kErrorSize = 512,
   kRedundancy = 1,         /* the disks a hybrid pool may lose */
   kRaidGroupLimit = 12,    /* the group tag kept in the space block */
   kFirstDataPartition = 3, /* partitions 1 and 2 belong to the system arrays */
@@ -47,41 +47,6 @@ static const char kDevPrefix[] = "/dev/";
 /* Folders the settings files live in; the library does not make them. */
 static const char* const kSettingFolders[] = {"/usr/orva/etc", "/var/lib/space"};
 static const mode_t kFolderMode = 0755;
-
-static _Thread_local char gError[kErrorSize];
-
-const char* OrvaExampleError(void) { return gError; }
-
-/* Records why a step failed, with the core's error slot; answers -1. */
-__attribute__((format(printf, 1, 2))) static int Fail(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  int used = vsnprintf(gError, sizeof gError, format, args);
-  va_end(args);
-  if (used < 0) used = 0;
-  if ((size_t)used < sizeof gError && OLIBCErrGet() != 0) {
-    snprintf(gError + used, sizeof gError - (size_t)used, " [0x%04X %s:%d]", (unsigned)OLIBCErrGet(),
-             OLIBCErrorGetFile(), OLIBCErrorGetLine());
-  }
-  return -1;
-}
-
-int OrvaExampleFailed(const char* szWhy) { return Fail("%s", szWhy ? szWhy : ""); }
-
-/* A step begins: its name is shown, and the error slot is cleared so that a failure reports this step's code. */
-__attribute__((format(printf, 2, 3))) static void Step(FILE* out, const char* format, ...) {
-  OLIBCErrSetEx(0, "", 0);
-  if (!out) return;
-  va_list args;
-  va_start(args, format);
-  fputs("  ", out);
-  vfprintf(out, format, args);
-  fputc('\n', out);
-  fflush(out);
-  va_end(args);
-}
-
-static void Copy(char* to, size_t size, const char* from) { snprintf(to, size, "%s", from ? from : ""); }
 
 static const char* DeviceOf(const SpaceInfo* space) { return space->szTopDev[0] ? space->szTopDev : space->szPath; }
 
@@ -185,7 +150,7 @@ static double PercentOf(const SpaceStatus* status) {
 static int MakeSettingFolders(void) {
   for (size_t i = 0; i < sizeof kSettingFolders / sizeof kSettingFolders[0]; ++i) {
     if (mkdir(kSettingFolders[i], kFolderMode) != 0 && errno != EEXIST) {
-      return Fail("cannot make the settings folder %s: %s", kSettingFolders[i], strerror(errno));
+      return ExampleFail("cannot make the settings folder %s: %s", kSettingFolders[i], strerror(errno));
     }
   }
   return 0;
@@ -194,26 +159,20 @@ static int MakeSettingFolders(void) {
 /* Every internal data disk that no space uses. */
 static int FreeDisks(OLIBCSzList** ppDisks) {
   ORVADiskInfo* disks = NULL;
-  if (DiskInfoEnum(ORVA_DISK_CONTAINER_INTERNAL, &disks) < 0) return Fail("cannot list the disks");
+  if (DiskInfoEnum(ORVA_DISK_CONTAINER_INTERNAL, &disks) < 0) return ExampleFail("cannot list the disks");
   int result = 0;
   for (const ORVADiskInfo* disk = disks; disk && result == 0; disk = disk->pNext) {
     if (disk->port != ORVA_DISK_PORT_INTERNAL) continue;
     OLIBCSzList* one = NULL;
     if (OLIBCSzListPush(&one, disk->path) < 0) {
-      result = Fail("out of memory");
+      result = ExampleFail("out of memory");
     } else if (ORVASpaceDiskIsInUse(one) == 0 && OLIBCSzListPush(ppDisks, disk->path) < 0) {
-      result = Fail("out of memory");
+      result = ExampleFail("out of memory");
     }
     OLIBCSzListFree(one);
   }
   DiskInfoEnumFree(disks);
   return result;
-}
-
-static SpaceInfo* SpaceAt(const char* path) {
-  SpaceInfo* list = NULL;
-  if (ORVASpaceInfoGet(path, &list) != 1) return NULL;
-  return list;
 }
 
 /* Shows the progress of a wait: one line rewritten on a terminal, a line at every tenth elsewhere. */
@@ -293,21 +252,21 @@ static void ShowBuild(AddDiskProgress* pProgress) {
 
 int OrvaExampleCreate(const OrvaExampleCreateArgs* pArgs, OrvaExampleCreated* pCreated, FILE* out) {
   if (pCreated) memset(pCreated, 0, sizeof *pCreated);
-  if (!pArgs) return Fail("no request");
+  if (!pArgs) return ExampleFail("no request");
   const char* volume = pArgs->volumePath ? pArgs->volumePath : kDefaultVolume;
   char fsName[32] = "";
   if (ORVAFSTypeInternalSupported(pArgs->fsType) != 1 || ORVAFSGetFSNameById(pArgs->fsType, fsName, sizeof fsName)) {
-    return Fail("volumes are made with btrfs, ext4 or ext3, not type %d", pArgs->fsType);
+    return ExampleFail("volumes are made with btrfs, ext4 or ext3, not type %d", pArgs->fsType);
   }
   if (MakeSettingFolders() != 0) return -1;
 
   OLIBCSzList* disks = NULL;
   int result = 0;
   for (size_t i = 0; i < pArgs->diskCount && result == 0; ++i) {
-    if (OLIBCSzListPush(&disks, pArgs->disks[i]) < 0) result = Fail("out of memory");
+    if (OLIBCSzListPush(&disks, pArgs->disks[i]) < 0) result = ExampleFail("out of memory");
   }
   if (result == 0 && pArgs->diskCount == 0) result = FreeDisks(&disks);
-  if (result == 0 && (!disks || disks->count == 0)) result = Fail("no free internal disk to make a pool of");
+  if (result == 0 && (!disks || disks->count == 0)) result = ExampleFail("no free internal disk to make a pool of");
   if (result != 0) {
     OLIBCSzListFree(disks);
     return -1;
@@ -324,11 +283,11 @@ int OrvaExampleCreate(const OrvaExampleCreateArgs* pArgs, OrvaExampleCreated* pC
   pool.pfnProgress = ShowBuild;
   gBuildOut = out;
   char poolPath[ORVA_EXAMPLE_PATH_SIZE] = "";
-  Step(out, "making a hybrid pool on %d disks", disks->count);
+  ExampleStep(out, "making a hybrid pool on %d disks", disks->count);
   result = ORVASpaceCreate(&pool, poolPath, sizeof poolPath);
   OLIBCSzListFree(disks);
-  if (result != 0) return Fail("making the hybrid pool failed");
-  if (pCreated) Copy(pCreated->poolPath, sizeof pCreated->poolPath, poolPath);
+  if (result != 0) return ExampleFail("making the hybrid pool failed");
+  if (pCreated) ExampleCopy(pCreated->poolPath, sizeof pCreated->poolPath, poolPath);
 
   SpaceCreateInput lv;
   memset(&lv, 0, sizeof lv);
@@ -337,43 +296,43 @@ int OrvaExampleCreate(const OrvaExampleCreateArgs* pArgs, OrvaExampleCreated* pC
   lv.ullLvSizeMB = pArgs->sizeMiB;
   lv.raidGroupLimit = kRaidGroupLimit;
   lv.fsType = (uint32_t)pArgs->fsType;
-  Copy(lv.szPoolPath, sizeof lv.szPoolPath, poolPath);
-  Copy(lv.szReferencePath, sizeof lv.szReferencePath, volume);
+  ExampleCopy(lv.szPoolPath, sizeof lv.szPoolPath, poolPath);
+  ExampleCopy(lv.szReferencePath, sizeof lv.szReferencePath, volume);
   char spacePath[ORVA_EXAMPLE_PATH_SIZE] = "";
-  Step(out, "making the logical volume of %s in %s", volume, poolPath);
+  ExampleStep(out, "making the logical volume of %s in %s", volume, poolPath);
   if (ORVASpaceCreate(&lv, spacePath, sizeof spacePath) != 0) {
-    return Fail("making the logical volume of %s in %s failed", volume, poolPath);
+    return ExampleFail("making the logical volume of %s in %s failed", volume, poolPath);
   }
-  if (pCreated) Copy(pCreated->volumeSpace, sizeof pCreated->volumeSpace, spacePath);
+  if (pCreated) ExampleCopy(pCreated->volumeSpace, sizeof pCreated->volumeSpace, spacePath);
 
-  Step(out, "loading the layers of %s", spacePath);
-  SpaceInfo* space = SpaceAt(spacePath);
-  if (!space) return Fail("the new space %s is not listed", spacePath);
+  ExampleStep(out, "loading the layers of %s", spacePath);
+  SpaceInfo* space = ExampleSpaceAt(spacePath);
+  if (!space) return ExampleFail("the new space %s is not listed", spacePath);
   char top[VSPACE_DEVICE_SIZE] = "";
   result = ORVAVSpaceLoadAll(space, NULL, top, sizeof top);
   ORVASpaceInfoFree(space);
-  if (result != 0) return Fail("loading the layers of %s failed", spacePath);
+  if (result != 0) return ExampleFail("loading the layers of %s failed", spacePath);
 
-  Step(out, "making the %s file system on %s and mounting it at %s", fsName, spacePath, volume);
-  space = SpaceAt(spacePath);
-  if (!space) return Fail("the new space %s is not listed", spacePath);
+  ExampleStep(out, "making the %s file system on %s and mounting it at %s", fsName, spacePath, volume);
+  space = ExampleSpaceAt(spacePath);
+  if (!space) return ExampleFail("the new space %s is not listed", spacePath);
   result = ORVAVolumeCreate(space, pArgs->fsType);
   ORVASpaceInfoFree(space);
-  if (result != 0) return Fail("making the %s volume %s on %s failed", fsName, volume, spacePath);
+  if (result != 0) return ExampleFail("making the %s volume %s on %s failed", fsName, volume, spacePath);
 
   return 0;
 }
 
 int OrvaExampleWait(const char* szSpacePath, unsigned timeoutSeconds, FILE* out) {
-  if (!szSpacePath) return Fail("no space to wait for");
+  if (!szSpacePath) return ExampleFail("no space to wait for");
   Progress progress = {out, Terminal(out), -1, 0};
   const double end = Seconds() + timeoutSeconds;
   for (;;) {
     OLIBCErrSetEx(0, "", 0);
-    SpaceInfo* space = SpaceAt(szSpacePath);
+    SpaceInfo* space = ExampleSpaceAt(szSpacePath);
     if (!space) {
       EndProgress(&progress);
-      return Fail("the space %s is not listed", szSpacePath);
+      return ExampleFail("the space %s is not listed", szSpacePath);
     }
     const char* work = WorkOf(&space->status);
     const double percent = PercentOf(&space->status);
@@ -382,13 +341,13 @@ int OrvaExampleWait(const char* szSpacePath, unsigned timeoutSeconds, FILE* out)
     ORVASpaceInfoFree(space);
     if (crashed) {
       EndProgress(&progress);
-      return Fail("the space %s crashed while it was built", szSpacePath);
+      return ExampleFail("the space %s crashed while it was built", szSpacePath);
     }
     if (!work) break;
     ShowProgress(&progress, work, percent, left);
     if (timeoutSeconds && Seconds() > end) {
       EndProgress(&progress);
-      return Fail("the %s of %s did not end within %u s", work, szSpacePath, timeoutSeconds);
+      return ExampleFail("the %s of %s did not end within %u s", work, szSpacePath, timeoutSeconds);
     }
     SleepMs(kPollMs);
   }
@@ -454,18 +413,18 @@ static void ListVolume(const VolumeInfo* volume, FILE* out) {
 }
 
 int OrvaExampleList(FILE* out) {
-  if (!out) return Fail("no stream to list to");
+  if (!out) return ExampleFail("no stream to list to");
   OLIBCErrSetEx(0, "", 0);
   SpaceInfo* spaces = NULL;
   const int count = ORVASpaceInfoEnum(SPACE_TYPES_ALL, &spaces);
-  if (count < 0) return Fail("listing the spaces failed");
+  if (count < 0) return ExampleFail("listing the spaces failed");
   fprintf(out, "Spaces (%d)\n", count);
   for (const SpaceInfo* space = spaces; space; space = space->pNext) ListSpace(space, out);
   ORVASpaceInfoFree(spaces);
 
   OLIBCErrSetEx(0, "", 0);
   VolumeInfo* volumes = ORVAMountVolInfoEnum(0, VOLUME_INFO_ENUM_ALL);
-  if (!volumes && OLIBCErrGet() != 0) return Fail("listing the volumes failed");
+  if (!volumes && OLIBCErrGet() != 0) return ExampleFail("listing the volumes failed");
   fprintf(out, "Volumes\n");
   if (!volumes) fprintf(out, "  none\n");
   for (const VolumeInfo* volume = volumes; volume; volume = volume->pNext) ListVolume(volume, out);
@@ -494,15 +453,15 @@ static FoundArray* ArrayOf(Found* found, const RAIDSB* sb) {
   }
   if (found->count == kMaxArrays) return NULL;
   FoundArray* array = &found->arrays[found->count++];
-  Copy(array->md, sizeof array->md, sb->szMdPath);
-  Copy(array->uuid, sizeof array->uuid, sb->szUUID);
+  ExampleCopy(array->md, sizeof array->md, sb->szMdPath);
+  ExampleCopy(array->uuid, sizeof array->uuid, sb->szUUID);
   return array;
 }
 
 /* Reads the md superblock of every data partition of every data disk. */
 static int FindArrays(Found* found) {
   ORVADiskInfo* disks = NULL;
-  if (DiskInfoEnum(ORVA_DISK_CONTAINER_ALL_DATA, &disks) < 0) return Fail("cannot list the disks");
+  if (DiskInfoEnum(ORVA_DISK_CONTAINER_ALL_DATA, &disks) < 0) return ExampleFail("cannot list the disks");
   for (const ORVADiskInfo* disk = disks; disk; disk = disk->pNext) {
     for (int number = kFirstDataPartition; number <= kLastDataPartition; ++number) {
       if (found->partitionCount == kMaxArrays * kMaxMembers) break;
@@ -529,12 +488,12 @@ static int AssembleArrays(FILE* out) {
   for (int i = 0; i < found.count; ++i) {
     const FoundArray* array = &found.arrays[i];
     if (RAIDIsDetected(array->md) == 1) continue;
-    Step(out, "assembling %s from %d members", array->md, array->memberCount);
+    ExampleStep(out, "assembling %s from %d members", array->md, array->memberCount);
     OLIBCSzList* members = NULL;
     for (int m = 0; m < array->memberCount; ++m) {
       if (OLIBCSzListPush(&members, array->members[m]) < 0) {
         OLIBCSzListFree(members);
-        return Fail("out of memory");
+        return ExampleFail("out of memory");
       }
     }
     RAIDAssembleArgs args;
@@ -544,20 +503,20 @@ static int AssembleArrays(FILE* out) {
     args.pMembers = members;
     const int code = RAIDAssemble(&args);
     OLIBCSzListFree(members);
-    if (code != 0) return Fail("assembling %s failed (%d)", array->md, code);
+    if (code != 0) return ExampleFail("assembling %s failed (%d)", array->md, code);
   }
   return 0;
 }
 
 static int LoadLayers(FILE* out) {
   SpaceInfo* spaces = NULL;
-  if (ORVASpaceInfoEnum(SPACE_TYPES_VOLUME_LUN, &spaces) < 0) return Fail("listing the spaces failed");
+  if (ORVASpaceInfoEnum(SPACE_TYPES_VOLUME_LUN, &spaces) < 0) return ExampleFail("listing the spaces failed");
   int result = 0;
   for (SpaceInfo* space = spaces; space && result == 0; space = space->pNext) {
-    Step(out, "loading the layers of %s", space->szPath);
+    ExampleStep(out, "loading the layers of %s", space->szPath);
     char top[VSPACE_DEVICE_SIZE] = "";
     if (ORVAVSpaceLoadAll(space, NULL, top, sizeof top) != 0) {
-      result = Fail("loading the layers of %s failed", space->szPath);
+      result = ExampleFail("loading the layers of %s failed", space->szPath);
     }
   }
   ORVASpaceInfoFree(spaces);
@@ -566,18 +525,18 @@ static int LoadLayers(FILE* out) {
 
 static int CheckVolumes(int checkAll, FILE* out) {
   SpaceInfo* spaces = NULL;
-  if (ORVASpaceInfoEnum(SPACE_TYPE_VOLUME, &spaces) < 0) return Fail("listing the spaces failed");
+  if (ORVASpaceInfoEnum(SPACE_TYPE_VOLUME, &spaces) < 0) return ExampleFail("listing the spaces failed");
   int result = 0;
   for (SpaceInfo* space = spaces; space && result == 0; space = space->pNext) {
     const char* device = DeviceOf(space);
     const int type = ORVAFSTypeGetFromDisk(device);
     const int ext = type == ORVA_FS_EXT3 || type == ORVA_FS_EXT4;
     if (!(ORVAFsIsVolumeNeedFsck(device) == 1 || (checkAll && ext))) continue;
-    Step(out, "checking the file system of %s on %s", space->szReference, device);
+    ExampleStep(out, "checking the file system of %s on %s", space->szReference, device);
     const int verdict = ORVAFSCheck(device);
     if (verdict < 0 || verdict == 2) {
-      result = Fail("the file system of %s on %s %s", space->szReference, device,
-                    verdict < 0 ? "could not be checked" : "has errors that were not fixed");
+      result = ExampleFail("the file system of %s on %s %s", space->szReference, device,
+                           verdict < 0 ? "could not be checked" : "has errors that were not fixed");
     } else if (out) {
       fprintf(out, "    %s\n", verdict == 1 ? "errors found and repaired" : "clean");
     }
@@ -587,16 +546,16 @@ static int CheckVolumes(int checkAll, FILE* out) {
 }
 
 int OrvaExampleStartup(int checkAll, FILE* out) {
-  Step(out, "assembling the data arrays from the disks");
+  ExampleStep(out, "assembling the data arrays from the disks");
   if (AssembleArrays(out) != 0) return -1;
-  Step(out, "activating the volume groups");
-  if (LVMVgActivate(NULL) != 0) return Fail("activating the volume groups failed");
-  Step(out, "writing the space map");
-  if (ORVASpaceMapFileDump() < 0) return Fail("writing the space map failed");
+  ExampleStep(out, "activating the volume groups");
+  if (LVMVgActivate(NULL) != 0) return ExampleFail("activating the volume groups failed");
+  ExampleStep(out, "writing the space map");
+  if (ORVASpaceMapFileDump() < 0) return ExampleFail("writing the space map failed");
   if (LoadLayers(out) != 0) return -1;
   if (CheckVolumes(checkAll, out) != 0) return -1;
-  Step(out, "mounting every volume");
-  if (ORVAVolumeMountAll() != 0) return Fail("mounting the volumes failed");
+  ExampleStep(out, "mounting every volume");
+  if (ORVAVolumeMountAll() != 0) return ExampleFail("mounting the volumes failed");
   return 0;
 }
 
@@ -606,41 +565,38 @@ int OrvaExampleShutdown(FILE* out) {
   int count = 0;
   SpaceInfo* spaces = NULL;
   OLIBCErrSetEx(0, "", 0);
-  if (ORVASpaceInfoEnum(SPACE_TYPES_ALL, &spaces) < 0) return Fail("listing the spaces failed");
+  if (ORVASpaceInfoEnum(SPACE_TYPES_ALL, &spaces) < 0) return ExampleFail("listing the spaces failed");
   for (const SpaceInfo* space = spaces; space; space = space->pNext) {
     for (const RAIDList* node = space->pRaidList; node; node = node->pNext) {
       if (!node->pInfo || count == kMaxArrays) continue;
       int seen = 0;
       for (int i = 0; i < count && !seen; ++i) seen = strcmp(arrays[i], node->pInfo->szPath) == 0;
-      if (!seen) Copy(arrays[count++], sizeof arrays[0], node->pInfo->szPath);
+      if (!seen) ExampleCopy(arrays[count++], sizeof arrays[0], node->pInfo->szPath);
     }
   }
   ORVASpaceInfoFree(spaces);
 
-  Step(out, "unmounting every volume");
-  if (ORVAVolumeUnmountAll() != 0) return Fail("unmounting the volumes failed");
-  Step(out, "deactivating the volume groups");
-  if (LVMPoweroff() != 0) return Fail("deactivating the volume groups failed");
+  ExampleStep(out, "unmounting every volume");
+  if (ORVAVolumeUnmountAll() != 0) return ExampleFail("unmounting the volumes failed");
+  ExampleStep(out, "deactivating the volume groups");
+  if (LVMPoweroff() != 0) return ExampleFail("deactivating the volume groups failed");
   for (int i = 0; i < count; ++i) {
-    Step(out, "stopping %s", arrays[i]);
-    if (RAIDStop(arrays[i]) != 0) return Fail("stopping %s failed", arrays[i]);
+    ExampleStep(out, "stopping %s", arrays[i]);
+    if (RAIDStop(arrays[i]) != 0) return ExampleFail("stopping %s failed", arrays[i]);
   }
   return 0;
 }
 
 /* The number of volumes and LUNs left in a pool; -1 when they cannot be listed. */
 static int ChildrenOf(const char* pool) {
-  SpaceFilter filter;
-  memset(&filter, 0, sizeof filter);
-  filter.szParent = pool;
   SpaceInfo* children = NULL;
-  const int count = ORVASpaceInfoFilter(&filter, &children);
+  const int count = ExampleChildrenOf(pool, &children);
   ORVASpaceInfoFree(children);
   return count;
 }
 
 int OrvaExampleDelete(const char* szVolumePath, FILE* out) {
-  if (!szVolumePath) return Fail("no volume to delete");
+  if (!szVolumePath) return ExampleFail("no volume to delete");
   OLIBCErrSetEx(0, "", 0);
   SpaceFilter filter;
   memset(&filter, 0, sizeof filter);
@@ -650,34 +606,34 @@ int OrvaExampleDelete(const char* szVolumePath, FILE* out) {
   SpaceInfo* space = NULL;
   if (ORVASpaceInfoFilter(&filter, &space) < 1 || !space) {
     ORVASpaceInfoFree(space);
-    return Fail("no volume space of %s is listed", szVolumePath);
+    return ExampleFail("no volume space of %s is listed", szVolumePath);
   }
   char path[sizeof space->szPath];
   char parent[sizeof space->szParent];
   char device[sizeof space->szTopDev];
-  Copy(path, sizeof path, space->szPath);
-  Copy(parent, sizeof parent, space->szParent);
-  Copy(device, sizeof device, DeviceOf(space));
+  ExampleCopy(path, sizeof path, space->szPath);
+  ExampleCopy(parent, sizeof parent, space->szParent);
+  ExampleCopy(device, sizeof device, DeviceOf(space));
   ORVASpaceInfoFree(space);
 
   if (ORVAFSHasMountPoint(szVolumePath) == 1) {
-    Step(out, "unmounting %s", szVolumePath);
-    if (VolumeUnmount(szVolumePath) != 0) return Fail("unmounting %s failed", szVolumePath);
+    ExampleStep(out, "unmounting %s", szVolumePath);
+    if (VolumeUnmount(szVolumePath) != 0) return ExampleFail("unmounting %s failed", szVolumePath);
   }
-  Step(out, "removing the settings and the volume id of %s", szVolumePath);
-  if (ORVAVolumeConfRemove(device, NULL) != 0) return Fail("removing the settings of %s failed", szVolumePath);
+  ExampleStep(out, "removing the settings and the volume id of %s", szVolumePath);
+  if (ORVAVolumeConfRemove(device, NULL) != 0) return ExampleFail("removing the settings of %s failed", szVolumePath);
   if (ORVAStgCoreResourceReleaseVolume(szVolumePath, device) != 0) {
-    return Fail("releasing the volume id of %s failed", szVolumePath);
+    return ExampleFail("releasing the volume id of %s failed", szVolumePath);
   }
-  Step(out, "deleting the space %s", path);
-  if (ORVASpaceDelete(path) != 0) return Fail("deleting the space %s failed", path);
+  ExampleStep(out, "deleting the space %s", path);
+  if (ORVASpaceDelete(path) != 0) return ExampleFail("deleting the space %s failed", path);
 
   if (!parent[0] || strcmp(parent, path) == 0) return 0;
   OLIBCErrSetEx(0, "", 0);
   const int left = ChildrenOf(parent);
-  if (left < 0) return Fail("listing what is left in the pool %s failed", parent);
+  if (left < 0) return ExampleFail("listing what is left in the pool %s failed", parent);
   if (left > 0) return 0;
-  Step(out, "deleting the pool %s, now empty", parent);
-  if (ORVASpaceDelete(parent) != 0) return Fail("deleting the pool %s failed", parent);
+  ExampleStep(out, "deleting the pool %s, now empty", parent);
+  if (ORVASpaceDelete(parent) != 0) return ExampleFail("deleting the pool %s failed", parent);
   return 0;
 }

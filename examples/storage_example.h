@@ -60,7 +60,8 @@ int OrvaExampleShutdown(FILE* out);
  *  the pool it was made in when no other volume or LUN is left there. */
 int OrvaExampleDelete(const char* szVolumePath, FILE* out);
 
-/** Why the last failing call of this thread failed: the step and the core's error slot; "" before any failure. */
+/** Why the last failing call of this thread failed, of any road of the examples (creation, growth, change): the step
+ *  and the core's error slot; "" before any failure. */
 const char* OrvaExampleError(void);
 
 /** Records why a step of another road failed, with the core's error slot, for OrvaExampleError; answers -1. */

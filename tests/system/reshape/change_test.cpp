@@ -31,7 +31,7 @@
 #include "base/owned.h"
 #include "change_example.h"
 #include "system/block_devices/devices.h"
-#include "system/reshape/changes.h"
+#include "system/reshape/support.h"
 #include "system/space_model/spaces.h"
 
 namespace {
@@ -41,7 +41,6 @@ using blockdev::Output;
 using blockdev::Shell;
 using reshape::ArrayBytes;
 using reshape::Disk;
-using reshape::ExpectFilesIntact;
 using reshape::ExpectNormal;
 using reshape::Listed;
 using reshape::Paths;
@@ -60,11 +59,8 @@ constexpr const char* kCacheSsds[] = {"DISK11", "DISK12"};           // small SS
 constexpr const char* kCacheMd = "/dev/md90";
 constexpr uint64_t kHybridLvMiB = 512;
 
-class Machine : public testing::Environment {
- public:
-  void SetUp() override { reshape::PrepareMachine(); }
-};
-[[maybe_unused]] testing::Environment* const kMachine = testing::AddGlobalTestEnvironment(new Machine);
+[[maybe_unused]] testing::Environment* const kMachine =
+    testing::AddGlobalTestEnvironment(new reshape::Machine(reshape::Syncs::kSlow));
 
 bool Mounted(const std::string& path) {
   std::ifstream mounts("/proc/mounts");
@@ -98,7 +94,7 @@ TEST(Change, ReplacesAMirrorMemberByHotReplacement) {
   uint64_t foretold = 0;
   ASSERT_EQ(OrvaExampleReplace(&args, &foretold, stdout), 0) << OrvaExampleChangeError() << "\n" << SyslogTail();
 
-  ExpectFilesIntact(gMirror);
+  gMirror.files.ExpectIntact();
   ExpectNormal(gMirror.space);
   EXPECT_EQ(Shapes(gMirror.space), std::vector<std::string>{"raid1:2"});
   std::map<std::string, std::string> members;
@@ -135,7 +131,7 @@ TEST(Change, PausesAVolumeAroundOneCallback) {
   EXPECT_EQ(record.calls, 1);
   EXPECT_FALSE(record.mountedInside);
   EXPECT_TRUE(Mounted(gMirror.reference));
-  ExpectFilesIntact(gMirror);
+  gMirror.files.ExpectIntact();
   ExpectNormal(gMirror.space);
 }
 
@@ -151,8 +147,7 @@ reshape::Volume HybridVolume(const std::vector<const char*>& serials, const char
 
 // Converts, and checks what every conversion leaves: the pool with one volume at the same mount point, the files.
 std::string Convert(reshape::Volume& volume, const std::vector<std::string>& disks, uint64_t* foretold) {
-  std::vector<const char*> names;
-  for (const auto& disk : disks) names.push_back(disk.c_str());
+  const std::vector<const char*> names = reshape::Names(disks);
   OrvaExampleChangeArgs args{};
   args.spacePath = volume.space.c_str();
   args.disks = names.data();
@@ -175,7 +170,7 @@ std::string Convert(reshape::Volume& volume, const std::vector<std::string>& dis
   }
   EXPECT_TRUE(Mounted(volume.reference));
   volume.space = poolVolume;
-  ExpectFilesIntact(volume);
+  volume.files.ExpectIntact();
   ExpectNormal(pool);
   return pool;
 }
@@ -212,7 +207,7 @@ TEST(Change, PausesEveryVolumeOfAPoolAroundOneCallback) {
   EXPECT_EQ(record.calls, 1);
   EXPECT_FALSE(record.mountedInside);
   EXPECT_TRUE(Mounted(gPool.reference));
-  ExpectFilesIntact(gPool);
+  gPool.files.ExpectIntact();
 }
 
 TEST(Change, DeploysAnUnusedRaidAsAVolumeAndTurnsItBack) {
@@ -234,9 +229,8 @@ TEST(Change, DeploysAnUnusedRaidAsAVolumeAndTurnsItBack) {
   EXPECT_EQ(space->type, SPACE_TYPE_VOLUME);
   EXPECT_STREQ(space->szReference, reference.c_str());
   ASSERT_EQ(ORVAVolumeCreate(space.get(), ORVA_FS_EXT4), 0) << SyslogTail();
-  reshape::Volume volume{md, reference, {}};
-  reshape::WriteFiles(volume);
-  ExpectFilesIntact(volume);
+  const reshape::Volume volume{md, reference, reshape::Files(reference)};
+  volume.files.ExpectIntact();
   ExpectNormal(md);
 
   // The caller unmounts and gives the volume id back; the array stays as it was.
@@ -334,8 +328,8 @@ TEST(Change, RefusesDisksTooSmallInUseOrInAnSsdCache) {
     EXPECT_EQ(Shapes(target), shapes);
     ExpectNormal(target);
   }
-  ExpectFilesIntact(gMirror);
-  ExpectFilesIntact(gPool);
+  gMirror.files.ExpectIntact();
+  gPool.files.ExpectIntact();
 }
 
 }  // namespace

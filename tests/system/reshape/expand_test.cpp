@@ -20,7 +20,7 @@
 #include "storage_example.h"
 #include "support/await.h"
 #include "system/block_devices/devices.h"
-#include "system/reshape/grow_support.h"
+#include "system/reshape/support.h"
 
 namespace {
 
@@ -40,6 +40,9 @@ constexpr const char* kMdadmBuildingNothing =
     "for a; do case $a in /dev/md0|/dev/md1) exec $REAL \"$@\";; esac; done\n"
     "for a; do case $a in -a|--add|-G|--grow|-C|--create) echo refused >&2; exit 1;; esac; done\n"
     "exec $REAL \"$@\"\n";
+
+[[maybe_unused]] testing::Environment* const kMachine =
+    testing::AddGlobalTestEnvironment(new reshape::Machine(reshape::Syncs::kFast));
 
 // A tool replaced by a script for a while; the script's "$REAL" is the real tool.
 class ToolReplaced {
@@ -65,8 +68,7 @@ struct Growth {
   uint64_t newSizeMiB = 0;
 
   OrvaExampleGrowArgs Args() {
-    names.clear();
-    for (const auto& disk : disks) names.push_back(disk.c_str());
+    names = reshape::Names(disks);
     OrvaExampleGrowArgs args{};
     args.spacePath = space.c_str();
     args.disks = names.data();
@@ -119,7 +121,7 @@ TEST(Expansion, ByADiskAfterRefusingOneTooSmallAndOneOfAnotherSpace) {
   };
   for (const auto& refusal : refusals) {
     SCOPED_TRACE(refusal.disk);
-    const std::string print = reshape::Fingerprint(refusal.disk);
+    const std::string print = reshape::Fingerprint(blockdev::DiskOf(refusal.disk));
     {
       const auto listed = reshape::Listed(space);
       ASSERT_TRUE(listed);
@@ -138,7 +140,7 @@ TEST(Expansion, ByADiskAfterRefusingOneTooSmallAndOneOfAnotherSpace) {
     const OrvaExampleGrowArgs args = growth.Args();
     EXPECT_EQ(OrvaExampleExpand(&args, nullptr, stdout), -1);
     EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_BAD_PARAMETER) << OrvaExampleError();
-    EXPECT_EQ(reshape::Fingerprint(refusal.disk), print);
+    EXPECT_EQ(reshape::Fingerprint(blockdev::DiskOf(refusal.disk)), print);
   }
 
   const std::string added = DevOf(reshape::Disk(kDisks6G[3]));

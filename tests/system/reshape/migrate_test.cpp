@@ -19,14 +19,13 @@
 #include "base/file.h"
 #include "change_example.h"
 #include "system/block_devices/devices.h"
-#include "system/reshape/changes.h"
+#include "system/reshape/support.h"
 
 namespace {
 
 using blockdev::Output;
 using blockdev::Shell;
 using reshape::ArrayBytes;
-using reshape::ExpectFilesIntact;
 using reshape::ExpectNormal;
 using reshape::Listed;
 using reshape::Paths;
@@ -43,16 +42,11 @@ constexpr const char* kHybrid[] = {"DISK7", "DISK8", "DISK9", "DISK10"};
 constexpr uint64_t kUnalignedStepKiB = 16;
 constexpr uint64_t kAlignmentKiB = 64;
 
-class Machine : public testing::Environment {
- public:
-  void SetUp() override { reshape::PrepareMachine(); }
-};
-[[maybe_unused]] testing::Environment* const kMachine = testing::AddGlobalTestEnvironment(new Machine);
+[[maybe_unused]] testing::Environment* const kMachine =
+    testing::AddGlobalTestEnvironment(new reshape::Machine(reshape::Syncs::kSlow));
 
 uint64_t Migrate(const std::string& space, int task, const std::vector<std::string>& disks) {
-  std::vector<const char*> names;
-  names.reserve(disks.size());
-  for (const auto& disk : disks) names.push_back(disk.c_str());
+  const std::vector<const char*> names = reshape::Names(disks);
   OrvaExampleChangeArgs args{};
   args.spacePath = space.c_str();
   args.disks = names.data();
@@ -168,7 +162,7 @@ TEST(Migration, OneDiskToMirrorsToRaid5InPlaceToRaid6) {
     // The volume stays in use throughout, and no build file outlives its operation.
     EXPECT_FALSE(watch.SawUnmounted());
     EXPECT_TRUE(BuildFiles().empty());
-    ExpectFilesIntact(volume);
+    volume.files.ExpectIntact();
     ExpectNormal(volume.space);
     EXPECT_EQ(Shapes(volume.space), step.shapes) << Output("cat /proc/mdstat");
     // A mirror more adds no room: the estimate answers the listed size, that of the array beneath the volume.
@@ -209,7 +203,7 @@ TEST(Migration, UnalignedMirrorToRaid5ByRecreation) {
   EXPECT_TRUE(watch.SawBuildFile());
   EXPECT_TRUE(Mounted(volume.reference));
   EXPECT_TRUE(BuildFiles().empty());
-  ExpectFilesIntact(volume);
+  volume.files.ExpectIntact();
   ExpectNormal(volume.space);
   EXPECT_EQ(Shapes(volume.space), std::vector<std::string>{"raid5:3"});
   EXPECT_EQ(foretold, ArrayBytes(volume.space));
@@ -231,7 +225,7 @@ TEST(Migration, HybridToTwoDiskProtection) {
   EXPECT_EQ(Listed(volume.space)->minRedundancy, 1);
 
   const uint64_t foretold = Migrate(volume.space, SPACE_TASK_JVX_TWO_DISK_REDUNDANCY, Paths({kHybrid[2], kHybrid[3]}));
-  ExpectFilesIntact(volume);
+  volume.files.ExpectIntact();
   ExpectNormal(volume.space);
   EXPECT_EQ(Shapes(volume.space), std::vector<std::string>{"raid6:4"}) << Output("cat /proc/mdstat");
   EXPECT_EQ(Listed(volume.space)->minRedundancy, 2);

@@ -11,13 +11,16 @@
 #include "grow_example.h"
 #include "storage_example.h"
 #include "system/block_devices/devices.h"
-#include "system/reshape/grow_support.h"
+#include "system/reshape/support.h"
 
 namespace {
 
 using blockdev::Output;
 
 constexpr uint32_t kHybrid = RAID_LEVEL_NONE;
+
+[[maybe_unused]] testing::Environment* const kMachine =
+    testing::AddGlobalTestEnvironment(new reshape::Machine(reshape::Syncs::kFast));
 
 struct RepairCase {
   const char* name;
@@ -42,8 +45,7 @@ class Repair : public testing::TestWithParam<RepairCase> {};
 
 TEST_P(Repair, BringsBackAPulledDiskWithTheFilesAndTheForetoldSize) {
   const RepairCase& repair = GetParam();
-  std::vector<std::string> members;
-  for (const char* serial : repair.members) members.push_back(blockdev::DevOf(reshape::Disk(serial)));
+  const std::vector<std::string> members = reshape::Paths(repair.members);
   const std::string pulled = blockdev::DevOf(reshape::Disk(repair.pulled));
   const std::string fresh = blockdev::DevOf(reshape::Disk(repair.fresh));
 
