@@ -40,6 +40,9 @@ constexpr bool IsFailedMember(uint32_t state) { return state == RAID_DISK_FAULTY
 
 // The md module's switch of fast rebuild; absent on kernels without it.
 constexpr const char* kFastRebuildParameter = "/sys/module/md_mod/parameters/enable_fast_rebuild";
+// A member's md state attribute, and the word that withdraws a hot-replacement request written to it.
+constexpr const char* kMemberState = "state";
+constexpr const char* kWithdrawReplacement = "-want_replacement";
 
 // The system arrays, which every internal disk joins: root and swap.
 constexpr const char* kRootArray = "/dev/md0";

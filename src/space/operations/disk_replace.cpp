@@ -104,7 +104,7 @@ int ReplaceInArray(const AddDiskInput& input, const RAIDInfo& array) {
     const auto known = [](const std::string& path) { return path.empty() ? nullptr : path.c_str(); };
     RevertFromReplaceFail(md, known(oldPartition), known(newPartition));
     if (age.twoPasses) {
-      RAIDDevSysfsSet(md, age.path.c_str(), orva::space::kMemberState, orva::space::kWithdrawReplacement);
+      RAIDDevSysfsSet(md, age.path.c_str(), orva::raid::kMemberState, orva::raid::kWithdrawReplacement);
     }
   });
 

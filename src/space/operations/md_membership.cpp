@@ -24,8 +24,6 @@
 namespace {
 
 constexpr const char* kMdadm = "/sbin/mdadm";
-constexpr const char* kStateAttribute = "state";
-constexpr const char* kWithdrawReplacement = "-want_replacement";
 constexpr const char* kReplaceFailedTag = "RaidQ4ReplaceFailed";
 // The slot that a Q4 array keeps for the member that the replacement must leave in place.
 constexpr int kKeptSlot = 0;
@@ -138,7 +136,8 @@ CATCH_NO_MEMORY(-1)
 // in sync, and that member must go so that the disk can be used again.
 void RevertFromReplaceFail(const char* szMdPath, const char* szReplacedPart, const char* szNewPart) try {
   if (!szMdPath) return;
-  if (szReplacedPart && RAIDDevSysfsSet(szMdPath, szReplacedPart, kStateAttribute, kWithdrawReplacement) != 0) {
+  if (szReplacedPart &&
+      RAIDDevSysfsSet(szMdPath, szReplacedPart, orva::raid::kMemberState, orva::raid::kWithdrawReplacement) != 0) {
     LOG(LOG_ERR, "Failed to remove want_replacement of %s", szReplacedPart);
   }
   if (!szNewPart) return;

@@ -24,6 +24,7 @@
 #include "base/list.h"
 #include "base/log.h"
 #include "base/owned.h"
+#include "raid/raid_common.h"
 #include "space/operations/migrate.h"
 #include "util/sz_list.h"
 
@@ -80,7 +81,7 @@ void WithdrawReplacementRequests(const char* md) {
     return;
   }
   for (const RAIDDisk& member : Each(array->pDisks)) {
-    RAIDDevSysfsSet(md, member.szPath, kMemberState, kWithdrawReplacement);
+    RAIDDevSysfsSet(md, member.szPath, orva::raid::kMemberState, orva::raid::kWithdrawReplacement);
   }
 }
 

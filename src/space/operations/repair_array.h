@@ -7,10 +7,6 @@
 
 namespace orva::space {
 
-// The md attribute of a member that carries its state, and the word that withdraws its replacement request.
-inline constexpr const char* kMemberState = "state";
-inline constexpr const char* kWithdrawReplacement = "-want_replacement";
-
 // Fills the missing slots of the input's target array with its new disks and waits for the rebuild. Answers 0, or
 // -1 (0x0D00 without space, target array or disks).
 int RepairOneArray(const AddDiskInput& input);
