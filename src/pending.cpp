@@ -1,6 +1,5 @@
 // Calls into parts of the system that are not built yet, answering as a system that has no such thing.
 #include <orva/storage/data_scrubbing.h>
-#include <orva/storage/fs.h>
 #include <orva/storage/ha.h>
 #include <orva/storage/snapshot_origin.h>
 #include <orva/storage/space.h>
@@ -42,13 +41,6 @@ int OLIBSpaceCacheInfoDelete(const SpaceInfo* pSpace) { return pSpace ? 0 : FAIL
 // No SSD cache serves a pool.
 int ORVASpaceSSDCacheInfoGetByPoolPath(const char* szPoolPath, SpaceInfo** ppList) {
   return szPoolPath && ppList && !*ppList ? 0 : -1;
-}
-
-// No btrfs volume is scrubbed by this system yet: no progress exists.
-int ORVAFSDataScrubbingStatus(const char*, uint64_t* pullScrubbed, uint64_t* pullTotal) {
-  if (pullScrubbed) *pullScrubbed = 0;
-  if (pullTotal) *pullTotal = 0;
-  return 0;
 }
 
 // No appliance feature of a layer kind is installed yet: no kind is supported or applies, so no layer is ever made,

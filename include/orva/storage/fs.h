@@ -15,10 +15,6 @@
 
 ORVA_BEGIN_DECLS
 
-/** Progress of the btrfs scrub of a volume path, in bytes. Answers 1 while it runs, 0 when it finished, was aborted
- *  or left no progress (both outputs 0), -1 on error; a path that holds no btrfs answers -1 with 0xD900. */
-int ORVAFSDataScrubbingStatus(const char* szVolumePath, uint64_t* pullScrubbed, uint64_t* pullTotal);
-
 /* Making. */
 
 /** Runs the mkfs of a type on a device (0 vfat, 1 ext3, 2 ext4, 3 btrfs with its default subvolume "@orva", 18

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include <orva/platform/fs.h>
+#include <orva/storage/btrfs_jobs.h>
 #include <orva/storage/data_scrubbing.h>
 #include <orva/storage/fs.h>
 #include <orva/storage/lvm.h>

@@ -32,10 +32,13 @@ enum OLIBCErrorCode {
   OLIBC_ERR_NO_SPACE_LEFT = 0x2900,     /**< a device or buffer is too small */
   OLIBC_ERR_REGISTRY = 0x2A00,          /**< an operation on a registry or an identifier failed */
   OLIBC_ERR_TIMEOUT = 0x2E00,           /**< a semaphore or timed wait failed or expired */
+  OLIBC_ERR_NOT_VOLUME_ROOT = 0x3100,   /**< a volume's root is not the root of a btrfs subvolume */
   OLIBC_ERR_PREPARE = 0x6700,           /**< what an operation works on is missing or could not be prepared */
+  OLIBC_ERR_SNAPSHOT_LIMIT = 0x6E00,    /**< the btrfs snapshot limit is reached */
   OLIBC_ERR_STORAGE = 0x8000,           /**< a storage operation failed */
   OLIBC_ERR_NO_INFO = 0x8100,           /**< space or RAID information not found */
   OLIBC_ERR_MEMBER_NAME = 0x9A00,       /**< an md member directory has no "dev-" name */
+  OLIBC_ERR_NOT_DIRECTORY = 0xA000,     /**< a path that must be a folder is something else */
   OLIBC_ERR_INTERRUPTED = 0xA700,       /**< an md request was interrupted (EINTR) */
   OLIBC_ERR_NO_IMPLEMENTATION = 0xBC00, /**< no implementation of that kind exists */
   OLIBC_ERR_INVALID_PATH = 0xBE00,      /**< a path is not what it should be */

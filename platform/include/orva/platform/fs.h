@@ -65,11 +65,13 @@ ORVA_FREED_BY(FSInfo, FSInfoFree)
 /** How ORVAGetFSType reads its path. */
 enum ORVAGetFSTypeMode {
   ORVA_GET_FS_TYPE_MOUNT_POINT = 0, /**< the path is a mount point */
+  ORVA_GET_FS_TYPE_ANY_PATH = 1,    /**< any path: the file system that holds it (links followed) */
 };
-/** The type id of the file system mounted at a mount point (mode ORVA_GET_FS_TYPE_MOUNT_POINT). Every other answer
- *  is -1, which is also ORVA_FS_UNKNOWN, the answer for a type without an id; only the error slot tells them apart:
- *  untouched for a mounted type without an id, 0x0600 when nothing is mounted there (without a log line), 0x0D00 on
- *  bad arguments, 0x0900 when the mount table cannot be read. */
+/** The type id of the file system mounted at a mount point (mode ORVA_GET_FS_TYPE_MOUNT_POINT), or of the one that
+ *  holds a path (ORVA_GET_FS_TYPE_ANY_PATH). Every other answer is -1, which is also ORVA_FS_UNKNOWN, the answer for
+ *  a type without an id; only the error slot tells them apart: untouched for a mounted type without an id, 0x0600
+ *  when nothing is mounted there (without a log line), 0x0D00 on bad arguments, 0x0900 when the mount table or the
+ *  path cannot be read. */
 int ORVAGetFSType(const char* path, int mode);
 
 /** 1 for the types that this system makes its volumes with and mounts itself (ext3, ext4, btrfs); 0 for the others,
@@ -83,6 +85,10 @@ int ORVAVolIDParse(const char* volumePath);
 /** The UUID of the btrfs file system mounted at a path (a mount point or any path inside it). Answers 0, or -1:
  *  bad arguments (0x0D00), not btrfs (0xD900), unreadable (0x0A00), a buffer too small (0x2900). */
 int ORVAFSGetBTRFSUuid(const char* path, char* buffer, size_t size);
+
+/** The UUID of the btrfs file system on a device, mounted or not. Answers 0, or -1: bad arguments (0x0D00), unreadable
+ *  (0x0900), no btrfs there (0xD900), a buffer too small (0x2900). */
+int ORVAFSGetBTRFSUuidFromDisk(const char* device, char* buffer, size_t size);
 
 /** The UUID of the ext3 or ext4 file system on a device. Answers 0, or -1: bad arguments (0x0D00), unreadable
  *  (0x0900), no ext file system (0x0600), a buffer too small (0x2900). */

@@ -1,0 +1,32 @@
+/** @file
+ *  The storage-management library "liborvastoragemgmt.so", which the storage core loads at run time: pool batch
+ *  locks, which keep a batch of operations on one pool (a volume taken out of use and put back) apart from every
+ *  other batch on that pool. Operation targets and the space table are not provided: their symbols are missing.
+ *
+ *  A lock is a file lock on "/run/space/lock/pool_batch/<pool>.lock", where <pool> is the pool's space path (for a
+ *  pool's volume its parent path) with each "/" turned into "_"; the kernel gives a dying holder's lock back. */
+#ifndef ORVA_PLATFORM_STORAGE_MGMT_H
+#define ORVA_PLATFORM_STORAGE_MGMT_H
+
+#include <orva/platform/api.h>
+
+ORVA_BEGIN_DECLS
+
+struct SpaceInfo;
+
+/** The caller's record of a taken lock. */
+typedef struct ORVAStgPoolBatchLockRecord {
+  int fd; /**< the lock file's descriptor while held, else -1 */
+} ORVAStgPoolBatchLockRecord;
+
+/** Takes the batch lock of the pool of a space record into the caller's record (an ORVAStgPoolBatchLockRecord),
+ *  waiting until it is free. Answers 0, or -1: NULL (0x0D00), the lock cannot be made or taken (0x0400). */
+int ORVAStgPoolBatchLock(void* lock, const struct SpaceInfo* pool);
+/** As ORVAStgPoolBatchLock, for the pool with a reuse id ("reuse_<id>" names its lock). */
+int ORVAStgPoolBatchLockByReuseId(void* lock, const char* reuseId);
+/** Releases a lock that the record holds; a record that holds none is left alone. */
+void ORVAStgPoolBatchUnlock(void* lock);
+
+ORVA_END_DECLS
+
+#endif
