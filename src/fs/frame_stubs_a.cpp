@@ -25,3 +25,9 @@ BtrfsTreeInfo* ORVABtrfsTreeInfoAlloc(void) { return nullptr; }
 void ORVABtrfsTreeInfoFree(BtrfsTreeInfo*) {}
 int ORVABtrfsFillTreeInfoWithTreeId(uint64_t, const char*, BtrfsTreeInfo*) { return -1; }
 int ORVABtrfsFillTreeInfoWithSubvolPath(const char*, BtrfsTreeInfo*) { return -1; }
+
+#include "fs/btrfs_subvolume_flags.h"
+namespace orva::btrfs {
+int SubvolFlagsGet(const char*, uint64_t*) { return -1; }
+int SubvolFlagsSet(const char*, uint64_t) { return -1; }
+}  // namespace orva::btrfs
