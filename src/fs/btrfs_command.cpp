@@ -37,9 +37,10 @@ constexpr std::size_t kLineRoom = kLineMax + 2;
 constexpr std::size_t kSpareEntries = 10;
 
 // Exit statuses of the appliance's tool.
-constexpr int kExitCannotGrow = 27;                         // the trial resize found no room
-constexpr int kExitNoSpace = 28;                            // defragmentation ran out of space
-constexpr std::array<int, 2> kScrubExitUnfinished{3, 125};  // a scrub cancelled or paused
+constexpr int kExitCannotGrow = 27;  // the trial resize found no room
+constexpr int kExitNoSpace = 28;     // defragmentation ran out of space
+// A scrub that ran to its end and found errors it could not correct (3), or was cancelled (125), did its part.
+constexpr std::array<int, 2> kScrubExitAccepted{3, 125};
 
 struct Operation {
   int code;
@@ -77,7 +78,7 @@ Verdict Judge(int code, int exitStatus) {
   if (exitStatus == 0) return Verdict::kSucceeded;
   if (code == BTRFS_CMD_RESIZE_QUERY && exitStatus == kExitCannotGrow) return Verdict::kCannotGrow;
   const bool scrub = code == BTRFS_CMD_SCRUB_START || code == BTRFS_CMD_SCRUB_RESUME;
-  if (scrub && std::ranges::find(kScrubExitUnfinished, exitStatus) != kScrubExitUnfinished.end()) {
+  if (scrub && std::ranges::find(kScrubExitAccepted, exitStatus) != kScrubExitAccepted.end()) {
     return Verdict::kSucceeded;
   }
   if (code == BTRFS_CMD_DEFRAG && exitStatus == kExitNoSpace) return Verdict::kNoSpace;

@@ -109,9 +109,10 @@ BtrfsTreeInfo* ORVABtrfsTreeInfoAlloc(void);
 void ORVABtrfsTreeInfoFree(BtrfsTreeInfo* pInfo);
 ORVA_FREED_BY(BtrfsTreeInfo, ORVABtrfsTreeInfoFree)
 
-/** Tree information of a tree id (nonzero) of the file system whose subvolume root is a mount point. */
+/** Tree information of a tree id (nonzero) of the file system whose subvolume root is a mount point. Fields whose
+ *  keys the tool does not print are left as they were; -1 with 0x2A00 when the tool fails, the record untouched. */
 int ORVABtrfsFillTreeInfoWithTreeId(uint64_t treeId, const char* szMountPoint, BtrfsTreeInfo* pInfo);
-/** Tree information of the tree of a subvolume root. */
+/** Tree information of the tree of a subvolume root, as ORVABtrfsFillTreeInfoWithTreeId. */
 int ORVABtrfsFillTreeInfoWithSubvolPath(const char* szSubvolPath, BtrfsTreeInfo* pInfo);
 
 ORVA_END_DECLS
