@@ -1,5 +1,8 @@
 // Line files: plain lines, kept verbatim, found by their whole text or by one blank-separated field, and files
-// replaced whole.
+// replaced whole; and the first line of a file, as kernel files are read.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -8,6 +11,8 @@
 
 #include "base/log.h"
 #include "base/no_memory.h"
+#include "base/owned.h"
+#include "base/syscall.h"
 #include "base/text.h"
 #include "files/access.h"
 #include "fs/mount_options.h"
@@ -98,5 +103,28 @@ CATCH_NO_MEMORY(-1)
 int OLIBCFileReplaceContent(const char* file, const char* text) try {
   if (!file || !text) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
   return files::Answer(files::ReplaceWhole(file, text));
+}
+CATCH_NO_MEMORY(-1)
+
+int OLIBCFileGetLine(const char* file, char* buffer, size_t size) try {
+  if (!file || !buffer || size == 0) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
+  const orva::Fd fd(::open(file, O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!fd) return FAIL_WITH(OLIBC_ERR_OPEN, "Failed to open [%s]: %m", file);
+  // Read no further than the first line, and no more of it than the buffer takes: a file may have no end.
+  constexpr std::size_t kChunk = 4096;
+  std::string line;
+  char chunk[kChunk];
+  while (line.size() < size && line.find('\n') == std::string::npos) {
+    const ssize_t got = orva::RetryOnInterrupt([&] { return ::read(fd.Get(), chunk, sizeof chunk); });
+    if (got < 0) return FAIL_WITH(OLIBC_ERR_READ, "Failed to read [%s]: %m", file);
+    if (got == 0) break;
+    line.append(chunk, static_cast<std::size_t>(got));
+  }
+  line.erase(std::min(line.find('\n'), line.size()));
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  const std::size_t kept = std::min(line.size(), size - 1);
+  line.copy(buffer, kept);
+  buffer[kept] = '\0';
+  return static_cast<int>(kept);
 }
 CATCH_NO_MEMORY(-1)

@@ -5,6 +5,7 @@
 #include <libmount.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -142,6 +143,46 @@ InfoOwner NewInfo() {
   return info;
 }
 
+// A list of records in the order they are added, of the locations asked for (a mask of 0: every location).
+class InfoList {
+ public:
+  explicit InfoList(int locationMask) : locationMask_(locationMask) {}
+
+  // Adds the record of a volume unless a name of it is too long or it lies elsewhere.
+  void Add(const std::string& device, const std::string& mountPath, const Mount* mount) {
+    auto info = NewInfo();
+    if (!Describe(device, mountPath, mount, *info)) {
+      LOG(LOG_WARNING, "Skip the volume [%s]: a name too long", mountPath.c_str());
+      return;
+    }
+    if (locationMask_ != 0 && !(info->location & locationMask_)) return;
+    VolumeInfo* added = info.release();
+    if (last_) {
+      last_->pNext = added;
+    } else {
+      head_.reset(added);
+    }
+    last_ = added;
+  }
+  VolumeInfo* Release() { return head_.release(); }
+
+ private:
+  int locationMask_;
+  orva::Owned<VolumeInfo> head_;
+  VolumeInfo* last_ = nullptr;
+};
+
+// The mounts of external shares: the topmost mount at each path that names a share's root.
+std::vector<const Mount*> ExternalShares(const std::vector<Mount>& mounts) {
+  std::vector<const Mount*> shares;
+  for (const auto& mount : mounts) {
+    const auto named = volume::VolumeNamed(mount.target);
+    if (!named || named->kind != VOLUME_PATH_EXTERNAL || named->root != mount.target) continue;
+    if (TopmostAt(mounts, mount.target) == &mount) shares.push_back(&mount);
+  }
+  return shares;
+}
+
 }  // namespace
 
 int ORVAMountVolInfoGet(const char* path, VolumeInfo* info) try {
@@ -180,24 +221,28 @@ VolumeInfo* ORVAMountVolInfoEnum(int locationMask, int kind) try {
   if (!volumes) return FAIL_WITH(OLIBC_ERR_READ, "Failed to read [%s]", VOLUME_TABLE_FILE);
   const auto mounts = ReadMounts();
   if (!mounts) return nullptr;
-  orva::Owned<VolumeInfo> head;
-  VolumeInfo* last = nullptr;
+  InfoList list(locationMask);
+  for (const auto& entry : *volumes) list.Add(entry.device, entry.mountPath, MountOf(*mounts, entry));
+  return list.Release();
+}
+CATCH_NO_MEMORY(nullptr)
+
+VolumeInfo* ORVAMountVolAllEnum(int locationMask, int mountedOnly, int /*flags*/) try {
+  const auto volumes = ReadVolumes();
+  if (!volumes) return FAIL_WITH(OLIBC_ERR_READ, "Failed to read [%s]", VOLUME_TABLE_FILE);
+  const auto mounts = ReadMounts();
+  if (!mounts) return nullptr;
+  InfoList list(locationMask);
   for (const auto& entry : *volumes) {
-    auto info = NewInfo();
-    if (!Describe(entry.device, entry.mountPath, MountOf(*mounts, entry), *info)) {
-      LOG(LOG_WARNING, "Skip the volume [%s]: a name too long", entry.mountPath.c_str());
-      continue;
-    }
-    if (locationMask != 0 && !(info->location & locationMask)) continue;
-    VolumeInfo* added = info.release();
-    if (last) {
-      last->pNext = added;
-    } else {
-      head.reset(added);
-    }
-    last = added;
+    const Mount* mount = MountOf(*mounts, entry);
+    if (mount || !mountedOnly) list.Add(entry.device, entry.mountPath, mount);
   }
-  return head.release();
+  for (const Mount* share : ExternalShares(*mounts)) {
+    const bool listed = std::any_of(volumes->begin(), volumes->end(),
+                                    [&](const Volume& entry) { return entry.mountPath == share->target; });
+    if (!listed) list.Add(share->source, share->target, share);
+  }
+  return list.Release();
 }
 CATCH_NO_MEMORY(nullptr)
 

@@ -103,14 +103,14 @@ int OLIBCFileRemoveLine(const char* file, int field, const char* match, int flag
  *  text cannot be written, 0x0C00 the file cannot be created; the file is then unchanged, errno telling why). */
 int OLIBCFileReplaceContent(const char* file, const char* text);
 
-/** The first line of a file without its line end, cut to fit the buffer. Answers its length, or -1: bad arguments
- *  (0x0D00), the file cannot be opened (0x0900, errno telling why), it cannot be read (0x0A00). An empty file
- *  answers 0 with an empty text. */
+/** The first line of a file without its line end ("\n" or "\r\n"), cut to fit the buffer. Answers its length, or -1:
+ * bad arguments (0x0D00), the file cannot be opened (0x0900, errno telling why), it cannot be read (0x0A00). An empty
+ * file answers 0 with an empty text. */
 int OLIBCFileGetLine(const char* file, char* buffer, size_t size);
 
 /** Makes a metadata folder ("@eaDir"), which the appliance hides from its shares, at a path: mode 0777, an existing
- *  folder is fine. Answers 0, or -1: bad arguments (0x0D00), something else is there (0xA000), it cannot be made
- *  (0x0C00, errno telling why). */
+ *  folder is fine and keeps its mode. Answers 0, or -1: bad arguments (0x0D00), something else is there, a link
+ *  too (0xA000), it cannot be made (0x0C00, errno telling why). */
 int ORVAEAMKDir(const char* path);
 
 /** Sets an extended attribute of a path (following links) to size bytes of value. Answers 0, or -1: bad arguments

@@ -1,7 +1,7 @@
 /** @file
  *  Shares: the folders of a volume that users reach over the network. Stock Linux keeps no share table; here a share
  *  is a folder directly below a volume's mount path whose name begins with neither "@" (the system's own folders,
- *  such as "@sharesnap" or "@eaDir") nor "." and is not "lost+found". */
+ *  such as "@sharesnap" or "@eaDir") nor "." and is not "lost+found". A link is no share, even to a folder. */
 #ifndef ORVA_PLATFORM_SHARE_H
 #define ORVA_PLATFORM_SHARE_H
 

@@ -55,9 +55,11 @@ int ORVAMountVolInfoGet(const char* path, VolumeInfo* info);
  *  no volume, set when the tables cannot be read (0x0A00) or the kind is unknown (0x0D00). */
 VolumeInfo* ORVAMountVolInfoEnum(int locationMask, int kind);
 
-/** Every volume whose file system is mounted, of the volume table and of external disks alike, at some locations
- *  (locationMask of VolumeLocation bits; 0 every location). mountedOnly 1 lists only mounted ones, 0 every volume;
- *  flags are reserved (0). Answers the list (free it with ORVAMountVolInfoFree), or NULL as ORVAMountVolInfoEnum. */
+/** The volumes of the volume table and of external disks alike, at some locations (locationMask of VolumeLocation
+ *  bits; 0 every location): those of the table in its order (with mountedOnly other than 0 only the mounted ones),
+ *  then the mounted external shares (the topmost mount at "/volumeUSB<n>[/usbshare<m>]" or
+ *  "/volumeSATA<n>[/usbshare<m>]", its source as the device) in the order of the mount table. Flags are reserved
+ *  (0). Answers the list (free it with ORVAMountVolInfoFree), or NULL as ORVAMountVolInfoEnum. */
 VolumeInfo* ORVAMountVolAllEnum(int locationMask, int mountedOnly, int flags);
 
 /** Frees a list of ORVAMountVolInfoEnum or ORVAMountVolAllEnum; NULL is allowed. */

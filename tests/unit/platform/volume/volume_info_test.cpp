@@ -164,6 +164,55 @@ TEST_F(VolumeInfoTest, AnExternalShareByItsMount) {
   EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_NOT_FOUND);
 }
 
+// Every volume of the table, then the external shares, which only their mounts make known.
+TEST_F(VolumeInfoTest, AllVolumesWithTheExternalShares) {
+  Mount("/dev/sdq1", "/volumeUSB1/usbshare1", 0);
+  Mount("/dev/sdr1", "/volumeSATA1/usbshare1", MS_RDONLY);
+  // Neither a share's root nor a volume of the table.
+  Mount("/dev/sdq2", "/volumeUSB1/usbshare1/inside", 0);
+  Mount("/dev/sdq3", "/media/usb", 0);
+  const Expected usb{"/dev/sdq1", "/volumeUSB1/usbshare1", 1, 1};
+  const Expected sata{"/dev/sdr1", "/volumeSATA1/usbshare1", 1, 0};
+  struct Case {
+    int locationMask;
+    int mountedOnly;
+    std::vector<const Expected*> volumes;
+  };
+  const Case cases[] = {
+      {0, 1, {&kVolumes[0], &kVolumes[2], &usb, &sata}},
+      {0, 0, {&kVolumes[0], &kVolumes[1], &kVolumes[2], &kVolumes[3], &usb, &sata}},
+      {VOLUME_LOCATION_USB, 1, {&usb}},
+      {VOLUME_LOCATION_INTERNAL | VOLUME_LOCATION_ESATA, 1, {&kVolumes[0], &kVolumes[2], &sata}},
+  };
+  for (const auto& [locationMask, mountedOnly, volumes] : cases) {
+    SCOPED_TRACE(testing::Message() << "mask " << locationMask << ", mounted only " << mountedOnly);
+    orva::Owned<VolumeInfo> list(ORVAMountVolAllEnum(locationMask, mountedOnly, 0));
+    std::vector<std::string> listed;
+    for (const VolumeInfo* info = list.get(); info; info = info->pNext) listed.push_back(info->szMountPath);
+    ASSERT_EQ(listed.size(), volumes.size()) << testing::PrintToString(listed);
+    const VolumeInfo* info = list.get();
+    for (const Expected* volume : volumes) {
+      SCOPED_TRACE(volume->mountPath);
+      EXPECT_STREQ(info->szDevName, volume->device);
+      EXPECT_STREQ(info->szMountPath, volume->mountPath);
+      EXPECT_EQ(info->blMounted, volume->mounted);
+      EXPECT_EQ(info->blReadWrite, volume->readWrite);
+      info = info->pNext;
+    }
+  }
+  orva::Owned<VolumeInfo> list(ORVAMountVolAllEnum(VOLUME_LOCATION_USB, 1, 0));
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->location, VOLUME_LOCATION_USB);
+
+  // Without a volume table the external shares are still there.
+  ASSERT_EQ(::unlink(VOLUME_TABLE_FILE), 0);
+  list.reset(ORVAMountVolAllEnum(0, 0, 0));
+  ASSERT_NE(list, nullptr);
+  EXPECT_STREQ(list->szMountPath, "/volumeUSB1/usbshare1");
+  EXPECT_EQ(ORVAMountVolAllEnum(VOLUME_LOCATION_INTERNAL, 0, 0), nullptr);
+  EXPECT_EQ(OLIBCErrGet(), 0);
+}
+
 TEST_F(VolumeInfoTest, TheDeviceOfAVolumeAsTheTableSpellsIt) {
   struct Case {
     const char* path;
