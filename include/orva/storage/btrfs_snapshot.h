@@ -13,7 +13,7 @@
  *
  *  Every function answers 0 on success and -1 on failure unless it says otherwise. Error codes: 0x0D00 bad arguments,
  *  0xBE00 a path on no volume or already in the deleted-subvolume folder, 0xD900 not btrfs or no subvolume root,
- *  0x6E00 the snapshot limit is reached. */
+ *  0xF500 a volume that is not mounted, 0x6E00 the snapshot limit is reached. Only mounted btrfs volumes count. */
 #ifndef ORVA_STORAGE_BTRFS_SNAPSHOT_H
 #define ORVA_STORAGE_BTRFS_SNAPSHOT_H
 
@@ -50,8 +50,9 @@ int ORVABtrfsVolSnapCountSync(const char* szPath);
 int ORVABtrfsSnapWhitePathListGet(const char* szPath, OLIBCSzList* pslList);
 
 /** Moves a subvolume into its volume's deleted-subvolume folder under a fresh name, copied into the buffer when one
- *  is given. A read-only subvolume is moved with its read-only flag cleared for the move, set again when the move
- *  fails, and lowers the snapshot count once the move succeeded. */
+ *  is given (-1 with 0x2900 and nothing moved when it would not fit). A read-only subvolume is moved with its
+ *  read-only flag cleared, which it keeps, so that its later delete lowers nothing; the flag is set again when the
+ *  move fails, and the snapshot count is lowered once the move succeeded. */
 int ORVABtrfsMarkSubvolDeleted(const char* szPath, char* szBuffer, size_t cbBuffer);
 /** Deletes every subvolume in the deleted-subvolume folders of all mounted btrfs volumes; failures are logged. */
 void ORVABtrfsDeletedSubvolClean(void);
