@@ -34,7 +34,6 @@
 
 namespace {
 
-using orva::Out;
 using orva::Owned;
 using orva::btrfs::RealPathOf;
 

@@ -33,7 +33,6 @@ const char* const _gWhiteList[BTRFS_SNAPSHOT_FOLDERS] = {"@sharesnap", "@iSCSI/S
 
 namespace {
 
-using orva::Out;
 using orva::Owned;
 using orva::btrfs::BtrfsVolumeOf;
 using orva::btrfs::VolumeLock;
