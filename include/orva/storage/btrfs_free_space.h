@@ -17,24 +17,24 @@ ORVA_BEGIN_DECLS
 
 /** The state of a volume's free-space tree. */
 typedef enum BtrfsFreeSpaceTreeStatus {
-  BTRFS_FREE_SPACE_TREE_ENABLED = 1,   /**< the file system has the tree */
-  BTRFS_FREE_SPACE_TREE_BUILDING = 4,  /**< the kernel builds it; the block-group counts are answered */
-  BTRFS_FREE_SPACE_TREE_UNKNOWN = 16,  /**< the state cannot be read */
-  BTRFS_FREE_SPACE_TREE_ABSENT = 32,   /**< neither enabled nor being built */
+  BTRFS_FREE_SPACE_TREE_ENABLED = 1,  /**< the file system has the tree */
+  BTRFS_FREE_SPACE_TREE_BUILDING = 4, /**< the kernel builds it; the block-group counts are answered */
+  BTRFS_FREE_SPACE_TREE_UNKNOWN = 16, /**< the state cannot be read */
+  BTRFS_FREE_SPACE_TREE_ABSENT = 32,  /**< neither enabled nor being built */
 } BtrfsFreeSpaceTreeStatus;
 
-/** The feature value of the free-space tree of a file system by its UUID: 1 enabled, 0 not. */
+/** The feature value of the free-space tree of a file system by its UUID: 1 enabled, 0 not. A mounted file system
+ *  (its sysfs folder exists) without the feature file has no tree: 0. Answers 0, or -1 (0x0D00 when the file system
+ *  is not mounted, 0xD900 while high availability runs). */
 int BtrfsFreeSpaceTreeFeatureStatusFromUUIDGet(const char* szUUID, int* pValue);
 /** As BtrfsFreeSpaceTreeFeatureStatusFromUUIDGet for the btrfs on a device. */
 int ORVABtrfsFreeSpaceTreeFeatureStatusGet(const char* szDevice, int* pValue);
 
 /** The state of the free-space tree (a BtrfsFreeSpaceTreeStatus, written whenever the arguments are given) and,
  *  while it is being built, the block groups done and the block groups of the file system. Answers 0 or -1. */
-int BtrfsFreeSpaceTreeProgressByUUIDGet(const char* szUUID, uint32_t* pProcessed, uint32_t* pTotal,
-                                        uint32_t* pStatus);
+int BtrfsFreeSpaceTreeProgressByUUIDGet(const char* szUUID, uint32_t* pProcessed, uint32_t* pTotal, uint32_t* pStatus);
 /** As BtrfsFreeSpaceTreeProgressByUUIDGet for the btrfs on a device. */
-int ORVABtrfsFreeSpaceTreeProgressGet(const char* szDevice, uint32_t* pProcessed, uint32_t* pTotal,
-                                      uint32_t* pStatus);
+int ORVABtrfsFreeSpaceTreeProgressGet(const char* szDevice, uint32_t* pProcessed, uint32_t* pTotal, uint32_t* pStatus);
 
 /** Asks the kernel to stop building the free-space tree; nothing is written when no build runs. */
 int BtrfsFreeSpaceTreeFromUUIDAbortSet(const char* szUUID, int value);
@@ -42,8 +42,9 @@ int BtrfsFreeSpaceTreeFromUUIDAbortSet(const char* szUUID, int value);
 int ORVABtrfsFreeSpaceTreeAbortSet(const char* szDevice, int value);
 
 /** Starts the conversion of a mounted btrfs volume (its mount path) to the free-space tree in a process of its own.
- *  Answers 0 at once when that process was started (the caller reaps it, then reads the feature value), -1
- *  otherwise. */
+ *  Answers 0 at once when that process was started (the caller reaps it, then reads the feature value; the process
+ *  exits with 0 when the volume went through the unmount wrapper and is mounted back, else 1), or -1: 0xF500 the
+ *  volume is not mounted, 0xD900 it is not btrfs or high availability runs. */
 int ORVABtrfsFreeSpaceTreeEnable(const char* szVolumePath);
 
 /** FragAnalysis.status of a volume whose free space counts as fragmented. */
