@@ -32,7 +32,8 @@ int ORVAFSDoDataScrubbing(const char* szVolumePath, int resume);
  *  counts then 0 when no progress files exist), -1 on failure; the bytes scrubbed and the bytes to scrub. */
 int ORVAFSDataScrubbingStatus(const char* szVolumePath, uint64_t* pullScrubbed, uint64_t* pullTotal);
 /** Stops a running scrub: keep 1 pauses it (its section says stopped, to be resumed), anything else resets the
- *  section to not started. */
+ *  section to not started, also when no scrub runs; keep 1 without a running scrub changes nothing. The tool marks
+ *  its own stop in the progress file. */
 int ORVAFSCancelDataScrubbing(const char* szVolumePath, int keep);
 
 /** Starts defragmenting the shares of a volume in background processes; answers 0 once the worker runs. */

@@ -1,0 +1,44 @@
+// The pieces of a volume's defragmentation: the worker's pass over the shares and its end, the file counter's tally,
+// and the ending of either process through its pid file.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orva::btrfs {
+
+// The worker waits this long before its first defragmentation, while the starter forks the counter.
+constexpr std::chrono::seconds kDefragStartDelay{10};
+
+// How the pass over the shares ended: every share was tried, or the volume ran out of space and the rest was left.
+enum class DefragOutcome { kAllTried, kNoSpace };
+
+// Defragments "<volume>/<share>" of each share in order, the black-listed folders left out.
+DefragOutcome DefragShares(const std::string& volumePath, const std::vector<std::string>& shares);
+
+// The worker's end: the notification and event once the tool says finished (or there was no share to do), then the
+// counter ended, and the pid and progress files of the volume removed.
+void DefragEnd(const std::string& volumePath, const std::string& uuid, DefragOutcome outcome, bool noShares);
+
+// Forks the worker in a process group of its own, so that a cancel ends the tool it runs as well; its pid file is
+// written before it begins. Answers 0 in the caller, -1 when it cannot fork.
+int FSDefragChildRun(const std::string& volumePath, const std::vector<std::string>& shares, const std::string& uuid);
+
+// Sends SIGTERM to the process that a pid file names (to its whole group when told so, which a process that leads no
+// group reads as the process alone), then removes the file whatever it held.
+void FSDefragProcessKill(const std::string& pidFile, bool group);
+
+// The counter's tally: every regular file counts; the count is due to be written each time the sizes added since it
+// was last written reach 100 MiB.
+struct FileTally {
+  uint64_t files = 0;
+  uint64_t bytesSinceWritten = 0;
+};
+// Adds a regular file of that size; true when the count is due to be written.
+bool CountFile(FileTally& tally, uint64_t bytes);
+
+}  // namespace orva::btrfs
