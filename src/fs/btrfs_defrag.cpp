@@ -5,13 +5,16 @@
 
 #include <fcntl.h>
 #include <ftw.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <functional>
@@ -61,6 +64,11 @@ constexpr int kWalkGoOn = 0;
 // Process ids at or below this are never signalled: 0 and -1 would name groups, 1 is init.
 constexpr int64_t kLowestSignalled = 1;
 constexpr int kEnded = 0;
+// How long an ending waits for the processes it signalled, so that none of them writes a file after it was removed.
+constexpr std::chrono::milliseconds kEndWait{5000};
+constexpr const char* kProcesses = "/proc";
+// Of the fields after the command name in "/proc/<pid>/stat": the state, the parent and the process group.
+constexpr std::size_t kGroupField = 2;
 
 struct DefragFiles {
   std::string progress;
@@ -92,6 +100,47 @@ std::optional<pid_t> PidIn(const std::string& pidFile) {
   if (pid && *pid > kLowestSignalled && *pid <= INT_MAX) return static_cast<pid_t>(*pid);
   if (Exists(pidFile)) LOG(LOG_ERR, "Fail to get pid of defrag process");
   return std::nullopt;
+}
+
+// The process group of a process, from the fields after the last ")" of its stat line.
+std::optional<pid_t> GroupOf(const std::string& pid) {
+  const auto stat = ReadFile(PathIn(PathIn(kProcesses, pid), "stat"));
+  if (!stat) return std::nullopt;
+  const auto close = stat->rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  const std::vector<std::string> fields = Fields(std::string_view(*stat).substr(close + 1));
+  if (fields.size() <= kGroupField) return std::nullopt;
+  const auto group = ParseInt(fields[kGroupField]);
+  if (!group) return std::nullopt;
+  return static_cast<pid_t>(*group);
+}
+
+// The processes that a signal to the group, or to the process alone, reached.
+std::vector<pid_t> SignalledProcesses(pid_t pid, bool group) {
+  if (!group) return {pid};
+  std::vector<pid_t> members;
+  for (const std::string& entry : EntriesOf(kProcesses)) {
+    const auto number = ParseInt(entry);
+    if (number && GroupOf(entry) == pid) members.push_back(static_cast<pid_t>(*number));
+  }
+  return members;
+}
+
+// Waits until each process has ended (one that has ended but was not yet reaped counts as ended), up to the limit.
+void AwaitEnd(const std::vector<pid_t>& pids) {
+  const auto deadline = std::chrono::steady_clock::now() + kEndWait;
+  for (const pid_t pid : pids) {
+    // Through the system call: the C library of the target declares its wrapper without C linkage.
+    const Fd watched(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (!watched) continue;  // gone already
+    pollfd ended{watched.Get(), POLLIN, 0};
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (RetryOnInterrupt([&] { return ::poll(&ended, 1, static_cast<int>(std::max<int64_t>(left.count(), 0))); }) !=
+        1) {
+      LOG(LOG_WARNING, "Process %d has not ended yet", pid);
+    }
+  }
 }
 
 // Forks a child that the parent records first: the child goes on only once the parent has run the step, so that
@@ -238,8 +287,12 @@ int FSDefragChildRun(const std::string& volumePath, const std::vector<std::strin
 
 void FSDefragProcessKill(const std::string& pidFile, bool group) {
   if (const auto pid = PidIn(pidFile)) {
-    const bool signalled = (group && ::kill(-*pid, SIGTERM) == 0) || ::kill(*pid, SIGTERM) == 0;
-    if (!signalled && errno != ESRCH) LOG(LOG_ERR, "Failed to end process %d: %m", *pid);
+    const bool toGroup = group && ::kill(-*pid, SIGTERM) == 0;
+    if (toGroup || ::kill(*pid, SIGTERM) == 0) {
+      AwaitEnd(SignalledProcesses(*pid, toGroup));
+    } else if (errno != ESRCH) {
+      LOG(LOG_ERR, "Failed to end process %d: %m", *pid);
+    }
   }
   RemoveFile(pidFile);
 }

@@ -579,7 +579,8 @@ TEST_F(BtrfsJobs, KillEndsTheWholeGroupOfAWorker) {
   writeEnd.Close();
   Set(kWorkerPid, "pid", std::to_string(worker).c_str());
   FSDefragProcessKill(kWorkerPid, true);
-  EXPECT_TRUE(AllHoldersGone(readEnd.Get(), 5000));
+  // Gone by the time the kill answers, so that neither writes a file after it was removed.
+  EXPECT_TRUE(AllHoldersGone(readEnd.Get(), 0));
   const int status = Reap(worker);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
   EXPECT_FALSE(Exists(kWorkerPid));
