@@ -141,12 +141,27 @@ std::optional<Argv> MkfsExt(Argv argv) {
   return argv;
 }
 
+// The appliance's recursive defragmentation keeps a progress file (-E) and leaves black-listed folders out (-b
+// <folder>); stock btrfs refuses both options. That one goes to a helper of ours, with the options as they stand.
+std::optional<Argv> BtrfsDefragment(const Argv& argv) {
+  constexpr size_t kOptions = 3;
+  const bool defragment = argv.size() > kOptions && argv[1] == "filesystem" && argv[2] == "defragment";
+  if (!defragment || std::none_of(argv.begin() + kOptions, argv.end(),
+                                  [](const std::string& a) { return IsAny(a, {"-E", "-b"}); })) {
+    return std::nullopt;
+  }
+  Argv helper{ORVA_LIBEXECDIR "/btrfs-defrag"};
+  helper.insert(helper.end(), argv.begin() + kOptions, argv.end());
+  return helper;
+}
+
 // Stock btrfs resizes only through a path where the file system is mounted; the appliance's takes its device too: a
 // "filesystem resize" of a device that is mounted is given its mount point (one that is not keeps the device, which
 // stock btrfs refuses). Stock btrfs has no trial resize ("filesystem resize +?<size> <path>": could it grow by that
 // much?): that one goes to a helper of ours, which answers it as the appliance's does (exit 0 yes, 27 no). Every
 // other command line is stock btrfs's, which refuses what it does not know.
 std::optional<Argv> Btrfs(Argv argv) {
+  if (auto defragment = BtrfsDefragment(argv)) return defragment;
   constexpr std::string_view kTrial = "+?";
   const bool resize = argv.size() == 5 && argv[1] == "filesystem" && argv[2] == "resize";
   if (!resize) return argv;

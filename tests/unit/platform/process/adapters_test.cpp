@@ -112,6 +112,12 @@ TEST(Adapters, RewriteTheOptionsWhereTheDialectsDiffer) {
       {{"/sbin/btrfs", "filesystem", "resize", "max", "/volume1"},
        {"/bin/btrfs", "filesystem", "resize", "max", "/volume1"}},
       {{"/sbin/btrfs", "usrquota", "enable", "/volume1"}, {"/bin/btrfs", "usrquota", "enable", "/volume1"}},
+      {{"/sbin/btrfs", "filesystem", "defragment", "-r", "-E", "-b", "/volume1/s/@HarborKeeper", "/volume1/s"},
+       {ORVA_LIBEXECDIR "/btrfs-defrag", "-r", "-E", "-b", "/volume1/s/@HarborKeeper", "/volume1/s"}},
+      {{"/sbin/btrfs", "filesystem", "defragment", "-r", "-E", "/volume1/s"},
+       {ORVA_LIBEXECDIR "/btrfs-defrag", "-r", "-E", "/volume1/s"}},
+      {{"/sbin/btrfs", "filesystem", "defragment", "-r", "/volume1/s"},
+       {"/bin/btrfs", "filesystem", "defragment", "-r", "/volume1/s"}},
       {{"/sbin/sfdisk", "-N3", "-uS", "/dev/sda"}, {ORVA_LIBEXECDIR "/sfdisk", "-N3", "-uS", "/dev/sda"}},
   };
   for (const auto& [appliance, stock] : cases) {
