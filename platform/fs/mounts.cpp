@@ -3,8 +3,11 @@
 #include "fs/mounts.h"
 
 #include <libmount.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
+#include <sys/vfs.h>
 
 #include <cstdint>
 #include <memory>
@@ -93,6 +96,23 @@ std::optional<uint64_t> RecordedErrors(libmnt_fs* fs, int type) {
   return errors;
 }
 
+// The type of the file system that holds a path. Each btrfs subvolume has a device number of its own, which the mount
+// table shows only for the mounted one, so btrfs is known by its magic; every other type by the mount of its device,
+// since ext3 and ext4 share theirs.
+int TypeHolding(const char* path) {
+  struct stat node{};
+  struct statfs holder{};
+  if (::stat(path, &node) != 0 || ::statfs(path, &holder) != 0) {
+    return FAIL_WITH(OLIBC_ERR_OPEN, "Failed to read [%s]: %m", path);
+  }
+  if (holder.f_type == BTRFS_SUPER_MAGIC) return ORVA_FS_BTRFS;
+  const auto table = ReadMountTable();
+  if (!table) return -1;
+  libmnt_fs* mounted = mnt_table_find_devno(table.get(), node.st_dev, MNT_ITER_BACKWARD);
+  if (!mounted) return FAIL_WITH(OLIBC_ERR_OPEN, "No mount holds [%s]", path);
+  return ORVAFSGetFSIdByName(mnt_fs_get_fstype(mounted));
+}
+
 template <std::size_t N>
 bool Fits(char (&field)[N], const char* text) {
   return CopyText(field, text ? text : "");
@@ -146,6 +166,7 @@ CATCH_NO_MEMORY(-1)
 void FSInfoFree(FSInfo* info) { delete info; }
 
 int ORVAGetFSType(const char* path, int mode) try {
+  if (path && *path && mode == ORVA_GET_FS_TYPE_ANY_PATH) return fs::TypeHolding(path);
   const std::string mountPoint(path ? fs::MountPointOf(path) : std::string_view());
   if (mountPoint.empty() || mode != ORVA_GET_FS_TYPE_MOUNT_POINT) {
     return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");

@@ -1,5 +1,5 @@
-// The UUIDs of mounted btrfs file systems (their fsid, from the kernel) and of ext file systems on devices (from
-// their superblocks, by libblkid).
+// The UUIDs of mounted btrfs file systems (their fsid, from the kernel) and of ext and btrfs file systems on devices
+// (from their superblocks, by libblkid).
 #include <blkid.h>
 #include <fcntl.h>
 #include <linux/btrfs.h>
@@ -27,10 +27,31 @@ namespace {
 // Room of a UUID's text, terminating zero included.
 constexpr size_t kUuidText = 37;
 constexpr std::string_view kExtTypes[] = {"ext3", "ext4"};
+constexpr std::string_view kBtrfsTypes[] = {"btrfs"};
 
 struct FreeProbe {
   void operator()(blkid_probe probe) const { blkid_free_probe(probe); }
 };
+
+// The UUID of the file system on a device when its superblock is of one of the types; `none` is the error otherwise.
+template <size_t N>
+int UuidOfType(const char* device, char* buffer, size_t size, const std::string_view (&types)[N], int none,
+               const char* kind) {
+  if (!device || !buffer || size == 0) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
+  const std::unique_ptr<std::remove_pointer_t<blkid_probe>, FreeProbe> probe(blkid_new_probe_from_filename(device));
+  if (!probe) return FAIL_WITH(OLIBC_ERR_OPEN, "Failed to open [%s]: %m", device);
+  blkid_probe_enable_superblocks(probe.get(), 1);
+  blkid_probe_set_superblocks_flags(probe.get(), BLKID_SUBLKS_TYPE | BLKID_SUBLKS_UUID);
+  const char* type = nullptr;
+  const char* uuid = nullptr;
+  const bool probed = blkid_do_safeprobe(probe.get()) == 0;
+  if (probed) blkid_probe_lookup_value(probe.get(), "TYPE", &type, nullptr);
+  const bool wanted = type && std::ranges::find(types, std::string_view(type)) != std::end(types);
+  if (!wanted || blkid_probe_lookup_value(probe.get(), "UUID", &uuid, nullptr) != 0 || !uuid) {
+    return FAIL_WITH(none, "No %s file system on [%s]", kind, device);
+  }
+  return orva::CopyOut(buffer, size, uuid);
+}
 
 }  // namespace
 
@@ -51,19 +72,11 @@ int ORVAFSGetBTRFSUuid(const char* path, char* buffer, size_t size) try {
 CATCH_NO_MEMORY(-1)
 
 int ORVAFSGetExt4Uuid(const char* device, char* buffer, size_t size) try {
-  if (!device || !buffer || size == 0) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
-  const std::unique_ptr<std::remove_pointer_t<blkid_probe>, FreeProbe> probe(blkid_new_probe_from_filename(device));
-  if (!probe) return FAIL_WITH(OLIBC_ERR_OPEN, "Failed to open [%s]: %m", device);
-  blkid_probe_enable_superblocks(probe.get(), 1);
-  blkid_probe_set_superblocks_flags(probe.get(), BLKID_SUBLKS_TYPE | BLKID_SUBLKS_UUID);
-  if (blkid_do_safeprobe(probe.get()) != 0) return FAIL_WITH(OLIBC_ERR_NOT_FOUND, "No file system on [%s]", device);
-  const char* type = nullptr;
-  const char* uuid = nullptr;
-  blkid_probe_lookup_value(probe.get(), "TYPE", &type, nullptr);
-  const bool ext = type && std::ranges::find(kExtTypes, std::string_view(type)) != std::end(kExtTypes);
-  if (!ext || blkid_probe_lookup_value(probe.get(), "UUID", &uuid, nullptr) != 0 || !uuid) {
-    return FAIL_WITH(OLIBC_ERR_NOT_FOUND, "No ext file system on [%s]", device);
-  }
-  return orva::CopyOut(buffer, size, uuid);
+  return UuidOfType(device, buffer, size, kExtTypes, OLIBC_ERR_NOT_FOUND, "ext");
+}
+CATCH_NO_MEMORY(-1)
+
+int ORVAFSGetBTRFSUuidFromDisk(const char* device, char* buffer, size_t size) try {
+  return UuidOfType(device, buffer, size, kBtrfsTypes, OLIBC_ERR_NOT_SUPPORTED, "btrfs");
 }
 CATCH_NO_MEMORY(-1)

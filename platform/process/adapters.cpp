@@ -69,6 +69,24 @@ std::optional<Argv> Mdadm(Argv argv) {
   return argv;
 }
 
+// Stock btrfs's foreground scrub keeps no progress file and exits 1 when cancelled as when refused; a resume with
+// nothing to resume exits 2. The appliance's scrub start and resume with -B, and its cancel, go to a helper of ours,
+// which keeps the file and answers as the appliance's tool does; it knows a file system by where it is mounted, so a
+// mounted device is given its mount point.
+std::optional<Argv> BtrfsScrub(Argv argv) {
+  constexpr size_t kOptions = 3;
+  const bool scrub = argv.size() > kOptions && argv[1] == "scrub";
+  const bool foreground = scrub && IsAny(argv[2], {"start", "resume"}) &&
+                          std::ranges::find(argv.begin() + kOptions, argv.end() - 1, "-B") != argv.end() - 1;
+  if (!foreground && !(scrub && argv[2] == "cancel")) return std::nullopt;
+  if (StartsWith(argv.back(), kDevPrefix)) {
+    if (auto mountPoint = fs::MountPointOfDevice(argv.back())) argv.back() = std::move(*mountPoint);
+  }
+  Argv helper{ORVA_LIBEXECDIR "/btrfs-scrub"};
+  helper.insert(helper.end(), argv.begin() + 2, argv.end());
+  return helper;
+}
+
 // Stock lvcreate stops to ask before it wipes a signature it finds; the appliance's wipes it.
 std::optional<Argv> Lvcreate(Argv argv) {
   argv.insert(argv.begin() + 1, "-y");
@@ -161,6 +179,7 @@ std::optional<Argv> BtrfsDefragment(const Argv& argv) {
 // much?): that one goes to a helper of ours, which answers it as the appliance's does (exit 0 yes, 27 no). Every
 // other command line is stock btrfs's, which refuses what it does not know.
 std::optional<Argv> Btrfs(Argv argv) {
+  if (auto scrub = BtrfsScrub(argv)) return scrub;
   if (auto defragment = BtrfsDefragment(argv)) return defragment;
   constexpr std::string_view kTrial = "+?";
   const bool resize = argv.size() == 5 && argv[1] == "filesystem" && argv[2] == "resize";

@@ -146,6 +146,26 @@ TEST_F(MountedFs, TellsTheRoomAndInodesOfWhatIsMountedThere) {
   EXPECT_EQ(SyslogLines(), std::vector<std::string>{});
 }
 
+// Any path is typed by the mount that holds it, through links; a path that does not resolve cannot be typed. The
+// sandbox mounts only types without an id; the guest shows btrfs and ext4.
+TEST_F(MountedFs, AnyPathIsTypedByTheMountThatHoldsIt) {
+  const std::string volume = Folder("volume1");
+  Mount("orva-data", volume, 0, "size=1m");
+  ASSERT_TRUE(ReplaceFile(volume + "/file", "x"));
+  ASSERT_EQ(::symlink((volume + "/file").c_str(), (volume + "/link").c_str()), 0);
+  ASSERT_EQ(::symlink((volume + "/gone").c_str(), (volume + "/dangling").c_str()), 0);
+  for (const std::string& path : {volume, volume + "/file", volume + "/link"}) {
+    OLIBCErrSetEx(0, nullptr, 0);
+    EXPECT_EQ(ORVAGetFSType(path.c_str(), ORVA_GET_FS_TYPE_ANY_PATH), ORVA_FS_UNKNOWN) << path;
+    EXPECT_EQ(OLIBCErrGet(), 0) << path;
+  }
+  for (const std::string& path : {volume + "/gone", volume + "/dangling"}) {
+    OLIBCErrSetEx(0, nullptr, 0);
+    EXPECT_EQ(ORVAGetFSType(path.c_str(), ORVA_GET_FS_TYPE_ANY_PATH), -1) << path;
+    EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_OPEN) << path;
+  }
+}
+
 TEST_F(MountedFs, TheTopmostOfStackedMountsCounts) {
   const std::string volume = Folder("volume1");
   Mount("lower", volume, 0, "size=4m");
@@ -188,7 +208,11 @@ TEST(FsInfo, RefusesWhatIsNoMountPoint) {
     EXPECT_EQ(ORVAGetFSType(path, ORVA_GET_FS_TYPE_MOUNT_POINT), -1);
   }
   EXPECT_EQ(FSInfoGet("/tmp", nullptr), -1);
-  EXPECT_EQ(ORVAGetFSType("/tmp", 1), -1);
+  OLIBCErrSetEx(0, nullptr, 0);
+  EXPECT_EQ(ORVAGetFSType("/tmp", 2), -1);
+  EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_BAD_PARAMETER);
+  OLIBCErrSetEx(0, nullptr, 0);
+  EXPECT_EQ(ORVAGetFSType("", ORVA_GET_FS_TYPE_ANY_PATH), -1);
   EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_BAD_PARAMETER);
   FSInfoFree(nullptr);
 }

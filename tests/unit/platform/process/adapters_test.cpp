@@ -112,6 +112,15 @@ TEST(Adapters, RewriteTheOptionsWhereTheDialectsDiffer) {
       {{"/sbin/btrfs", "filesystem", "resize", "max", "/volume1"},
        {"/bin/btrfs", "filesystem", "resize", "max", "/volume1"}},
       {{"/sbin/btrfs", "usrquota", "enable", "/volume1"}, {"/bin/btrfs", "usrquota", "enable", "/volume1"}},
+      {{"/sbin/btrfs", "scrub", "start", "-B", "-c3", "-n7", "/volume1"},
+       {ORVA_LIBEXECDIR "/btrfs-scrub", "start", "-B", "-c3", "-n7", "/volume1"}},
+      {{"/sbin/btrfs", "scrub", "resume", "-B", "-c3", "-n7", "/volume1"},
+       {ORVA_LIBEXECDIR "/btrfs-scrub", "resume", "-B", "-c3", "-n7", "/volume1"}},
+      {{"/sbin/btrfs", "scrub", "cancel", "/volume1"}, {ORVA_LIBEXECDIR "/btrfs-scrub", "cancel", "/volume1"}},
+      // A scrub in the background, or a folder named -B, keeps no progress file: stock btrfs's.
+      {{"/sbin/btrfs", "scrub", "start", "-c3", "/volume1"}, {"/bin/btrfs", "scrub", "start", "-c3", "/volume1"}},
+      {{"/sbin/btrfs", "scrub", "start", "-B"}, {"/bin/btrfs", "scrub", "start", "-B"}},
+      {{"/sbin/btrfs", "scrub", "status", "/volume1"}, {"/bin/btrfs", "scrub", "status", "/volume1"}},
       {{"/sbin/btrfs", "filesystem", "defragment", "-r", "-E", "-b", "/volume1/s/@HarborKeeper", "/volume1/s"},
        {ORVA_LIBEXECDIR "/btrfs-defrag", "-r", "-E", "-b", "/volume1/s/@HarborKeeper", "/volume1/s"}},
       {{"/sbin/btrfs", "filesystem", "defragment", "-r", "-E", "/volume1/s"},
@@ -146,7 +155,8 @@ TEST(Adapters, BtrfsResizeOfAMountedDeviceGoesToItsMountPoint) {
       {{"/sbin/btrfs", "filesystem", "resize", "+?128M", "/dev/md3"},
        {ORVA_LIBEXECDIR "/btrfs-grow-trial", "128M", "/dev/md3"}},
       {{"/sbin/btrfs", "filesystem", "show", "/dev/md2"}, {"/bin/btrfs", "filesystem", "show", "/dev/md2"}},
-      {{"/sbin/btrfs", "scrub", "start", "-B", "/dev/md2"}, {"/bin/btrfs", "scrub", "start", "-B", "/dev/md2"}},
+      {{"/sbin/btrfs", "scrub", "start", "-B", "/dev/md2"}, {ORVA_LIBEXECDIR "/btrfs-scrub", "start", "-B", "/volume2"}},
+      {{"/sbin/btrfs", "scrub", "cancel", "/dev/md3"}, {ORVA_LIBEXECDIR "/btrfs-scrub", "cancel", "/dev/md3"}},
   };
   for (const auto& [appliance, stock] : cases) {
     SCOPED_TRACE(::testing::PrintToString(appliance));
