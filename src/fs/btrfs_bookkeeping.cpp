@@ -1,4 +1,5 @@
-// The volume that holds a path, and the per-volume locks of the snapshot count and of the deleted-subvolume record.
+// The volume that a path names or lies on, and the per-volume locks of the snapshot count and of the deleted-subvolume
+// record.
 #include "fs/btrfs_bookkeeping.h"
 
 #include <sys/stat.h>
@@ -50,12 +51,19 @@ std::optional<std::string> RealPathOf(const char* path) {
   return std::string(real.get());
 }
 
+std::optional<std::string> VolumeOfPath(const char* path) {
+  VolumePathInfo place{};
+  if (VolumePathParseEx(path, &place) != 0 || place.kind == VOLUME_PATH_NONE) {
+    SET_ERROR(OLIBC_ERR_INVALID_PATH);
+    return std::nullopt;
+  }
+  return std::string(place.szVolumePath);
+}
+
 std::optional<std::string> BtrfsVolumeOf(const char* path) {
   const auto real = RealPathOf(path);
   if (!real) return std::nullopt;
-  VolumePathInfo place{};
-  if (VolumePathParseEx(real->c_str(), &place) != 0 || place.kind == VOLUME_PATH_NONE) {
-    SET_ERROR(OLIBC_ERR_INVALID_PATH);
+  if (!VolumeOfPath(real->c_str())) {
     LOG(LOG_ERR, "Fail to parse volume path from [%s]...", real->c_str());
     return std::nullopt;
   }

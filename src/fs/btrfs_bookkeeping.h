@@ -11,6 +11,10 @@ namespace orva::btrfs {
 // The path with links resolved; nothing when it cannot be, logged "Failed to get real path of [%s], errno: %s".
 std::optional<std::string> RealPathOf(const char* path);
 
+// The volume ("/volume1") that a path names, by its name alone; nothing when it names none, with 0xBE00 in the error
+// slot and no log line, which each caller writes in its own words.
+std::optional<std::string> VolumeOfPath(const char* path);
+
 // The mount path of the mounted btrfs volume that holds a path (links resolved); nothing when there is none, logged
 // and with 0xBE00 (no volume), 0xF500 (not mounted) or 0xD900 (not btrfs) in the error slot.
 std::optional<std::string> BtrfsVolumeOf(const char* path);

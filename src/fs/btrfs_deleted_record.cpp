@@ -15,7 +15,6 @@
 #include <orva/platform/containers.h>
 #include <orva/platform/errors.h>
 #include <orva/platform/files.h>
-#include <orva/platform/volume.h>
 #include <orva/storage/btrfs.h>
 #include <orva/storage/btrfs_snapshot.h>
 
@@ -24,6 +23,7 @@
 #include "base/no_memory.h"
 #include "base/owned.h"
 #include "base/text.h"
+#include "base/umask_scope.h"
 #include "fs/btrfs_bookkeeping.h"
 #include "fs/btrfs_subvolume.h"
 #include "util/hash_pairs.h"
@@ -45,22 +45,20 @@ constexpr std::size_t kUuidRoom = 64;
 constexpr const char* kLinePattern = nullptr;
 
 // The volume that a path names, by its name alone.
-std::optional<std::string> VolumeOfPath(const char* path) {
-  VolumePathInfo place{};
-  if (VolumePathParseEx(path, &place) != 0 || place.kind == VOLUME_PATH_NONE) {
-    SET_ERROR(OLIBC_ERR_INVALID_PATH);
-    LOG(LOG_ERR, "Failed to parse volume path...");
-    return std::nullopt;
-  }
-  return std::string(place.szVolumePath);
+std::optional<std::string> VolumeNamedBy(const char* path) {
+  auto volume = orva::btrfs::VolumeOfPath(path);
+  if (!volume) LOG(LOG_ERR, "Failed to parse volume path...");
+  return volume;
 }
 
 std::string BtrfsDeletedSubvolInfoPathGet(const std::string& volume) {
   return orva::Format("%s/@eaDir/%s", volume.c_str(), kRecordName);
 }
 
-// The record file, made empty with its mode when missing; the volume's "@eaDir" is its caller's to make.
+// The record file, made empty with its mode when missing, whatever the process's mask; the volume's "@eaDir" is its
+// caller's to make.
 bool RecordReady(const std::string& record) {
+  const orva::UmaskScope mask(orva::kWriteMask);
   const orva::Fd file(::open(record.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kRecordMode));
   if (!file) {
     LOG(LOG_ERR, "Failed to open [%s]: %m", record.c_str());
@@ -151,7 +149,7 @@ int Prune(const std::string& volume, const std::string& record) {
 int ORVABtrfsDeletedSubvolAdd(const char* szSource, const char* szDeleted) try {
   if (!szSource) return BTRFS_BAD_ARGUMENT("NULL != szSource");
   if (!szDeleted) return BTRFS_BAD_ARGUMENT("NULL != szDeleted");
-  const auto volume = VolumeOfPath(szDeleted);
+  const auto volume = VolumeNamedBy(szDeleted);
   if (!volume) return -1;
   const auto source = UuidOf(szSource);
   if (!source) return FAIL("Failed to get src subvol UUID from path [%s]...", szSource);
@@ -175,7 +173,7 @@ int ORVABtrfsDeletedSubvolGet(const char* szSource, OLIBCSzHash* pHash) try {
   if (ORVABtrfsIsSubVol(szSource) != 1) {
     return FAIL_WITH(OLIBC_ERR_NOT_SUPPORTED, "Invalid btrfs subvol [%s], errno=%s...", szSource, std::strerror(errno));
   }
-  const auto volume = VolumeOfPath(szSource);
+  const auto volume = VolumeNamedBy(szSource);
   if (!volume) return -1;
   const std::string record = BtrfsDeletedSubvolInfoPathGet(*volume);
   if (!RecordReady(record)) return FAIL("Failed to get deleted subvol file of volume [%s]", volume->c_str());

@@ -20,6 +20,7 @@
 #include <orva/storage/btrfs.h>
 #include <orva/storage/btrfs_snapshot.h>
 
+#include "base/error_slot.h"
 #include "base/file.h"
 #include "base/guard.h"
 #include "base/list.h"
@@ -114,21 +115,6 @@ void BtrfsDeletedSubvolDirClean(VolumeInfo* volumes) {
   }
 }
 
-// The error slot as a caller left it, put back when the scope ends: the clean-up pass that ends every fault-tolerant
-// delete leaves the delete's own code in place.
-class KeptErrorSlot {
- public:
-  KeptErrorSlot() : code_(OLIBCErrGet()), file_(OLIBCErrorGetFile()), line_(OLIBCErrorGetLine()) {}
-  KeptErrorSlot(const KeptErrorSlot&) = delete;
-  KeptErrorSlot& operator=(const KeptErrorSlot&) = delete;
-  ~KeptErrorSlot() { OLIBCErrSetEx(code_, file_.c_str(), line_); }
-
- private:
-  int code_;
-  std::string file_;
-  int line_;
-};
-
 int CleanAfter(int result) {
   ORVABtrfsDeletedSubvolClean();
   return result;
@@ -185,11 +171,9 @@ int ORVABtrfsMarkSubvolDeleted(const char* szPath, char* szBuffer, size_t cbBuff
   const auto real = RealPathOf(szPath);
   if (!real) return -1;
   if (!IsSubvolume(*real)) return FAIL_WITH(OLIBC_ERR_NOT_SUPPORTED, "[%s] is not a btrfs subvolume", real->c_str());
-  VolumePathInfo place{};
-  if (VolumePathParseEx(real->c_str(), &place) != 0 || place.kind == VOLUME_PATH_NONE) {
-    return FAIL_WITH(OLIBC_ERR_INVALID_PATH, "No volume info, given path: %s...", real->c_str());
-  }
-  const std::string folder = orva::PathIn(place.szVolumePath, kDeletedFolder);
+  const auto volume = orva::btrfs::VolumeOfPath(real->c_str());
+  if (!volume) return FAIL("No volume info, given path: %s...", real->c_str());
+  const std::string folder = orva::PathIn(*volume, kDeletedFolder);
   if (*real == folder || Below(*real, folder)) {
     return FAIL_WITH(OLIBC_ERR_INVALID_PATH, "[%s] is already in [%s]", real->c_str(), folder.c_str());
   }
@@ -208,7 +192,7 @@ int ORVABtrfsMarkSubvolDeleted(const char* szPath, char* szBuffer, size_t cbBuff
   // btrfs refuses to move a read-only subvolume into another folder (EROFS), but moves it once writable.
   const Flags flags = FlagsOf(*real);
   if (flags.readOnly && orva::btrfs::SubvolFlagsSet(real->c_str(), flags.word & ~OLIBC_BTRFS_SUBVOL_READ_ONLY) != 0) {
-    return FAIL("Failed to mark subvol [%s] as deleted, errno:%d", real->c_str(), EROFS);
+    return FAIL("Failed to mark subvol [%s] as deleted, errno:%d", real->c_str(), errno);
   }
   orva::Guard readOnlyAgain([&] {
     if (flags.readOnly && orva::btrfs::SubvolFlagsSet(real->c_str(), flags.word) != 0) {
@@ -220,14 +204,15 @@ int ORVABtrfsMarkSubvolDeleted(const char* szPath, char* szBuffer, size_t cbBuff
   }
   readOnlyAgain.Dismiss();
   // The subvolume leaves the count now; the clean-up deletes it as a writable one, which lowers nothing.
-  if (flags.readOnly) LowerCount(place.szVolumePath);
+  if (flags.readOnly) LowerCount(*volume);
   if (szBuffer) orva::CopyText(szBuffer, cbBuffer, fresh);
   return 0;
 }
 CATCH_NO_MEMORY(-1)
 
 void ORVABtrfsDeletedSubvolClean(void) try {
-  const KeptErrorSlot callers;
+  // The clean-up pass that ends every fault-tolerant delete leaves the delete's own code in place.
+  const orva::KeptErrorSlot callers;
   OLIBCErrSetEx(OLIBC_ERR_NONE, nullptr, 0);
   const Owned<VolumeInfo> volumes(ORVAMountVolAllEnum(kAllLocations, kMountedOnly, kNoFlags));
   if (!volumes) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -40,6 +41,7 @@ using orva::btrfs::VolumeLock;
 constexpr const char* kMaximumKey = "max_btrfs_snapshots";
 constexpr std::size_t kMaximumRoom = 64;
 constexpr unsigned long kDefaultMaximum = 65536;
+constexpr int kDecimal = 10;
 
 constexpr const char* kCountAttribute = "user.snapcount";
 // The stored value: the count as decimal text, zero-padded to this many bytes.
@@ -166,12 +168,15 @@ unsigned long ORVABtrfsSnapCountMaximumGet(void) {
   if (OLIBCFileGetKeyValue(ORVA_MODEL_DEFAULTS_FILE, kMaximumKey, value, sizeof value, 0) != 1 || !value[0]) {
     return kDefaultMaximum;
   }
-  const auto maximum = orva::ParseUnsigned(value);
-  if (!maximum || *maximum == 0 || *maximum >= ULONG_MAX) {
-    LOG(LOG_WARNING, "Failed to convert [%s] to unsigned long integer, errno:%d", value, maximum ? ERANGE : EINVAL);
+  // Read as the C conversion reads it: leading blanks skipped, the leading digits taken, the rest ignored.
+  errno = 0;
+  const unsigned long maximum = std::strtoul(value, nullptr, kDecimal);
+  const int error = errno;
+  if (maximum == 0 || maximum == ULONG_MAX) {
+    LOG(LOG_WARNING, "Failed to convert [%s] to unsigned long integer, errno:%d", value, error);
     return kDefaultMaximum;
   }
-  return static_cast<unsigned long>(*maximum);
+  return maximum;
 }
 
 int ORVABtrfsSnapCountGet(void) try { return BtrfsSnapCountSyncAll(kStoredWhenPresent); }

@@ -10,26 +10,16 @@
 #include <orva/platform/errors.h>
 #include <orva/storage/space_add_disk.h>
 
+#include "base/error_slot.h"
 #include "base/log.h"
 #include "base/no_memory.h"
 #include "raid/raid_common.h"
 
-namespace {
-
-// The caller's error slot, put back by Restore: a figure that cannot be read, or a name left out, is no failure of
-// the order, and a later failure of the caller that sets no code of its own must not read as one of them.
-struct ErrorSlot {
-  int code = OLIBCErrGet();
-  std::string file = OLIBCErrorGetFile();
-  int line = OLIBCErrorGetLine();
-  void Restore() const { OLIBCErrSetEx(code, file.c_str(), line); }
-};
-
-}  // namespace
-
 int ReorderDevListByLife(const OLIBCSzList* pslPartitions, OLIBCSzList** ppOut) try {
   if (!pslPartitions || !ppOut) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
-  const ErrorSlot callers;
+  // A figure that cannot be read, or a name left out, is no failure of the order, and a later failure of the caller
+  // that sets no code of its own must not read as one of them.
+  const orva::SavedErrorSlot callers;
   std::vector<std::pair<std::string, int>> devices;
   for (int i = 0; i < pslPartitions->count; ++i) {
     const char* partition = pslPartitions->items[i];

@@ -1,6 +1,8 @@
 // The deleted-subvolume record: pairs added under their source's section, and the pruning that every read does
 // against what btrfs still lists as deleted.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -102,6 +104,32 @@ TEST_F(DeletedRecord, AFailedListingKeepsTheRecord) {
   EXPECT_EQ(ReadFile(kRecord), before);
   EXPECT_EQ(OLIBCSzHashCount(hash.get()), 0);
   EXPECT_EQ(LinesWith("Failed to sync deleted subvol file [" + std::string(kRecord) + "]").size(), 1u);
+}
+
+// A record that a read makes is 0644 whatever the caller's mask, as one that an add makes.
+TEST_F(DeletedRecord, AReadMakesTheRecordWithItsMode) {
+  Btrfs().pendingDeleted = {"someone-else"};
+  const mode_t before = ::umask(077);
+  Owned<OLIBCSzHash> hash(OLIBCSzHashAlloc(0));
+  EXPECT_EQ(ORVABtrfsDeletedSubvolGet("/volume1/share", hash.get()), 0);
+  ::umask(before);
+  struct stat status{};
+  ASSERT_EQ(::stat(kRecord, &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0644u);
+  EXPECT_EQ(ReadFile(kRecord), "");
+}
+
+TEST_F(DeletedRecord, AnAddWaitsForTheRecordLockAndGivesUp) {
+  ASSERT_TRUE(MakeDirectory("/run/lock/btrfs", 0777));
+  ASSERT_TRUE(MakeDirectory("/run/lock/btrfs/btrfs_deleted_subvol", 0777));
+  const Fd held(::open("/run/lock/btrfs/btrfs_deleted_subvol/volume1.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  ASSERT_EQ(::flock(held.Get(), LOCK_EX), 0);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ORVABtrfsDeletedSubvolAdd("/volume1/share", "/volume1/@sharesnap/share/a"), -1);
+  EXPECT_GE(SecondsSince(start), 4.5);
+  EXPECT_EQ(LinesWith("Failed to lock /run/lock/btrfs/btrfs_deleted_subvol/volume1.lock...").size(), 1u);
+  EXPECT_EQ(LinesWith("Failed to add deleted subvol [/volume1/@sharesnap/share/a]...").size(), 1u);
+  EXPECT_EQ(ReadFile(kRecord), "");  // made before the lock, never written
 }
 
 TEST_F(DeletedRecord, Failures) {

@@ -102,6 +102,28 @@ TEST_F(DeletedSubvol, AMoveThatFailsLeavesTheSubvolumeAsItWas) {
   EXPECT_EQ(StoredCount(), 3);
 }
 
+// What fails before the rename moves nothing and lowers no count: the folder that cannot be made, the read-only flag
+// that cannot be cleared (told with the request's own errno).
+TEST_F(DeletedSubvol, AFolderOrAFlagThatFailsMovesNothing) {
+  Snapshots();
+  ASSERT_TRUE(ReplaceFile(kFolder, ""));
+  EXPECT_EQ(ORVABtrfsMarkSubvolDeleted("/volume1/@sharesnap/share/a", nullptr, 0), -1);
+  EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_REGISTRY);
+  EXPECT_EQ(LinesWith("Failed to mkdir [/volume1/@deleted_subvol], errno=").size(), 1u);
+  EXPECT_EQ(ReadFile(kFolder), "");
+  EXPECT_TRUE(IsFakeReadOnly("/volume1/@sharesnap/share/a"));
+
+  ASSERT_TRUE(fs::remove(kFolder));
+  Btrfs().flagsFixed = {"b"};
+  EXPECT_EQ(ORVABtrfsMarkSubvolDeleted("/volume1/@sharesnap/share/b", nullptr, 0), -1);
+  EXPECT_EQ(LinesWith("Failed to mark subvol [/volume1/@sharesnap/share/b] as deleted, errno:" + std::to_string(EPERM))
+                .size(),
+            1u);
+  EXPECT_TRUE(IsFakeReadOnly("/volume1/@sharesnap/share/b"));
+  EXPECT_TRUE(MovedAside().empty());
+  EXPECT_EQ(StoredCount(), 3);
+}
+
 TEST_F(DeletedSubvol, OnlyWhatLiesInTheFolderItselfCountsAsMovedAside) {
   MakeSubvolume("/volume1/@deleted_subvol/x", "x");
   MakeSubvolume("/volume1/@deleted_subvol_old/y", "y");
@@ -162,7 +184,14 @@ TEST_F(DeletedSubvol, AFaultTolerantDeleteLowersTheCountOnce) {
   EXPECT_TRUE(IsFakeReadOnly("/volume1/@sharesnap/share/c"));
   EXPECT_EQ(StoredCount(), 1);
 
+  // No path: nothing else runs, not even the clean-up.
   MakeSubvolume("/volume1/@deleted_subvol/old", "old");
+  const std::size_t passes = Btrfs().allEnums.size();
+  EXPECT_EQ(ORVABtrfsDeleteSubvolFaultTolerant(nullptr), -1);
+  EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_BAD_PARAMETER);
+  EXPECT_EQ(Btrfs().allEnums.size(), passes);
+  EXPECT_TRUE(IsFakeSubvolume("/volume1/@deleted_subvol/old"));
+
   fs::create_directories("/volume1/share");
   EXPECT_EQ(ORVABtrfsDeleteSubvolFaultTolerant("/volume1/share"), -1);
   EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_NOT_SUPPORTED);

@@ -177,17 +177,24 @@ TEST_F(SnapshotCount, ALockFolderThatIsAFileFails) {
 }
 
 TEST_F(SnapshotCount, TheMaximumAndItsCheck) {
+  // Read as the C conversion reads it; 0 and the largest value are no maximum, told with the conversion's errno.
   struct Case {
     const char* line;  // of the model's defaults; nullptr for no file
     unsigned long maximum;
-    bool warned;
+    const char* warning;  // nullptr for none
   } const cases[] = {
-      {nullptr, 65536, false},
-      {"max_btrfs_snapshots=\"\"\n", 65536, false},
-      {"max_btrfs_snapshots=\"abc\"\n", 65536, true},
-      {"max_btrfs_snapshots=\"0\"\n", 65536, true},
-      {"max_btrfs_snapshots=\"18446744073709551615\"\n", 65536, true},
-      {"max_btrfs_snapshots=\"100\"\n", 100, false},
+      {nullptr, 65536, nullptr},
+      {"max_btrfs_snapshots=\"\"\n", 65536, nullptr},
+      {"max_btrfs_snapshots=\"abc\"\n", 65536, "Failed to convert [abc] to unsigned long integer, errno:0"},
+      {"max_btrfs_snapshots=\"0\"\n", 65536, "Failed to convert [0] to unsigned long integer, errno:0"},
+      {"max_btrfs_snapshots=\"18446744073709551615\"\n", 65536,
+       "Failed to convert [18446744073709551615] to unsigned long integer, errno:0"},
+      {"max_btrfs_snapshots=\"99999999999999999999\"\n", 65536,
+       "Failed to convert [99999999999999999999] to unsigned long integer, errno:34"},
+      {"max_btrfs_snapshots=\"-1\"\n", 65536, "Failed to convert [-1] to unsigned long integer, errno:0"},
+      {"max_btrfs_snapshots=\"100\"\n", 100, nullptr},
+      {"max_btrfs_snapshots=\"100abc\"\n", 100, nullptr},
+      {"max_btrfs_snapshots=\" 42 \"\n", 42, nullptr},
   };
   for (const Case& c : cases) {
     std::remove(ORVA_MODEL_DEFAULTS_FILE);
@@ -195,8 +202,13 @@ TEST_F(SnapshotCount, TheMaximumAndItsCheck) {
       ASSERT_TRUE(ReplaceFile(ORVA_MODEL_DEFAULTS_FILE, c.line));
     }
     ClearSyslog();
-    EXPECT_EQ(ORVABtrfsSnapCountMaximumGet(), c.maximum) << (c.line ? c.line : "no file");
-    EXPECT_EQ(LinesWith("to unsigned long integer, errno:").size(), c.warned ? 1u : 0u);
+    const char* what = c.line ? c.line : "no file";
+    EXPECT_EQ(ORVABtrfsSnapCountMaximumGet(), c.maximum) << what;
+    const auto warned = LinesWith("Failed to convert [");
+    ASSERT_EQ(warned.size(), c.warning ? 1u : 0u) << what;
+    if (!c.warning) continue;
+    EXPECT_EQ(warned[0].text, c.warning);
+    EXPECT_EQ(warned[0].priority, "<12>");
   }
   ASSERT_TRUE(ReplaceFile(ORVA_MODEL_DEFAULTS_FILE, "max_btrfs_snapshots=\"3\"\n"));
   Snapshots();

@@ -188,6 +188,8 @@ int ORVABtrfsListSubvolEx(const char* szPath, const char* szFilter, int mask, OL
   ++gBtrfs.listings;
   if (gBtrfs.listFails) return Failed(OLIBC_ERR_REGISTRY);
   if (mask & BTRFS_LIST_SUBVOL_DELETED) {
+    // The pending deletes are listed by UUID only: "btrfs subvolume list -d -u".
+    if (mask != (BTRFS_LIST_SUBVOL_DELETED | BTRFS_LIST_SUBVOL_UUID)) return Failed(OLIBC_ERR_BAD_PARAMETER);
     for (const auto& uuid : gBtrfs.pendingDeleted) OLIBCSzListPush(&pslList, uuid.c_str());
     return 0;
   }
@@ -254,6 +256,10 @@ int SubvolFlagsGet(const char* path, uint64_t* flags) {
 int SubvolFlagsSet(const char* path, uint64_t flags) {
   auto subvolume = SubvolumeAt(Real(path));
   if (!subvolume) return Failed(OLIBC_ERR_REGISTRY);
+  if (gBtrfs.flagsFixed.contains(subvolume->uuid)) {
+    errno = EPERM;
+    return Failed(OLIBC_ERR_REGISTRY);
+  }
   subvolume->readOnly = (flags & OLIBC_BTRFS_SUBVOL_READ_ONLY) != 0;
   Mark(Real(path), *subvolume);
   return 0;

@@ -26,6 +26,7 @@ struct FakeBtrfs {
   std::vector<std::string> pendingDeleted;  // UUIDs that btrfs lists as deleted, not yet cleaned
   std::set<std::string> undeletable;        // UUIDs whose delete fails
   std::set<std::string> unmovable;          // UUIDs whose rename fails
+  std::set<std::string> flagsFixed;         // UUIDs whose flag word cannot be written (EPERM)
   int listings = 0;                         // runs of the listing
   std::vector<int> enumKinds;               // the kind of each ORVAMountVolInfoEnum
   std::vector<std::vector<int>> allEnums;   // the arguments of each ORVAMountVolAllEnum
