@@ -54,6 +54,7 @@ constexpr const char* kNoSpaceTag = "StgMgrFsDefragFailNoSpace";
 constexpr const char* kVolumeNameKey = "%VOLUME_NAME%";
 constexpr const char* kEndOfPairs = nullptr;
 constexpr const char* kNoSpaceText = "Insufficient free space on the volume.";
+constexpr const char* kUuidFailure = "Fail to get uuid of";
 constexpr std::size_t kVolumeNameRoom = 128;
 // The count is written each time the files counted since the last write hold this many bytes.
 constexpr uint64_t kBytesPerWrite = 100ULL * 1024 * 1024;
@@ -81,10 +82,6 @@ struct DefragFiles {
         workerPid(JobFile(kDefragWorkerPidFile, uuid)),
         counterPid(JobFile(kDefragCounterPidFile, uuid)) {}
 };
-
-void RemoveFile(const std::string& path) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) LOG(LOG_ERR, "Failed to remove %s: %m", path.c_str());
-}
 
 void RecordPid(const std::string& pidFile, pid_t pid) {
   if (OLIBCFileSetKeyValue(pidFile.c_str(), kPidKey, std::to_string(pid).c_str(), nullptr) != 1) {
@@ -166,14 +163,15 @@ pid_t ForkRecorded(bool ownGroup, const std::function<void(pid_t)>& record) {
   return pid;
 }
 
-// A child never returns into its starter's code.
-[[noreturn]] void EndChild(const std::function<void()>& body) {
+// Runs a step of a child; false when it ran out of memory (logged).
+bool Ran(const std::function<void()>& step) {
   try {
-    body();
+    step();
+    return true;
   } catch (const std::bad_alloc&) {
     LOG(LOG_ERR, "Out of memory");
+    return false;
   }
-  _exit(kEnded);
 }
 
 void FSDefragTotalFilesRecord(const std::string& totalFile, uint64_t files) {
@@ -198,17 +196,16 @@ int FSDefragFileCountCB(const char*, const struct stat* entry, int type, struct 
   return kWalkGoOn;
 }
 
-// The counter removes its own pid file when it ends by itself, so that no later cancel signals a stranger that has
-// come to bear its number; a file that names another process (a later start's) is left to it.
-void CountFiles(const std::string& volumePath, const std::vector<std::string>& shares, const DefragFiles& files) {
-  CounterState state{.totalFile = &files.total};
-  gCounter = &state;
-  FSDefragTotalFilesRecord(files.total, 0);
-  for (const std::string& share : shares) {
-    ::nftw(PathIn(volumePath, share).c_str(), FSDefragFileCountCB, kWalkDescriptors, kWalkFlags);
-  }
-  gCounter = nullptr;
-  if (PidIn(files.counterPid) == ::getpid()) RemoveFile(files.counterPid);
+// The counter's end: its own pid file goes, so that no later cancel signals a stranger that has come to bear its
+// number; a file that names another process (a later start's) is left to it.
+void RemoveOwnPidFile(const std::string& pidFile) {
+  if (PidIn(pidFile) == ::getpid()) RemoveFile(pidFile);
+}
+
+// The worker's end whatever the outcome: the counter ended, and the pid and progress files of the volume removed.
+void ClearDefrag(const DefragFiles& files) {
+  FSDefragProcessKill(files.counterPid, false);
+  for (const std::string* file : {&files.workerPid, &files.progress, &files.total}) RemoveFile(*file);
 }
 
 void SeedProgress(const DefragFiles& files) {
@@ -239,14 +236,12 @@ void RunWorker(const std::string& volumePath, const std::vector<std::string>& sh
   DefragEnd(volumePath, uuid, DefragShares(volumePath, shares), shares.empty());
 }
 
-std::optional<std::string> DefragUuid(const char* volumePath) {
-  if (!IsBtrfsVolume(volumePath)) return std::nullopt;
-  auto uuid = VolumeUuid(volumePath);
-  if (!uuid) LOG(LOG_ERR, "Fail to get uuid of %s", volumePath);
-  return uuid;
-}
-
 }  // namespace
+
+void EndChild(const std::function<void()>& body, const std::function<void()>& ending) {
+  if (!Ran(body)) Ran(ending);
+  _exit(kEnded);
+}
 
 bool CountFile(FileTally& tally, uint64_t bytes) {
   ++tally.files;
@@ -273,16 +268,28 @@ void DefragEnd(const std::string& volumePath, const std::string& uuid, DefragOut
   const auto status = KeyOf(files.progress, kStatusKey);
   if (!status) LOG(LOG_ERR, "Fail to get btrfs defrag status of %s'...", volumePath.c_str());
   if ((status && *status == kStatusFinished) || noShares) Notify(volumePath, outcome);
-  FSDefragProcessKill(files.counterPid, false);
-  for (const std::string* file : {&files.workerPid, &files.progress, &files.total}) RemoveFile(*file);
+  ClearDefrag(files);
 }
 
 int FSDefragChildRun(const std::string& volumePath, const std::vector<std::string>& shares, const std::string& uuid) {
-  const std::string pidFile = JobFile(kDefragWorkerPidFile, uuid);
-  const pid_t pid = ForkRecorded(true, [&](pid_t child) { RecordPid(pidFile, child); });
+  // Named before the fork, so that the child's end needs no memory to find its files.
+  const DefragFiles files(uuid);
+  const pid_t pid = ForkRecorded(true, [&](pid_t child) { RecordPid(files.workerPid, child); });
   if (pid < 0) return FAIL("Fail to fork a process to defrag");
-  if (pid == 0) EndChild([&] { RunWorker(volumePath, shares, uuid); });
+  if (pid == 0) EndChild([&] { RunWorker(volumePath, shares, uuid); }, [&] { ClearDefrag(files); });
   return 0;
+}
+
+void CountFiles(const std::string& volumePath, const std::vector<std::string>& shares, const std::string& uuid) {
+  const DefragFiles files(uuid);
+  CounterState state{.totalFile = &files.total};
+  gCounter = &state;
+  FSDefragTotalFilesRecord(files.total, 0);
+  for (const std::string& share : shares) {
+    ::nftw(PathIn(volumePath, share).c_str(), FSDefragFileCountCB, kWalkDescriptors, kWalkFlags);
+  }
+  gCounter = nullptr;
+  RemoveOwnPidFile(files.counterPid);
 }
 
 void FSDefragProcessKill(const std::string& pidFile, bool group) {
@@ -309,7 +316,7 @@ int ORVAFSDoDefrag(const char* szVolumePath) try {
     return FAIL("Fail to get share in volume %s", szVolumePath);
   }
   const auto uuid = VolumeUuid(szVolumePath);
-  if (!uuid) return FAIL("Fail to get uuid of %s", szVolumePath);
+  if (!uuid) return FAIL("%s %s", kUuidFailure, szVolumePath);
 
   const std::string volumePath(szVolumePath);
   const std::vector<std::string> names = orva::ItemsOf(shares.get());
@@ -320,7 +327,7 @@ int ORVAFSDoDefrag(const char* szVolumePath) try {
   if (counter < 0) {
     LOG(LOG_ERR, "Fail to fork a process to count number of files");
   } else if (counter == 0) {
-    EndChild([&] { CountFiles(volumePath, names, files); });
+    EndChild([&] { CountFiles(volumePath, names, *uuid); }, [&] { RemoveOwnPidFile(files.counterPid); });
   }
   return 0;
 }
@@ -328,7 +335,7 @@ CATCH_NO_MEMORY(-1)
 
 int ORVAFSDefragStatus(const char* szVolumePath, uint64_t* pullDefragged, uint64_t* pullTotal) try {
   if (!szVolumePath || !pullDefragged || !pullTotal) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
-  const auto uuid = DefragUuid(szVolumePath);
+  const auto uuid = JobUuid(szVolumePath, kUuidFailure);
   if (!uuid) return -1;
 
   const DefragFiles files(*uuid);
@@ -348,7 +355,7 @@ int ORVAFSDefragStatus(const char* szVolumePath, uint64_t* pullDefragged, uint64
 CATCH_NO_MEMORY(-1)
 
 int ORVAFSCancelDefrag(const char* szVolumePath) try {
-  const auto uuid = DefragUuid(szVolumePath);
+  const auto uuid = JobUuid(szVolumePath, kUuidFailure);
   if (!uuid) return -1;
   const DefragFiles files(*uuid);
   FSDefragProcessKill(files.workerPid, true);

@@ -1,11 +1,12 @@
-// The pieces of a volume's defragmentation: the worker's pass over the shares and its end, the file counter's tally,
-// and the ending of either process through its pid file.
+// The pieces of a volume's defragmentation: the worker's pass over the shares and its end, the file counter's run and
+// tally, how a forked child ends, and the ending of either process through its pid file.
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,15 @@ int FSDefragChildRun(const std::string& volumePath, const std::vector<std::strin
 // Sends SIGTERM to the process that a pid file names (to its whole group when told so, which a process that leads no
 // group reads as the process alone), then removes the file whatever it held.
 void FSDefragProcessKill(const std::string& pidFile, bool group);
+
+// The counter's whole run: total_files written as 0, then the regular files of each share's folder counted (links
+// not followed, mount points not crossed), the count written each time their sizes reach another 100 MiB; at its
+// end its pid file removed when it names this process.
+void CountFiles(const std::string& volumePath, const std::vector<std::string>& shares, const std::string& uuid);
+
+// Runs the body of a forked child and ends the process, never returning into the starter's code. When the body runs
+// out of memory the ending runs in its place, so that a child that cannot finish still removes what names it.
+[[noreturn]] void EndChild(const std::function<void()>& body, const std::function<void()>& ending);
 
 // The counter's tally: every regular file counts; the count is due to be written each time the sizes added since it
 // was last written reach 100 MiB.

@@ -1,7 +1,11 @@
-// The volume check, the file names, key reading and event-log entries shared by the scrub and the defragmentation.
+// The volume check, the file names, key reading, file removal and event-log entries shared by the scrub and the
+// defragmentation.
 #include "fs/btrfs_job_files.h"
 
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <string>
 
 #include <orva/platform/errors.h>
@@ -47,6 +51,13 @@ std::optional<std::string> VolumeUuid(const char* volumePath) {
   return std::string(uuid.data());
 }
 
+std::optional<std::string> JobUuid(const char* volumePath, const char* failure) {
+  if (!IsBtrfsVolume(volumePath)) return std::nullopt;
+  auto uuid = VolumeUuid(volumePath);
+  if (!uuid) LOG(LOG_ERR, "%s %s", failure, volumePath);
+  return uuid;
+}
+
 std::optional<std::string> KeyOf(const std::string& file, const char* key) {
   std::array<char, kValueRoom> value{};
   if (OLIBCFileGetKeyValue(file.c_str(), key, value.data(), value.size(), 0) != 1) return std::nullopt;
@@ -57,6 +68,10 @@ std::optional<uint64_t> CountOf(const std::string& file, const char* key) {
   const auto value = KeyOf(file, key);
   if (!value) return std::nullopt;
   return ParseUnsigned(*value);
+}
+
+void RemoveFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) LOG(LOG_ERR, "Failed to remove %s: %m", path.c_str());
 }
 
 int JobStateOf(const std::string& status) {

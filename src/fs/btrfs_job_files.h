@@ -1,5 +1,6 @@
 // What the scrub and the defragmentation of a btrfs volume share: the check of the volume, the names of their
-// key=value progress and pid files, reading those keys back, and the event-log entries that name the volume.
+// key=value progress and pid files, reading those keys back and removing the files, and the event-log entries that
+// name the volume.
 #pragma once
 
 #include <cstdint>
@@ -42,10 +43,17 @@ bool IsBtrfsVolume(const char* volumePath);
 // The file-system UUID of a volume, or nothing.
 std::optional<std::string> VolumeUuid(const char* volumePath);
 
+// The UUID of a path that is a btrfs volume (checked as above), or nothing; a UUID that cannot be read is logged as
+// the failure text followed by the path ("Fail to get uuid of" gives "Fail to get uuid of /volume1").
+std::optional<std::string> JobUuid(const char* volumePath, const char* failure);
+
 // The value of a key of a key=value file; nothing when the file, the key or the value cannot be had.
 std::optional<std::string> KeyOf(const std::string& file, const char* key);
 // A key's value as a whole decimal number.
 std::optional<uint64_t> CountOf(const std::string& file, const char* key);
+
+// Removes a file; one that is not there is no failure, any other failure is logged.
+void RemoveFile(const std::string& path);
 
 // What a status word says of a job: 1 running, 0 ended (aborted or finished), -1 any other word.
 int JobStateOf(const std::string& status);

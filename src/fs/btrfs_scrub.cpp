@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <linux/btrfs_tree.h>
 #include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -40,6 +39,7 @@ constexpr const char* kScrubbedKey = "total_scrubbed_bytes";
 constexpr const char* kTotalKey = "total_bytes";
 constexpr const char* kSectionStatusKey = "scrubbingstatus";
 constexpr const char* kSectionTimeKey = "scrubbingtimestamp";
+constexpr const char* kUuidFailure = "Scrubbing:Failed to get uuid of";
 constexpr int kResume = 1;
 constexpr int kKeepPosition = 1;
 
@@ -117,17 +117,6 @@ void SeedProgress(const char* volumePath, const std::string& progress, const std
   }
 }
 
-void RemoveFile(const std::string& path) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) LOG(LOG_ERR, "Failed to remove %s: %m", path.c_str());
-}
-
-std::optional<std::string> ScrubUuid(const char* volumePath) {
-  if (!IsBtrfsVolume(volumePath)) return std::nullopt;
-  auto uuid = VolumeUuid(volumePath);
-  if (!uuid) LOG(LOG_ERR, "Scrubbing:Failed to get uuid of %s", volumePath);
-  return uuid;
-}
-
 Owned<OLIBCSzHash> SectionHash() {
   Owned<OLIBCSzHash> hash(OLIBCSzHashAlloc(0));
   if (!hash) LOG(LOG_ERR, "Scrubbing:Failed to allocate hash...");
@@ -155,7 +144,7 @@ uint64_t ShownScrubTotal(uint64_t scrubbed, uint64_t total) {
 using namespace orva::btrfs;
 
 int ORVAFSDoDataScrubbing(const char* szVolumePath, int resume) try {
-  const auto uuid = ScrubUuid(szVolumePath);
+  const auto uuid = JobUuid(szVolumePath, kUuidFailure);
   if (!uuid) return -1;
   const auto hash = SectionHash();
   if (!hash) return -1;
@@ -191,20 +180,23 @@ int ORVAFSDoDataScrubbing(const char* szVolumePath, int resume) try {
   }
   if (*status != kStatusFinished) return 1;
   WriteEvent(ORVA_LOG_INFO, BTRFS_EVENT_SCRUB_FINISHED, name);
+  const std::string done = std::to_string(SCRUBBING_STATUS_DONE);
   const time_t now = std::time(nullptr);
   if (now == static_cast<time_t>(-1)) {
+    // No time stamp rather than a false one.
     LOG(LOG_ERR, "Scrubbing:Failed to get current time stamp. error=%s", std::strerror(errno));
+    WriteSection(hash.get(), szVolumePath, {{kSectionStatusKey, done}});
+  } else {
+    WriteSection(hash.get(), szVolumePath,
+                 {{kSectionStatusKey, done}, {kSectionTimeKey, orva::Format("%ld", static_cast<long>(now))}});
   }
-  WriteSection(hash.get(), szVolumePath,
-               {{kSectionStatusKey, std::to_string(SCRUBBING_STATUS_DONE)},
-                {kSectionTimeKey, orva::Format("%ld", static_cast<long>(now))}});
   return 0;
 }
 CATCH_NO_MEMORY(-1)
 
 int ORVAFSDataScrubbingStatus(const char* szVolumePath, uint64_t* pullScrubbed, uint64_t* pullTotal) try {
   if (!szVolumePath || !pullScrubbed || !pullTotal) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
-  const auto uuid = ScrubUuid(szVolumePath);
+  const auto uuid = JobUuid(szVolumePath, kUuidFailure);
   if (!uuid) return -1;
 
   const std::string progress = JobFile(kScrubProgressFile, *uuid);
@@ -231,7 +223,7 @@ CATCH_NO_MEMORY(-1)
 int ORVAFSCancelDataScrubbing(const char* szVolumePath, int keep) try {
   const auto hash = SectionHash();
   if (!hash) return -1;
-  if (!ScrubUuid(szVolumePath)) return -1;
+  if (!JobUuid(szVolumePath, kUuidFailure)) return -1;
 
   uint64_t scrubbed = 0;
   uint64_t total = 0;

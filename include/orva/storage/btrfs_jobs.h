@@ -13,7 +13,9 @@
  *  a second start overwrites the first one's files. Defragmentation begins after 10 seconds and leaves two children
  *  for the caller to reap.
  *
- *  Every function needs the mount path of a btrfs volume: 0x0D00 for none, 0xD900 for another file system. */
+ *  Every function but ORVAFSDoRangeDefrag and ORVAFSGetVolUIInfo needs the mount path of a btrfs volume: 0x0D00 for
+ *  none, 0xD900 for another file system. ORVAFSDoRangeDefrag takes no volume; ORVAFSGetVolUIInfo takes the mount
+ *  path of a volume of any file system. */
 #ifndef ORVA_STORAGE_BTRFS_JOBS_H
 #define ORVA_STORAGE_BTRFS_JOBS_H
 

@@ -15,6 +15,7 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -153,9 +154,11 @@ namespace orva::test {
 namespace {
 
 using btrfs::CountFile;
+using btrfs::CountFiles;
 using btrfs::DefragEnd;
 using btrfs::DefragOutcome;
 using btrfs::DefragShares;
+using btrfs::EndChild;
 using btrfs::FileTally;
 using btrfs::FSDefragProcessKill;
 
@@ -565,10 +568,13 @@ TEST_F(BtrfsJobs, KillEndsTheWholeGroupOfAWorker) {
   ASSERT_EQ(pipe(ends), 0);
   const Fd readEnd(ends[0]);
   Fd writeEnd(ends[1]);
-  // The worker in a group of its own, with a tool below it that holds the pipe as well.
+  // The worker in a group of its own, with a tool below it that holds the pipe as well and says through it that it
+  // is there, so that the kill meets both.
   const pid_t worker = Spawn([&] {
     setpgid(0, 0);
     if (fork() == 0) {
+      const char ready = 'r';
+      if (write(writeEnd.Get(), &ready, 1) != 1) _exit(1);
       pause();
       _exit(0);
     }
@@ -577,6 +583,8 @@ TEST_F(BtrfsJobs, KillEndsTheWholeGroupOfAWorker) {
   });
   setpgid(worker, worker);
   writeEnd.Close();
+  char ready = 0;
+  ASSERT_EQ(read(readEnd.Get(), &ready, 1), 1);
   Set(kWorkerPid, "pid", std::to_string(worker).c_str());
   FSDefragProcessKill(kWorkerPid, true);
   // Gone by the time the kill answers, so that neither writes a file after it was removed.
@@ -608,6 +616,58 @@ TEST_F(BtrfsJobs, PidFileWithoutAProcessIdSignalsNothingAndGoes) {
 
   EXPECT_EQ(ORVAFSCancelDefrag(kVolume), 0);
   EXPECT_EQ(LinesOf(kEvents), std::vector<std::string>{R"(INFO 0x13000074 "Volume 1")"});
+}
+
+TEST_F(BtrfsJobs, ChildThatRunsOutOfMemoryStillRunsItsEnding) {
+  constexpr const char* kEnded = "/tmp/child-ended";
+  for (const bool runsOut : {true, false}) {
+    std::filesystem::remove(kEnded);
+    const pid_t child = Spawn([&] {
+      EndChild(
+          [&] {
+            if (runsOut) throw std::bad_alloc();
+          },
+          [&] { ReplaceFile(kEnded, ""); });
+      return 1;  // never reached
+    });
+    const int status = Reap(child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << runsOut;
+    // A body that ends by itself has done its own ending.
+    EXPECT_EQ(Exists(kEnded), runsOut);
+  }
+  EXPECT_EQ(LinesWith("Out of memory").size(), 1u);
+}
+
+// The counter's pass over real folders: a sparse file makes the 100 MiB, links and folders count for nothing.
+TEST_F(BtrfsJobs, CounterWritesTheCountOfEachHundredMiBOfRegularFiles) {
+  for (const char* folder : {"/volume1/a/sub", "/volume1/b", "/volume1/c"}) std::filesystem::create_directories(folder);
+  for (const char* file : {"/volume1/a/one", "/volume1/a/two", "/volume1/a/sub/three", "/volume1/c/four"}) {
+    ASSERT_TRUE(ReplaceFile(file, "data"));
+  }
+  {
+    const Fd big(open("/volume1/b/big", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    ASSERT_TRUE(big);
+    ASSERT_EQ(ftruncate(big.Get(), 100 * 1024 * 1024), 0);
+  }
+  // Followed, either link would count the big file again.
+  std::filesystem::create_symlink("/volume1/b/big", "/volume1/a/big-link");
+  std::filesystem::create_symlink("/volume1/b", "/volume1/a/b-link");
+
+  struct Case {
+    pid_t named;  // 0: no pid file
+    bool kept;
+  } const cases[] = {{0, false}, {getpid(), false}, {getppid(), true}};
+  for (const Case& c : cases) {
+    std::filesystem::remove(kDefragTotal);
+    if (c.named) Set(kCounterPid, "pid", std::to_string(c.named).c_str());
+    CountFiles(kVolume, {"a", "b", "c"}, kUuid);
+    // The fourth file reaches 100 MiB; the fifth starts the next 100 MiB, which never completes.
+    EXPECT_EQ(Key(kDefragTotal, "total_files"), "4") << c.named;
+    EXPECT_EQ(Exists(kCounterPid), c.kept) << c.named;
+    if (c.kept) {
+      EXPECT_EQ(Key(kCounterPid, "pid"), std::to_string(c.named));
+    }
+  }
 }
 
 void MakeShare(const std::string& name, int files) {
