@@ -66,6 +66,8 @@ constexpr const char* kNotifications = "/var/log/orva/notifications";
 constexpr const char* kMaxSnapshotsKey = "max_btrfs_snapshots";
 constexpr std::size_t kXattrSize = 1024;
 constexpr std::size_t kTextSize = 1024;
+// Within the 1 GiB that the member of its pool is held to.
+constexpr uint64_t kVolumeMiB = 768;
 
 // Enough data that a scrub held to a few MiB a second runs for seconds, on a volume of 1 GiB.
 constexpr int kScrubDataMiB = 96;
@@ -87,7 +89,7 @@ std::optional<reshape::Files> gFiles;
 [[maybe_unused]] testing::Environment* const kMachine =
     testing::AddGlobalTestEnvironment(new reshape::Machine(reshape::Syncs::kSlow));
 
-std::string Trimmed(const std::string& text) { return std::string(orva::Trim(text)); }
+std::string Trimmed(const std::string& text) { return std::string(orva::TrimLine(text)); }
 
 // Makes a btrfs volume at the reference in a pool of its own on one disk, as the appliance does; answers its device.
 std::string MakeVolume(const char* serial, const char* reference) {
@@ -97,6 +99,7 @@ std::string MakeVolume(const char* serial, const char* reference) {
   args.disks = disks;
   args.diskCount = std::size(disks);
   args.volumePath = reference;
+  args.sizeMiB = kVolumeMiB;
   args.fsType = ORVA_FS_BTRFS;
   args.waitBuild = 1;
   OrvaExampleCreated created{};
@@ -137,6 +140,14 @@ int Count(const char* volume, int flag) {
 // "UUID:" of `btrfs subvolume show`, as the tool itself reads the subvolume.
 std::string ToolUuidOf(const std::string& path) {
   return Trimmed(Output("btrfs subvolume show '" + path + "' | sed -n 's/^[[:space:]]*UUID:[[:space:]]*//p'"));
+}
+
+// The exclusive bytes of a subvolume's quota group as the tool shows them; "0" while quotas are off.
+std::string ToolExclusiveOf(const std::string& path) {
+  Shell("sync");
+  const std::string bytes =
+      Trimmed(Output("btrfs qgroup show --raw -f '" + path + "' 2>/dev/null | awk 'NR > 2 { print $3 }'"));
+  return bytes.empty() ? "0" : bytes;
 }
 
 std::string UuidOf(const std::string& path) {
@@ -196,6 +207,11 @@ int NotificationsOf(const std::string& tag) {
   return count;
 }
 
+// How full a volume is, to explain a write that failed.
+std::string Room(const char* volume) {
+  return Output(std::string("df -m ") + volume + "; btrfs filesystem usage -m " + volume + " 2>&1");
+}
+
 // A file of many small pieces that lie apart on the disk: two files written in turn, each piece flushed.
 void WriteFragmented(const std::string& first, const std::string& second) {
   std::filesystem::create_directories(std::filesystem::path(first).parent_path());
@@ -204,7 +220,8 @@ void WriteFragmented(const std::string& first, const std::string& second) {
       " bs=" + std::to_string(kPieceKiB) + "K count=1 oflag=append conv=notrunc,fsync status=none";
   ASSERT_EQ(Shell("for i in $(seq " + std::to_string(kPieces) + "); do dd if=/dev/urandom of='" + first + "'" + piece +
                   " && dd if=/dev/urandom of='" + second + "'" + piece + " || exit 1; done"),
-            0);
+            0)
+      << Room(kVolume);
 }
 
 int ExtentsOf(const std::string& path) {
@@ -305,7 +322,8 @@ TEST(Btrfs, SubvolumesAreMadeListedAndDeleted) {
   EXPECT_TRUE(Listed(all, copy)) << Joined(all);
   EXPECT_EQ(Subvolumes("data-copy"), std::vector<std::string>{copy});
 
-  // The UUID as the tool reads it, also through the information hash; no quota group: a size of 0, not a failure.
+  // The UUID as the tool reads it, also through the information hash; the size is the exclusive bytes of its quota
+  // group, as the tool shows them, or 0 while quotas are off.
   EXPECT_EQ(UuidOf(copy), ToolUuidOf(copy));
   EXPECT_NE(UuidOf(copy), UuidOf(kData));
   orva::Owned<OLIBCSzHash> info(OLIBCSzHashAlloc(4));
@@ -315,7 +333,7 @@ TEST(Btrfs, SubvolumesAreMadeListedAndDeleted) {
   const char* hide = OLIBCSzHashGetValue(info.get(), "hide");
   EXPECT_STREQ(hide ? hide : "", "false");
   const char* size = OLIBCSzHashGetValue(info.get(), "snap_size");
-  EXPECT_STREQ(size ? size : "", "0");
+  EXPECT_EQ(size ? size : "", ToolExclusiveOf(copy));
 
   ASSERT_EQ(ORVABtrfsDeleteSubVol(copy.c_str()), 0);
   EXPECT_FALSE(Exists(copy));
@@ -439,7 +457,8 @@ TEST(Btrfs, SubvolumesMovedAsideAreCleanedAndALookAlikeSurvives) {
 TEST(Btrfs, AScrubRunsToItsEndWithRisingProgress) {
   ASSERT_EQ(Shell(std::string("dd if=/dev/urandom of=") + kVolume +
                   "/scrub.bin bs=1M count=" + std::to_string(kScrubDataMiB) + " conv=fsync status=none"),
-            0);
+            0)
+      << Room(kVolume);
   const std::string scrubData = Sum(std::string(kVolume) + "/scrub.bin");
   ASSERT_NO_FATAL_FAILURE(LimitScrub(kVolume, kScrubBytesPerSecond));
   const orva::Guard unlimit([] { LimitScrub(kVolume, 0); });
@@ -581,14 +600,18 @@ TEST(Btrfs, AVolumeWithoutTheFreeSpaceTreeGetsItAndComesBackMounted) {
   const std::string device = MakeVolume(kTreeVolumeDisk, kTreeVolume);
   ASSERT_FALSE(device.empty());
 
-  // The file system made again as the system makes it, but without the tree, and mounted back the system's way.
+  // The file system made again as the system makes it, but without the tree, and mounted back the system's way. It
+  // keeps its UUID, under which the volume's id is registered.
+  const std::string uuid = Trimmed(Output("blkid -p -o value -s UUID " + device));
+  ASSERT_FALSE(uuid.empty());
   ASSERT_EQ(VolumeUnmount(kTreeVolume), 0) << reshape::SyslogTail();
   const std::string folder = "/mnt/remake";
-  ASSERT_EQ(Shell("mkfs.btrfs -q -f --nodiscard -R '^free-space-tree' " + device + " && mkdir -p " + folder +
-                  " && mount " + device + " " + folder + " && btrfs subvolume create " + folder +
-                  "/@orva >/dev/null && btrfs subvolume set-default $(btrfs subvolume show " + folder +
-                  "/@orva | sed -n 's/.*Subvolume ID:[[:space:]]*//p') " + folder + " && umount " + folder),
-            0);
+  const std::string remake = "wipefs -q -a " + device + " && mkfs.btrfs -q -f --nodiscard -U " + uuid +
+                             " -R '^free-space-tree' " + device + " && mkdir -p " + folder + " && mount " + device +
+                             " " + folder + " && btrfs subvolume create " + folder +
+                             "/@orva && btrfs subvolume set-default $(btrfs subvolume show " + folder +
+                             "/@orva | sed -n 's/.*Subvolume ID:[[:space:]]*//p') " + folder + " && umount " + folder;
+  ASSERT_EQ(Shell(remake), 0) << Output("(" + remake + ") 2>&1");
   ASSERT_EQ(VolumeMount(device.c_str(), kTreeVolume), 0) << reshape::SyslogTail();
   const reshape::Files files(kTreeVolume);
 
