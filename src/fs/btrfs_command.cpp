@@ -22,12 +22,12 @@
 #include "base/log.h"
 #include "base/owned.h"
 #include "base/text.h"
+#include "util/program.h"
 #include "util/sz_list.h"
 
 namespace orva::btrfs {
 namespace {
 
-constexpr const char* kBtrfs = "/sbin/btrfs";
 // Output and errors come through one stream, so the first line is the tool's message when it fails.
 constexpr const char* kPipeMode = "rB";
 // Characters kept of the first output line, and room for its line end and terminating zero.
@@ -88,17 +88,13 @@ Verdict Judge(int code, int exitStatus) {
 std::vector<std::string> CommandOf(const Operation& operation, const OLIBCSzList& paths) {
   std::vector<std::string> argv;
   argv.reserve(static_cast<std::size_t>(paths.count) + kSpareEntries);
-  argv.emplace_back(kBtrfs);
+  argv.emplace_back(kBtrfsTool);
   for (const std::string_view word : operation.words) {
     if (!word.empty()) argv.emplace_back(word);
   }
   for (int i = 0; i < paths.count; ++i) argv.emplace_back(paths.items[i]);
   return argv;
 }
-
-struct ClosePipe {
-  void operator()(FILE* stream) const { OLIBCPclose(stream); }
-};
 
 // The first line without its line end, the rest read and dropped; nothing when the first line cannot be read.
 std::optional<std::string> FirstLineOf(FILE* stream) {
@@ -118,7 +114,7 @@ std::optional<std::string> FirstLineOf(FILE* stream) {
 int BtrfsCmdExec(int op, const OLIBCSzList* paths, std::string* firstLine) {
   const Operation& operation = OperationOf(op);
   if (!paths || paths->count < operation.leastPaths) return FAIL_SILENT(OLIBC_ERR_BAD_PARAMETER);
-  if (!OLIBCFileExist(kBtrfs)) return -1;
+  if (!OLIBCFileExist(kBtrfsTool)) return -1;
 
   std::vector<std::string> argv;
   std::vector<char*> vector;
@@ -134,7 +130,7 @@ int BtrfsCmdExec(int op, const OLIBCSzList* paths, std::string* firstLine) {
   }
   if (line.size() > kLineMax) line.resize(kLineMax);
 
-  std::unique_ptr<FILE, ClosePipe> stream(OLIBCPopenv(kBtrfs, kPipeMode, vector.data()));
+  std::unique_ptr<FILE, ClosePipe> stream(OLIBCPopenv(kBtrfsTool, kPipeMode, vector.data()));
   if (!stream) {
     if (OLIBCErrGet() == OLIBC_ERR_OPEN) {
       LOG(LOG_WARNING, "Faild to open pipe, errno:[%d], cmd:[%s] " ERRSLOT_FMT, errno, line.c_str(), ERRSLOT);

@@ -8,6 +8,9 @@
 
 namespace orva::btrfs {
 
+// The btrfs tool, which every btrfs command line names first.
+inline constexpr const char* kBtrfsTool = "/sbin/btrfs";
+
 // The operation codes of the runner; any code without a row of its own creates a subvolume.
 enum BtrfsCmdOp {
   BTRFS_CMD_SUBVOL_CREATE = 1,

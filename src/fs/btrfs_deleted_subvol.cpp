@@ -29,6 +29,7 @@
 #include "base/owned.h"
 #include "base/text.h"
 #include "fs/btrfs_bookkeeping.h"
+#include "fs/btrfs_command.h"
 #include "fs/btrfs_subvolume.h"
 #include "fs/btrfs_subvolume_flags.h"
 #include "util/sz_list.h"
@@ -36,13 +37,13 @@
 namespace {
 
 using orva::Owned;
+using orva::btrfs::kBtrfsTool;
 using orva::btrfs::RealPathOf;
 
 constexpr const char* kDeletedFolder = "@deleted_subvol";
 constexpr mode_t kDeletedFolderMode = 0777;
 // The fresh name of a subvolume moved aside is that of a temporary file made from this pattern.
 constexpr const char* kFreshName = "XXXXXX";
-constexpr const char* kBtrfs = "/sbin/btrfs";
 // The longest path of a name in a folder.
 constexpr std::size_t kPathMax = 1023;
 constexpr int kOneSnapshot = 1;
@@ -122,12 +123,12 @@ int CleanAfter(int result) {
 
 // "/sbin/btrfs subvolume delete" with every path; true when it succeeded.
 bool DeleteAtOnce(const std::vector<std::string>& paths) {
-  std::vector<std::string> words{kBtrfs, "subvolume", "delete"};
+  std::vector<std::string> words{kBtrfsTool, "subvolume", "delete"};
   words.insert(words.end(), paths.begin(), paths.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  return OLIBCExecv(kBtrfs, argv.data()) == 0;
+  return OLIBCExecv(kBtrfsTool, argv.data()) == 0;
 }
 
 struct Collected {

@@ -18,13 +18,13 @@
 #include "base/log.h"
 #include "base/no_memory.h"
 #include "base/text.h"
+#include "fs/btrfs_command.h"
 #include "fs/btrfs_subvolume.h"
 #include "util/program.h"
 
 namespace orva::btrfs {
 namespace {
 
-constexpr const char* kBtrfs = "/sbin/btrfs";
 // A volume's content is its top subvolume; the tool names paths from the file-system root, through it.
 constexpr std::string_view kTopSubvolume = "@orva";
 constexpr std::string_view kUuidWord = "uuid";
@@ -64,7 +64,7 @@ std::optional<std::string> EntryOf(std::string_view line, std::string_view volum
 }
 
 std::vector<std::string> ListCommand(const char* path, int mask) {
-  std::vector<std::string> argv{kBtrfs, "subvolume", "list", "-a"};
+  std::vector<std::string> argv{kBtrfsTool, "subvolume", "list", "-a"};
   for (const MaskOption& option : kMaskOptions) {
     if (mask & option.bit) argv.emplace_back(option.option);
   }
@@ -98,8 +98,8 @@ int ORVABtrfsListSubvolEx(const char* szPath, const char* szFilter, int mask, OL
   if (ORVABtrfsIsSubVol(volume.szVolumePath) != 1) {
     return FAIL_WITH(OLIBC_ERR_NOT_VOLUME_ROOT, "[%s] is not a btrfs volume root", volume.szVolumePath);
   }
-  if (!OLIBCFileExist(orva::btrfs::kBtrfs)) {
-    return FAIL_WITH(OLIBC_ERR_NOT_SUPPORTED, "%s does not exist", orva::btrfs::kBtrfs);
+  if (!OLIBCFileExist(orva::btrfs::kBtrfsTool)) {
+    return FAIL_WITH(OLIBC_ERR_NOT_SUPPORTED, "%s does not exist", orva::btrfs::kBtrfsTool);
   }
   const auto listing = orva::ReadProgram(orva::btrfs::ListCommand(szPath, mask));
   if (!listing) {

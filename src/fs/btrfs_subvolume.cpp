@@ -4,9 +4,6 @@
 
 #include <sys/stat.h>
 
-#include <climits>
-#include <cstdlib>
-#include <memory>
 #include <string>
 
 #include <orva/platform/errors.h>
@@ -18,7 +15,9 @@
 
 #include "base/log.h"
 #include "base/no_memory.h"
+#include "fs/btrfs_bookkeeping.h"
 #include "fs/btrfs_command.h"
+#include "fs/btrfs_subvolume_flags.h"
 
 namespace orva::btrfs {
 
@@ -26,8 +25,6 @@ namespace {
 
 // Files the appliance's programs need of a new subvolume are set up by this program, given its path.
 constexpr const char* kSubvolumeTypeProgram = "/usr/orva/bin/orvasubvoltype";
-// The inode number of every subvolume's root directory.
-constexpr ino_t kSubvolumeRootInode = 256;
 constexpr int kOneSnapshot = 1;
 
 // A new subvolume works without what the program adds, so its failure is only told.
@@ -37,15 +34,7 @@ void SetSubvolumeType(const char* path) {
   }
 }
 
-struct FreeText {
-  void operator()(char* text) const { std::free(text); }
-};
-
 }  // namespace
-
-bool IsSubvolumeRoot(const struct stat& status, int fsType) {
-  return fsType == ORVA_FS_BTRFS && S_ISDIR(status.st_mode) && status.st_ino == kSubvolumeRootInode;
-}
 
 }  // namespace orva::btrfs
 
@@ -77,20 +66,21 @@ int ORVABtrfsIsSubVol(const char* szPath) {
 
 int ORVABtrfsDeleteSubVol(const char* szPath) try {
   if (!szPath) return BTRFS_BAD_ARGUMENT("NULL != szPath");
-  const std::unique_ptr<char, FreeText> real(::realpath(szPath, nullptr));
-  if (!real) return FAIL("Failed to get real path of [%s], errno: %m", szPath);
-  if (ORVABtrfsIsSubVol(real.get()) != 1) {
-    return FAIL_WITH(OLIBC_ERR_NOT_SUPPORTED, "[%s] is not a btrfs subvolume", real.get());
+  const auto real = RealPathOf(szPath);
+  if (!real) return -1;
+  if (ORVABtrfsIsSubVol(real->c_str()) != 1) {
+    return FAIL_WITH(OLIBC_ERR_NOT_SUPPORTED, "[%s] is not a btrfs subvolume", real->c_str());
   }
   VolumeInfo volume{};
-  if (ORVAMountVolInfoGet(real.get(), &volume) != 0) {
-    return FAIL("Failed to get mount volume info of path [%s] " ERRSLOT_FMT, real.get(), ERRSLOT);
+  if (ORVAMountVolInfoGet(real->c_str(), &volume) != 0) {
+    return FAIL("Failed to get mount volume info of path [%s] " ERRSLOT_FMT, real->c_str(), ERRSLOT);
   }
+  // A flag that cannot be read counts as writable: the delete goes on and the count is left as it is.
   int readOnly = 0;
-  if (ORVABtrfsSubvolReadOnlyAttrGet(real.get(), &readOnly) != 0) {
-    LOG(LOG_WARNING, "Failed to get read-only flag of subvol [%s] " ERRSLOT_FMT, real.get(), ERRSLOT);
+  if (ReadOnlyFlagQuietGet(real->c_str(), &readOnly) != 0) {
+    LOG(LOG_WARNING, "Failed to get read-only flag of subvol [%s], errno: %m " ERRSLOT_FMT, real->c_str(), ERRSLOT);
   }
-  if (BtrfsCmdPathExec(BTRFS_CMD_SUBVOL_DELETE, real.get()) != 0) return -1;
+  if (BtrfsCmdPathExec(BTRFS_CMD_SUBVOL_DELETE, real->c_str()) != 0) return -1;
   if (readOnly && ORVABtrfsVolSnapCountUpdate(volume.szMountPath, -kOneSnapshot) < 0) {
     LOG(LOG_WARNING, "Failed to decrease BTRFS snap-count over the path [%s] " ERRSLOT_FMT, volume.szMountPath,
         ERRSLOT);

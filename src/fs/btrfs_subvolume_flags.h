@@ -10,6 +10,10 @@ namespace orva::btrfs {
 // request fails), logged as the subvolume-flags messages are.
 int SubvolFlagsGet(const char* path, uint64_t* flags);
 
+// The read-only flag (0 or 1) of the subvolume whose root is the path, for a caller to whom it is a side step: -1 as
+// SubvolFlagsGet, with errno kept and no log line, which the caller writes at its own level.
+int ReadOnlyFlagQuietGet(const char* path, int* flag);
+
 // Writes the flag word of the subvolume whose root is the path. 0, or -1 as SubvolFlagsGet.
 int SubvolFlagsSet(const char* path, uint64_t flags);
 

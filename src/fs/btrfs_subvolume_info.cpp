@@ -55,10 +55,27 @@ std::string UuidText(const uint8_t (&uuid)[OLIBC_BTRFS_UUID_SIZE]) {
 bool ReadFlags(int fd, uint64_t* flags) { return ::ioctl(fd, BTRFS_IOC_SUBVOL_GETFLAGS, flags) == 0; }
 bool WriteFlags(int fd, uint64_t flags) { return ::ioctl(fd, BTRFS_IOC_SUBVOL_SETFLAGS, &flags) == 0; }
 
-Fd OpenSubvolume(const char* path) {
+// How a failed read of the flag word is told: logged as an error, or left to the caller in the error slot and errno.
+enum class Failures { kLogged, kQuiet };
+
+Fd OpenSubvolume(const char* path, Failures failures = Failures::kLogged) {
   Fd subvolume(::open(path, kOpenFlags));
-  if (!subvolume) REPORT_WITH(OLIBC_ERR_OPEN, "Failed to open subvolume, path: %s, errno: %m", path);
+  if (!subvolume) {
+    SET_ERROR(OLIBC_ERR_OPEN);
+    if (failures == Failures::kLogged) LOG(LOG_ERR, "Failed to open subvolume, path: %s, errno: %m", path);
+  }
   return subvolume;
+}
+
+int FlagsRead(const char* path, uint64_t* flags, Failures failures) {
+  const Fd subvolume = OpenSubvolume(path, failures);
+  if (!subvolume) return -1;
+  if (!ReadFlags(subvolume.Get(), flags)) {
+    SET_ERROR(OLIBC_ERR_REGISTRY);
+    if (failures == Failures::kLogged) LOG(LOG_ERR, "Failed to get subvolume flags on %s, errno: %m.", path);
+    return -1;
+  }
+  return 0;
 }
 
 // One flag bit into 0 or 1.
@@ -105,11 +122,14 @@ int SubvolInfoGet(const char* path, OLIBCSzHash* hash) {
 int SubvolFlagsGet(const char* path, uint64_t* flags) {
   if (!path) return BTRFS_BAD_ARGUMENT("NULL != szPath");
   if (!flags) return BTRFS_BAD_ARGUMENT("NULL != pFlags");
-  const Fd subvolume = OpenSubvolume(path);
-  if (!subvolume) return -1;
-  if (!ReadFlags(subvolume.Get(), flags)) {
-    return FAIL_WITH(OLIBC_ERR_REGISTRY, "Failed to get subvolume flags on %s, errno: %m.", path);
-  }
+  return FlagsRead(path, flags, Failures::kLogged);
+}
+
+int ReadOnlyFlagQuietGet(const char* path, int* flag) {
+  if (!path || !flag) return FAIL_SILENT(OLIBC_ERR_BAD_PARAMETER);
+  uint64_t flags = 0;
+  if (FlagsRead(path, &flags, Failures::kQuiet) != 0) return -1;
+  *flag = Flagged(flags, OLIBC_BTRFS_SUBVOL_READ_ONLY) ? 1 : 0;
   return 0;
 }
 

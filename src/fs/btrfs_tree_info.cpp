@@ -16,13 +16,13 @@
 
 #include "base/log.h"
 #include "base/no_memory.h"
+#include "fs/btrfs_command.h"
 #include "fs/btrfs_subvolume.h"
 #include "util/program.h"
 
 namespace orva::btrfs {
 namespace {
 
-constexpr const char* kBtrfs = "/sbin/btrfs";
 // Only the beginning of the output holds the keys.
 constexpr std::size_t kOutputRead = 1024;
 constexpr uint64_t kNoTree = 0;
@@ -61,18 +61,18 @@ int TreeInfoGet(const TreeInfoRequest& request, BtrfsTreeInfo* info) {
   if (!info) return BTRFS_BAD_ARGUMENT("NULL != pInfo");
   const char* const root = request.treeId != kNoTree ? request.mountPoint : request.subvolumePath;
   if (ORVABtrfsIsSubVol(root) != 1) return FAIL("Failed to get btrfs tree info due to invalid arg");
-  std::vector<std::string> argv{kBtrfs, "inspect-internal", "tree-info"};
+  std::vector<std::string> argv{kBtrfsTool, "inspect-internal", "tree-info"};
   if (request.treeId != kNoTree) argv.insert(argv.end(), {"-t", std::to_string(request.treeId)});
   argv.emplace_back(root);
 
   const auto output = ReadProgram(argv);
-  if (!output || output->text.empty()) {
-    return FAIL("Failed to read result of getting btrfs tree info, err %s", output ? "no output" : "no pipe");
-  }
-  // A tool that cannot answer must not leave figures of its own making.
+  if (!output) return FAIL("Failed to read result of getting btrfs tree info, err %s", "no pipe");
+  // A tool that cannot answer must not leave figures of its own making; one that refuses the command may say so on
+  // its error stream only, which leaves no output to read.
   if (!output->Succeeded()) {
     return FAIL_WITH(OLIBC_ERR_REGISTRY, "Failed to get btrfs tree info of [%s], status=%d", root, output->status);
   }
+  if (output->text.empty()) return FAIL("Failed to read result of getting btrfs tree info, err %s", "no output");
   BtrfsTreeInfo read = *info;
   if (!ParseTreeInfo(std::string_view(output->text).substr(0, kOutputRead), read)) {
     return FAIL("Failed to parse result of btrfs tree info of [%s]", root);

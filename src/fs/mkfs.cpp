@@ -20,6 +20,7 @@
 #include "base/log.h"
 #include "base/no_memory.h"
 #include "base/text.h"
+#include "fs/btrfs_command.h"
 #include "util/program.h"
 
 namespace {
@@ -48,7 +49,6 @@ constexpr const char* kMkfsExfat = "/usr/local/bin/mkfs.exfat";
 
 constexpr const char* kMount = "/bin/mount";
 constexpr const char* kUmount = "/bin/umount";
-constexpr const char* kBtrfs = "/sbin/btrfs";
 constexpr const char* kMountFolderTemplate = "/tmp/mount.XXXXXX";
 // Every new btrfs file system shows this subvolume's content when mounted.
 constexpr const char* kDefaultSubvolume = "@orva";
@@ -104,11 +104,11 @@ std::optional<std::string> SubvolumeIdOf(std::string_view show) {
 // Mounted at the folder: makes the default subvolume and sets it as the default. True when all of it was done.
 bool MakeDefaultSubvolume(const std::string& folder) {
   const std::string subvolume = folder + "/" + kDefaultSubvolume;
-  if (orva::RunCommand({kBtrfs, "subvolume", "create", subvolume}) != 0) {
+  if (orva::RunCommand({orva::btrfs::kBtrfsTool, "subvolume", "create", subvolume}) != 0) {
     REPORT_WITH(OLIBC_ERR_REGISTRY, "Failed to create subvolume: %s, err=%m", subvolume.c_str());
     return false;
   }
-  const auto show = orva::ReadProgram({kBtrfs, "subvolume", "show", subvolume});
+  const auto show = orva::ReadProgram({orva::btrfs::kBtrfsTool, "subvolume", "show", subvolume});
   if (!show) {
     LOG(LOG_ERR, "Failed to to subvol show, err=%m");
     return false;
@@ -119,7 +119,7 @@ bool MakeDefaultSubvolume(const std::string& folder) {
     REPORT_WITH(OLIBC_ERR_REGISTRY, "Failed to get subvolme id");
     return false;
   }
-  if (orva::RunCommand({kBtrfs, "subvolume", "set-default", *id, folder}) != 0) {
+  if (orva::RunCommand({orva::btrfs::kBtrfsTool, "subvolume", "set-default", *id, folder}) != 0) {
     REPORT_WITH(OLIBC_ERR_REGISTRY, "Failed to set default: %s, err=%m", subvolume.c_str());
     return false;
   }

@@ -21,10 +21,6 @@ constexpr const char* kOutputOnly = "r";
 constexpr const char* kOutputAndErrors = "rE";
 constexpr std::size_t kReadChunk = 4096;
 
-struct ClosePipe {
-  void operator()(FILE* stream) const { OLIBCPclose(stream); }
-};
-
 // Runs a program (NULL-ended arguments, path first) with its output and errors going to the command log under the
 // line: its exit code, or -1 when it cannot be started or did not exit.
 int RunProgramLogged(char* const argv[], const char* line) {

@@ -3,13 +3,20 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <orva/platform/process.h>
 #include <orva/storage/support.h>
 
 namespace orva {
+
+// Closes a stream of the platform's pipe, for a std::unique_ptr that owns one.
+struct ClosePipe {
+  void operator()(FILE* stream) const { OLIBCPclose(stream); }
+};
 
 // What a program printed on its standard output, and its wait status.
 struct ProgramOutput {

@@ -3,9 +3,15 @@
 // makes of them. The kernel's side is stood in for: no btrfs exists in the sandbox.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <linux/btrfs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -23,7 +29,10 @@
 #include <orva/storage/btrfs.h>
 #include <orva/storage/btrfs_snapshot.h>
 
+#include "base/file.h"
 #include "base/owned.h"
+#include "fs/btrfs_list.h"
+#include "fs/btrfs_subvolume_root.h"
 #include "unit/fs/tool_answers.h"
 #include "unit/util/test_helpers.h"
 
@@ -32,7 +41,7 @@ namespace {
 // What the stand-ins answer; each test sets what it needs.
 struct Kernel {
   std::set<std::string> subvolumes;          // subvolume roots; other paths are examined for real
-  std::map<std::string, int> readOnly;       // read-only flag by path, -1 a failed read; others read for real
+  std::map<std::string, int> readOnly;       // read-only flag by opened path, -1 a failed read; others for real
   int fsType = ORVA_FS_BTRFS;                // the type of every path
   int fsTypeError = OLIBC_ERR_NONE;          // set with -1 for a type that cannot be read
   std::optional<OLIBCBtrfsSubvolInfo> info;  // nothing: the request fails
@@ -59,17 +68,24 @@ int ORVABtrfsIsSubVol(const char* szPath) {
   return real(szPath);
 }
 
-int ORVABtrfsSubvolReadOnlyAttrGet(const char* szPath, int* pFlag) {
-  const auto found = szPath ? gKernel.readOnly.find(szPath) : gKernel.readOnly.end();
-  if (found == gKernel.readOnly.end()) {
-    static const auto real = Real<decltype(&ORVABtrfsSubvolReadOnlyAttrGet)>("ORVABtrfsSubvolReadOnlyAttrGet");
-    return real(szPath, pFlag);
-  }
+// The kernel's answer to the flag-word request on a folder of the table, known by the path it was opened at.
+extern "C" __attribute__((visibility("default"))) int ioctl(int fd, unsigned long request, ...) noexcept {
+  va_list args;
+  va_start(args, request);
+  void* const argument = va_arg(args, void*);
+  va_end(args);
+  static const auto real = Real<int (*)(int, unsigned long, void*)>("ioctl");
+  if (request != BTRFS_IOC_SUBVOL_GETFLAGS) return real(fd, request, argument);
+  char opened[PATH_MAX] = {};
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t size = ::readlink(link.c_str(), opened, sizeof opened - 1);
+  const auto found = size > 0 ? gKernel.readOnly.find(opened) : gKernel.readOnly.end();
+  if (found == gKernel.readOnly.end()) return real(fd, request, argument);
   if (found->second < 0) {
-    OLIBCErrSetEx(OLIBC_ERR_REGISTRY, __FILE_NAME__, __LINE__);
+    errno = ENOTTY;
     return -1;
   }
-  *pFlag = found->second;
+  *static_cast<uint64_t*>(argument) = found->second ? OLIBC_BTRFS_SUBVOL_READ_ONLY : 0;
   return 0;
 }
 
@@ -249,6 +265,26 @@ TEST_F(BtrfsSubvolume, SubvolumeRootNeedsBtrfsAndItsRootInode) {
   }
 }
 
+TEST(BtrfsSubvolumeRoot, IsADirectoryWithTheRootInodeOnBtrfs) {
+  struct Case {
+    int fsType;
+    mode_t type;
+    ino_t inode;
+    bool root;
+  } const cases[] = {
+      {ORVA_FS_BTRFS, S_IFDIR, 256, true},
+      {ORVA_FS_EXT4, S_IFDIR, 256, false},
+      {ORVA_FS_BTRFS, S_IFREG, 256, false},
+      {ORVA_FS_BTRFS, S_IFDIR, 257, false},
+  };
+  for (const Case& c : cases) {
+    struct stat status{};
+    status.st_mode = c.type | 0755;
+    status.st_ino = c.inode;
+    EXPECT_EQ(btrfs::IsSubvolumeRoot(status, c.fsType), c.root) << c.fsType << " " << c.type << " " << c.inode;
+  }
+}
+
 TEST_F(BtrfsSubvolume, DeleteLowersTheCountOfReadOnlyOnes) {
   fs::create_directories("/volume1/@sharesnap/s1");
   fs::create_symlink("/volume1/@sharesnap/s1", "/volume1/link");
@@ -268,8 +304,12 @@ TEST_F(BtrfsSubvolume, DeleteLowersTheCountOfReadOnlyOnes) {
   EXPECT_EQ(LinesWith("Failed to decrease BTRFS snap-count over the path [/volume1]")[0].priority, "<12>");
   gUpdates.clear();
   gKernel.readOnly["/volume1/@sharesnap/s1"] = -1;
+  ClearSyslog();
   EXPECT_EQ(ORVABtrfsDeleteSubVol("/volume1/@sharesnap/s1"), 0);
   EXPECT_TRUE(gUpdates.empty());
+  const auto told = SyslogLines();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(LinesWith("Failed to get read-only flag of subvol [/volume1/@sharesnap/s1], errno: ")[0].priority, "<12>");
 
   // A failed delete changes no count.
   gKernel.readOnly["/volume1/@sharesnap/s1"] = 1;
@@ -348,6 +388,36 @@ TEST_F(BtrfsSubvolume, ListingGivesPathsUnderTheVolumeOrUuids) {
   EXPECT_EQ(ORVABtrfsListSubvol("/volume1/share", "/share", list.get()), 0);
   EXPECT_EQ(Items(list.get()), (std::vector<std::string>{"/volume1/share", "/volume1/share/snap",
                                                          "/volume1/@sharesnap/share/GMT+00-2024"}));
+}
+
+TEST(BtrfsSubvolumeListing, RecordedListingsOfTheStockTool) {
+  struct Case {
+    const char* fixture;
+    int mask;
+    std::vector<std::string> entries;
+  } const cases[] = {
+      {"btrfs_subvolume_list_a.txt",
+       BTRFS_LIST_SUBVOL_ALL,
+       {"/volume1", "/volume1/share1/sub", "/volume1/@sharesnap/snap1", "/volume1/@sharesnap/snap2",
+        "/volume1/share2/rw"}},
+      {"btrfs_subvolume_list_a_s_r.txt",
+       BTRFS_LIST_SUBVOL_SNAPSHOT | BTRFS_LIST_SUBVOL_READ_ONLY,
+       {"/volume1/@sharesnap/snap1", "/volume1/@sharesnap/snap2"}},
+      // UUIDs without the deleted bit still give paths.
+      {"btrfs_subvolume_list_a_u.txt",
+       BTRFS_LIST_SUBVOL_UUID,
+       {"/volume1", "/volume1/share1/sub", "/volume1/@sharesnap/snap1", "/volume1/@sharesnap/snap2",
+        "/volume1/share2/rw"}},
+      {"btrfs_subvolume_list_a_d_u.txt",
+       BTRFS_LIST_SUBVOL_DELETED | BTRFS_LIST_SUBVOL_UUID,
+       {"15960535-0cfe-4d45-b34d-3e508aea1c6c", "abc037e9-8aa4-004f-ad56-50b3fe08babb",
+        "f84d80e1-3d57-3c4a-8eaf-1f84f500e018"}},
+  };
+  for (const Case& c : cases) {
+    const auto output = ReadFile(std::string(ORVA_BTRFS_FIXTURES) + "/" + c.fixture);
+    ASSERT_TRUE(output) << c.fixture;
+    EXPECT_EQ(btrfs::SubvolListEntries(*output, "/volume1", c.mask, nullptr), c.entries) << c.fixture;
+  }
 }
 
 TEST_F(BtrfsSubvolume, ListingThatFailsIsNoEmptyListing) {
@@ -514,23 +584,22 @@ TEST_F(BtrfsSubvolume, DefragmentationLeavesOutTheBlackListedFolders) {
   EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_BAD_PARAMETER);
 }
 
-TEST_F(BtrfsSubvolume, ScrubEndsAsTheToolSays) {
-  struct Case {
-    int exitCode;
-    int answer;
-  } const cases[] = {{0, 0}, {3, 0}, {125, 0}, {1, -1}};
-  for (const Case& c : cases) {
-    AnswerTool(kBtrfs, ToolAnswer{"", c.exitCode});
-    EXPECT_EQ(ORVABtrfsScrubbing("/volume1"), c.answer) << c.exitCode;
-    EXPECT_EQ(ORVABtrfsScrubbingResume("/volume1"), c.answer) << c.exitCode;
-  }
+// What each exit status means is the runner's; here only that each call runs its own command.
+TEST_F(BtrfsSubvolume, ScrubStartResumeAndCancelRunTheirCommands) {
+  EXPECT_EQ(ORVABtrfsScrubbing("/volume1"), 0);
+  EXPECT_EQ(ORVABtrfsScrubbingResume("/volume1"), 0);
+  AnswerTool(kBtrfs, ToolAnswer{"", 1});
   EXPECT_EQ(ORVABtrfsScrubbingCancel("/volume1"), -1);
-  EXPECT_EQ(ToolRuns().back(), "/sbin/btrfs scrub cancel /volume1");
-  EXPECT_EQ(ToolRuns()[1], "/sbin/btrfs scrub resume -B -c3 -n7 /volume1");
+  EXPECT_EQ(ToolRuns(), (std::vector<std::string>{
+                            "/sbin/btrfs scrub start -B -c3 -n7 /volume1",
+                            "/sbin/btrfs scrub resume -B -c3 -n7 /volume1",
+                            "/sbin/btrfs scrub cancel /volume1",
+                        }));
 }
 
 TEST_F(BtrfsSubvolume, UsageCountsOnlyReadOnlySubvolumes) {
   gKernel.readOnly = {{"/volume1/a", 1}, {"/volume1/b", 0}, {"/volume1/c", -1}, {"/volume1/d", 1}};
+  for (const auto& [path, flag] : gKernel.readOnly) fs::create_directories(path);
   AnswerTool(kBtrfs, ToolAnswer{"exclusive 8192 bytes\n"});
   const Owned<OLIBCSzList> paths = ListOf({"/volume1/a", "/volume1/b", "/volume1/c", "/volume1/d"});
   unsigned long bytes = 1;
@@ -577,22 +646,29 @@ TEST_F(BtrfsSubvolume, TreeInformationFromTheTool) {
   EXPECT_EQ(info->root_id, 300u);
   EXPECT_EQ(info->bytes_used, 16384u);
   EXPECT_EQ(info->level, 2);
-  for (const ToolAnswer& answer : {ToolAnswer{"root_id: 9\nbytes_used: lots\n"}, ToolAnswer{"level: 256\n"},
-                                   ToolAnswer{"ERROR: unknown command 'tree-info'\nroot_id: 9\n", 1}, ToolAnswer{""}}) {
-    AnswerTool(kBtrfs, answer);
-    EXPECT_EQ(ORVABtrfsFillTreeInfoWithSubvolPath("/volume1/share", info.get()), -1) << answer.output;
+  // A tool that fails is told by 0x2A00, also when its refusal went to its error stream only.
+  struct Case {
+    ToolAnswer answer;
+    int error;
+  } const cases[] = {
+      {ToolAnswer{"root_id: 9\nbytes_used: lots\n"}, OLIBC_ERR_NONE},
+      {ToolAnswer{"level: 256\n"}, OLIBC_ERR_NONE},
+      {ToolAnswer{""}, OLIBC_ERR_NONE},
+      {ToolAnswer{"ERROR: unknown command 'tree-info'\nroot_id: 9\n", 1}, OLIBC_ERR_REGISTRY},
+      {ToolAnswer{"", 1}, OLIBC_ERR_REGISTRY},
+  };
+  for (const Case& c : cases) {
+    AnswerTool(kBtrfs, c.answer);
+    Clear();
+    EXPECT_EQ(ORVABtrfsFillTreeInfoWithSubvolPath("/volume1/share", info.get()), -1) << c.answer.output;
+    EXPECT_EQ(OLIBCErrGet(), c.error) << c.answer.output << c.answer.exitCode;
     EXPECT_EQ(info->root_id, 300u);
     EXPECT_EQ(info->level, 2);
   }
-  EXPECT_EQ(ToolRuns(), (std::vector<std::string>{
-                            "/sbin/btrfs inspect-internal tree-info -t 5 /volume1",
-                            "/sbin/btrfs inspect-internal tree-info /volume1/share",
-                            "/sbin/btrfs inspect-internal tree-info /volume1/share",
-                            "/sbin/btrfs inspect-internal tree-info /volume1/share",
-                            "/sbin/btrfs inspect-internal tree-info /volume1/share",
-                            "/sbin/btrfs inspect-internal tree-info /volume1/share",
-                        }));
-  EXPECT_EQ(LinesWith("Failed to fill btrfs tree info with wrong id or path").size(), 4u);
+  const std::string bySubvolume = "/sbin/btrfs inspect-internal tree-info /volume1/share";
+  EXPECT_EQ(ToolRuns(), (std::vector<std::string>{"/sbin/btrfs inspect-internal tree-info -t 5 /volume1", bySubvolume,
+                                                  bySubvolume, bySubvolume, bySubvolume, bySubvolume, bySubvolume}));
+  EXPECT_EQ(LinesWith("Failed to fill btrfs tree info with wrong id or path").size(), 5u);
 }
 
 TEST_F(BtrfsSubvolume, TreeInformationNeedsATreeAndASubvolumeRoot) {
