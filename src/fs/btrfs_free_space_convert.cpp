@@ -4,7 +4,6 @@
 // call-back unmounts it, mounts it once with the tree, unmounts it and mounts it back the normal way.
 #include "fs/btrfs_free_space_convert.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -31,6 +30,7 @@
 #include "base/owned.h"
 #include "base/text.h"
 #include "util/program.h"
+#include "volume/mount_point.h"
 
 namespace {
 
@@ -41,24 +41,9 @@ constexpr const char* kFreeSpaceTreeOption = ",space_cache=v2";
 // What the options are when their detection leaves them untouched.
 constexpr const char* kDefaultOptions = "defaults";
 constexpr std::size_t kOptionsRoom = 1024;
-constexpr mode_t kNewMountPointMode = 0777;
 constexpr int kFeatureOff = 0;
 constexpr int kExitConverted = 0;
 constexpr int kExitFailed = 1;
-
-bool MountPointReady(const char* mountPath) {
-  struct stat status{};
-  if (::stat(mountPath, &status) == 0) return true;
-  if (errno != ENOENT) {
-    LOG(LOG_ERR, "%s not found, errno=%m", mountPath);
-    return false;
-  }
-  if (::mkdir(mountPath, kNewMountPointMode) != 0) {
-    LOG(LOG_ERR, "mkdir %s failed, errno=%m", mountPath);
-    return false;
-  }
-  return true;
-}
 
 // The conversion process: its exit code.
 int Convert(const char* volumePath, const VolumeInfo& volume) {
@@ -122,13 +107,14 @@ int FreeSpaceTreeMount(const char* device, const char* mountPath) try {
   std::array<char, kOptionsRoom> detected{};
   std::snprintf(detected.data(), detected.size(), "%s", kDefaultOptions);
   int type = ORVA_FS_UNKNOWN;
-  if (OLIBVolumeMountOptsDetect(device, detected.data(), detected.size(), &type) < 0) {
+  // The detection answers 0 for a device whose type it cannot tell, and gives the type as unknown.
+  if (OLIBVolumeMountOptsDetect(device, detected.data(), detected.size(), &type) < 0 || type == ORVA_FS_UNKNOWN) {
     return FAIL("Cannot detect fs type");
   }
   if (type != ORVA_FS_BTRFS) return FAIL("device[%s] is not a BTRFS volume", device);
   const std::string options = std::string(detected.data()) + kFreeSpaceTreeOption;
 
-  if (!MountPointReady(mountPath)) {
+  if (!orva::volume::MountPointReady(mountPath)) {
     return FAIL("Failed to mount '%s' on '%s' with option:[%s], errno:[%s]", device, mountPath, options.c_str(),
                 std::strerror(errno));
   }

@@ -45,6 +45,9 @@ constexpr std::size_t kUuidRoom = 1024;
 
 bool HaRuns() { return ORVAHAIsRunning() == 1; }
 
+// An empty UUID names no file system: its folder would be the one above all of them.
+bool NoUuid(const char* uuid) { return !uuid || !*uuid; }
+
 // The first line of a kernel file; nothing, logged and in the error slot, when it cannot be read.
 std::optional<std::string> FirstLine(const std::string& file) {
   std::array<char, kLineRoom> line{};
@@ -97,7 +100,7 @@ std::optional<Uuid> UuidOf(const char* device) {
 }  // namespace
 
 int BtrfsFreeSpaceTreeFeatureStatusFromUUIDGet(const char* szUUID, int* pValue) try {
-  if (!szUUID || !pValue) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
+  if (NoUuid(szUUID) || !pValue) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
   if (HaRuns()) return FAIL_WITH(OLIBC_ERR_NOT_SUPPORTED, "Not supported while high availability runs");
 
   const std::string feature = orva::Format(kFeatureFile, szUUID);
@@ -129,7 +132,7 @@ CATCH_NO_MEMORY(-1)
 
 int BtrfsFreeSpaceTreeProgressByUUIDGet(const char* szUUID, uint32_t* pProcessed, uint32_t* pTotal,
                                         uint32_t* pStatus) try {
-  if (!szUUID || !pProcessed || !pTotal || !pStatus) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
+  if (NoUuid(szUUID) || !pProcessed || !pTotal || !pStatus) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
   *pStatus = BTRFS_FREE_SPACE_TREE_UNKNOWN;
   if (HaRuns()) return FAIL_WITH(OLIBC_ERR_NOT_SUPPORTED, "Not supported while high availability runs");
 
@@ -177,7 +180,7 @@ int ORVABtrfsFreeSpaceTreeProgressGet(const char* szDevice, uint32_t* pProcessed
 CATCH_NO_MEMORY(-1)
 
 int BtrfsFreeSpaceTreeFromUUIDAbortSet(const char* szUUID, int value) try {
-  if (!szUUID) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
+  if (NoUuid(szUUID)) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
   if (HaRuns()) return FAIL_WITH(OLIBC_ERR_NOT_SUPPORTED, "Not supported while high availability runs");
 
   const std::string creating = orva::Format(kCreatingFile, szUUID);

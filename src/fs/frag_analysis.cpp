@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -108,6 +109,13 @@ bool ReadUuid(const char* volumePath, Uuid& uuid) {
   return false;
 }
 
+// The UUID field of a caller's record: nothing when it is empty or has no terminator within its room.
+std::optional<std::string> UuidField(const FragAnalysis& record) {
+  const auto* end = static_cast<const char*>(std::memchr(record.uuid, '\0', sizeof record.uuid));
+  if (!end || end == record.uuid) return std::nullopt;
+  return std::string(record.uuid, end);
+}
+
 bool MakeLockFolder() {
   if (orva::MakeDirectory(kLockFolder, kLockFolderMode)) return true;
   LOG(LOG_ERR, "Failed to mkdir %s. (%m)", kLockFolder);
@@ -187,10 +195,12 @@ int ORVABtrfsFreeSpaceAnalysisLoad(const char* szVolumePath, FragAnalysis* pAnal
 CATCH_NO_MEMORY(-1)
 
 int ORVABtrfsFreeSpaceAnalysisUpdate(const char* szVolumePath, const FragAnalysis* pAnalysis) try {
-  if (!szVolumePath || !pAnalysis || !pAnalysis->uuid[0]) {
+  if (!szVolumePath || !pAnalysis) {
     return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Invaild Argument (%s)=[%d]", szVolumePath ? "pAnalysis" : "szVolumePath",
                      0);
   }
+  const auto uuid = UuidField(*pAnalysis);
+  if (!uuid) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Invaild Argument (%s)=[%d]", "pAnalysis->uuid", 0);
   auto values = NewHash();
   auto stored = NewHash();
   if (!values || !stored) return -1;
@@ -199,7 +209,7 @@ int ORVABtrfsFreeSpaceAnalysisUpdate(const char* szVolumePath, const FragAnalysi
   }
 
   if (!MakeLockFolder()) return -1;
-  const RecordLock lock(pAnalysis->uuid, kExclusive);
+  const RecordLock lock(uuid->c_str(), kExclusive);
   if (!lock.Held()) return -1;
   const std::string folder = std::string(szVolumePath) + kMetadataFolder;
   if (ORVAEAMKDir(folder.c_str()) < 0) return FAIL("Failed to create %s " ERRSLOT_FMT, folder.c_str(), ERRSLOT);
@@ -208,10 +218,10 @@ int ORVABtrfsFreeSpaceAnalysisUpdate(const char* szVolumePath, const FragAnalysi
   int found = 0;
   if (orva::Exists(file)) {
     OLIBCSzHash* raw = stored.release();
-    found = OLIBCFileGetSection(file.c_str(), pAnalysis->uuid, &raw);
+    found = OLIBCFileGetSection(file.c_str(), uuid->c_str(), &raw);
     stored.reset(raw);
     if (found < 0) {
-      return FAIL("Failed to get section: %s from file: %s " ERRSLOT_FMT, pAnalysis->uuid, file.c_str(), ERRSLOT);
+      return FAIL("Failed to get section: %s from file: %s " ERRSLOT_FMT, uuid->c_str(), file.c_str(), ERRSLOT);
     }
   }
   if (found > 0) {
@@ -219,11 +229,11 @@ int ORVABtrfsFreeSpaceAnalysisUpdate(const char* szVolumePath, const FragAnalysi
       const char* kept = OLIBCSzHashGetValue(stored.get(), key.name);
       if (key.keptWhenZero && kept && key.text(*pAnalysis) == "0" && !Put(values, key.name, kept)) return -1;
     }
-    if (OLIBCFileSetSection(file.c_str(), pAnalysis->uuid, values.get(), nullptr) < 1) {
-      return FAIL("Failed to set section: %s to file: %s " ERRSLOT_FMT, pAnalysis->uuid, file.c_str(), ERRSLOT);
+    if (OLIBCFileSetSection(file.c_str(), uuid->c_str(), values.get(), nullptr) < 1) {
+      return FAIL("Failed to set section: %s to file: %s " ERRSLOT_FMT, uuid->c_str(), file.c_str(), ERRSLOT);
     }
-  } else if (OLIBCFileAddSection(file.c_str(), pAnalysis->uuid, values.get(), nullptr) < 1) {
-    return FAIL("Failed to add section: %s to file: %s " ERRSLOT_FMT, pAnalysis->uuid, file.c_str(), ERRSLOT);
+  } else if (OLIBCFileAddSection(file.c_str(), uuid->c_str(), values.get(), nullptr) < 1) {
+    return FAIL("Failed to add section: %s to file: %s " ERRSLOT_FMT, uuid->c_str(), file.c_str(), ERRSLOT);
   }
   SetRecordMode(file);
   return 0;

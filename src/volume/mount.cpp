@@ -26,6 +26,7 @@
 #include "base/text.h"
 #include "util/program.h"
 #include "volume/mount_options.h"
+#include "volume/mount_point.h"
 
 namespace {
 
@@ -33,7 +34,6 @@ constexpr const char* kMount = "/bin/mount";
 constexpr const char* kQuotaCheck = "/sbin/quotacheck";
 constexpr const char* kBtrfs = "/sbin/btrfs";
 constexpr std::size_t kFsNameSize = 32;
-constexpr mode_t kNewMountPointMode = 0777;
 constexpr mode_t kMountPointMode = 0755;
 // The code the appliance reports for a mount point whose mode did not take.
 constexpr int kMountPointModeError = OLIBC_ERR_REGISTRY;
@@ -51,21 +51,6 @@ std::optional<std::string> FsNameOf(int type) {
   char name[kFsNameSize] = {};
   if (ORVAFSGetFSNameById(type, name, sizeof name) < 0) return std::nullopt;
   return std::string(name);
-}
-
-// A mount point that is missing is made; anything else in the way fails.
-bool MountPointReady(const char* mountPath) {
-  struct stat status{};
-  if (::stat(mountPath, &status) == 0) return true;
-  if (errno != ENOENT) {
-    LOG(LOG_ERR, "%s not found, errno=%m", mountPath);
-    return false;
-  }
-  if (::mkdir(mountPath, kNewMountPointMode) != 0) {
-    LOG(LOG_ERR, "mkdir %s failed, errno=%m", mountPath);
-    return false;
-  }
-  return true;
 }
 
 // ext quota files are made when either is missing; btrfs gets its quota groups. Only a tool that cannot run fails:
@@ -158,7 +143,7 @@ int VolumeMountNoPlugin(const char* szDevice, const char* szMountPath, const Vol
     options = pOpts->options;
   }
   if (type == ORVA_FS_UNKNOWN) return FAIL("Cannot detect fs type");
-  if (!MountPointReady(szMountPath)) return -1;
+  if (!orva::volume::MountPointReady(szMountPath)) return -1;
 
   const auto name = FsNameOf(type);
   if (!name) {

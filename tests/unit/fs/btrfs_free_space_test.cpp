@@ -117,9 +117,10 @@ int ORVASpacePoolBatchLock(void* pLock, const struct SpaceInfo* pPool) {
 void ORVASpacePoolBatchUnlock(void* pLock) {
   Note("unlock " + std::to_string(static_cast<ORVAStgPoolBatchLockRecord*>(pLock)->fd));
 }
+// The file names the process that writes it: any other pid is noted.
 int ORVASpaceBuildFileSet(const SpaceBuildFileObj* pObj) {
   Note(orva::Format("build %d %s task=%d type=%d%s", pObj->step, pObj->path, pObj->build_task, pObj->space_type,
-                    pObj->pid == getpid() ? "" : ""));
+                    pObj->pid == getpid() ? "" : orva::Format(" pid=%d", pObj->pid).c_str()));
   return gWorld.buildAnswer;
 }
 int VolumeUnmountActionWrapper(const VolumeUnmountActionItem* pItems, int count) {
@@ -295,6 +296,27 @@ TEST_F(FreeSpaceTree, ProgressOfAFileSystemThatCannotBeFoundIsUnknown) {
   EXPECT_EQ(done, 99u);
 }
 
+// The folder of an empty UUID is the one that holds every file system's, which a mounted kernel always has.
+TEST_F(FreeSpaceTree, AnEmptyUuidIsNoUuid) {
+  Building("1", "5", "20");
+  Put("free_space_tree/abort_free_space_tree", "");
+  int value = -7;
+  uint32_t done = 99, all = 99, state = 0;
+  const std::function<int()> calls[] = {
+      [&] { return BtrfsFreeSpaceTreeFeatureStatusFromUUIDGet("", &value); },
+      [&] { return BtrfsFreeSpaceTreeProgressByUUIDGet("", &done, &all, &state); },
+      [&] { return BtrfsFreeSpaceTreeFromUUIDAbortSet("", 1); },
+  };
+  for (const auto& call : calls) {
+    Clear();
+    EXPECT_EQ(call(), -1);
+    EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_BAD_PARAMETER);
+  }
+  EXPECT_EQ(value, -7);
+  EXPECT_EQ(done, 99u);
+  EXPECT_EQ(ReadFile(FsFile("free_space_tree/abort_free_space_tree")).value_or("?"), "");
+}
+
 TEST_F(FreeSpaceTree, AbortIsWrittenOnlyWhileABuildRuns) {
   const std::string abortFile = FsFile("free_space_tree/abort_free_space_tree");
   struct Case {
@@ -433,7 +455,10 @@ TEST_F(FreeSpaceTreeMountTest, WhatCannotBeMountedIsNotUnmounted) {
   ClearSyslog();
   EXPECT_EQ(FreeSpaceTreeMount(kExtDevice, "/volume1"), -1);
   EXPECT_EQ(LinesWith("device[/dev/md2] is not a BTRFS volume").size(), 1u);
+  // A type that the detection cannot tell is no type other than btrfs.
   EXPECT_EQ(FreeSpaceTreeMount("/dev/sdz", "/volume1"), -1);
+  EXPECT_EQ(LinesWith("Cannot detect fs type").size(), 1u);
+  EXPECT_TRUE(LinesWith("device[/dev/sdz]").empty());
   ::rmdir("/volume1");
   ASSERT_TRUE(ReplaceFile("/volume1", "a file in the way"));
   Clear();
@@ -528,6 +553,8 @@ class FreeSpaceTreeEnable : public FreeSpaceTreeMountTest {
   }
 };
 
+// The journal's lines without "(caller)" and "pid=" show that the build file names the converting process, which
+// is not the caller's.
 TEST_F(FreeSpaceTreeEnable, TheProcessHoldsThePoolLockAcrossTheWrapper) {
   MountAnswers(0, true);
   UmountAnswers(0);

@@ -228,9 +228,14 @@ TEST_F(FragRecord, AVolumeWithoutBtrfsUuidHasNoRecord) {
   EXPECT_EQ(flag, 0);
   EXPECT_EQ(LinesWith("Failed to get btrfs UUID of /volume3").size(), 3u);
 
-  record.uuid[0] = '\0';
-  EXPECT_EQ(ORVABtrfsFreeSpaceAnalysisUpdate(kVolume, &record), -1);
-  EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_BAD_PARAMETER);
+  // A UUID field that is empty, or runs past its room without a terminator, names no section.
+  for (const char fill : {'\0', 'a'}) {
+    std::memset(record.uuid, fill, sizeof record.uuid);
+    OLIBCErrSetEx(OLIBC_ERR_NONE, nullptr, 0);
+    EXPECT_EQ(ORVABtrfsFreeSpaceAnalysisUpdate(kVolume, &record), -1) << fill;
+    EXPECT_EQ(OLIBCErrGet(), OLIBC_ERR_BAD_PARAMETER) << fill;
+  }
+  EXPECT_FALSE(Exists(kLockFolder));
   EXPECT_EQ(ORVABtrfsFreeSpaceAnalysisLoad(nullptr, &record), -1);
   EXPECT_EQ(ORVABtrfsFreeSpaceAnalysisLoad(kVolume, nullptr), -1);
   EXPECT_FALSE(Exists(std::string(kVolume) + "/@eaDir"));
