@@ -36,18 +36,6 @@ static const char kWorkerPidFile[] = "/run/btrfs_defrag.pid";
 static const char kCounterPidFile[] = "/run/btrfs_defrag_count_total.pid";
 static const char kPidKey[] = "pid";
 
-static void SleepMs(long ms) {
-  struct timespec pause = {ms / 1000, (ms % 1000) * 1000000L};
-  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-  }
-}
-
-static double Seconds(void) {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return (double)now.tv_sec + (double)now.tv_nsec / 1e9;
-}
-
 /* "<folder>/<name>" into a path buffer; -1 when it does not fit. */
 static int Join(char* path, size_t size, const char* folder, const char* name) {
   const int length = snprintf(path, size, "%s/%s", folder, name);
@@ -169,13 +157,13 @@ static int Reap(pid_t pid, double deadline) {
     const pid_t ended = waitpid(pid, &status, WNOHANG);
     if (ended == pid || (ended < 0 && errno == ECHILD)) return 0;
     if (ended < 0 && errno != EINTR) return -1;
-    if (deadline && Seconds() > deadline) return -1;
-    SleepMs(kPollMs);
+    if (deadline && ExampleSeconds() > deadline) return -1;
+    ExampleSleepMs(kPollMs);
   }
 }
 
 static int ReapBoth(const OrvaExampleDefrag* pJob, unsigned timeoutSeconds, FILE* out) {
-  const double deadline = timeoutSeconds ? Seconds() + timeoutSeconds : 0;
+  const double deadline = timeoutSeconds ? ExampleSeconds() + timeoutSeconds : 0;
   ExampleStep(out, "reaping the worker %d and the file counter %d", (int)pJob->worker, (int)pJob->counter);
   if (Reap(pJob->worker, deadline) != 0) return ExampleFail("the worker %d did not end", (int)pJob->worker);
   if (Reap(pJob->counter, deadline) != 0) return ExampleFail("the file counter %d did not end", (int)pJob->counter);
@@ -205,8 +193,8 @@ static int AwaitOnlyChild(double deadline) {
     if (ended > 0) return WIFEXITED(status) ? WEXITSTATUS(status) : ExampleFail("the conversion was killed");
     if (ended < 0 && errno == ECHILD) return ExampleFail("no conversion process runs");
     if (ended < 0 && errno != EINTR) return ExampleFail("waiting for the conversion failed: %s", strerror(errno));
-    if (deadline && Seconds() > deadline) return ExampleFail("the conversion did not end in time");
-    SleepMs(kPollMs);
+    if (deadline && ExampleSeconds() > deadline) return ExampleFail("the conversion did not end in time");
+    ExampleSleepMs(kPollMs);
   }
 }
 
@@ -217,7 +205,7 @@ int OrvaExampleFreeSpaceTreeEnable(const char* szVolumePath, unsigned timeoutSec
     return ExampleFail("the device of %s cannot be found", szVolumePath);
   }
   ExampleStep(out, "switching %s to the free-space tree", szVolumePath);
-  const double deadline = timeoutSeconds ? Seconds() + timeoutSeconds : 0;
+  const double deadline = timeoutSeconds ? ExampleSeconds() + timeoutSeconds : 0;
   if (ORVABtrfsFreeSpaceTreeEnable(szVolumePath) != 0) {
     return ExampleFail("starting the conversion of %s failed", szVolumePath);
   }

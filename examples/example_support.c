@@ -2,8 +2,10 @@
 
 #include "example_support.h"
 
+#include <errno.h>
 #include <stdarg.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <orva/platform/errors.h>
@@ -54,6 +56,18 @@ void ExampleStep(FILE* out, const char* format, ...) {
   fputc('\n', out);
   fflush(out);
   va_end(args);
+}
+
+void ExampleSleepMs(long ms) {
+  struct timespec pause = {ms / 1000, (ms % 1000) * 1000000L};
+  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
+}
+
+double ExampleSeconds(void) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (double)now.tv_sec + (double)now.tv_nsec / 1e9;
 }
 
 void ExampleCopy(char* to, size_t size, const char* from) {

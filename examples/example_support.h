@@ -22,6 +22,12 @@ __attribute__((format(printf, 1, 2))) int ExampleFail(const char* format, ...);
 /* A step begins: its name is shown, and the error slot is cleared so that a failure reports this step's code. */
 __attribute__((format(printf, 2, 3))) void ExampleStep(FILE* out, const char* format, ...);
 
+/* Sleeps that many milliseconds, through interruptions. */
+void ExampleSleepMs(long ms);
+
+/* Seconds of the monotonic clock, for deadlines. */
+double ExampleSeconds(void);
+
 /* Copies a text into a field of that size, cut to fit; NULL copies "", and a NULL field is left alone. */
 void ExampleCopy(char* to, size_t size, const char* from);
 

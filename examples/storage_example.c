@@ -50,18 +50,6 @@ static const mode_t kFolderMode = 0755;
 
 static const char* DeviceOf(const SpaceInfo* space) { return space->szTopDev[0] ? space->szTopDev : space->szPath; }
 
-static void SleepMs(long ms) {
-  struct timespec pause = {ms / 1000, (ms % 1000) * 1000000L};
-  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-  }
-}
-
-static double Seconds(void) {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return (double)now.tv_sec + (double)now.tv_nsec / 1e9;
-}
-
 /* "3.0 GiB" */
 static const char* Size(uint64_t bytes, char* buffer, size_t size) {
   static const char* const kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB"};
@@ -245,7 +233,7 @@ static void ShowBuild(AddDiskProgress* pProgress) {
     if (RAIDRebuildProgressCalculate(arrays, &sum) != 0) break;
     ShowProgress(&progress, "build", sum.ullTotal ? (double)sum.ullDone * kBar / (double)sum.ullTotal : 0,
                  sum.ullSecondsLeft);
-    SleepMs(kPollMs);
+    ExampleSleepMs(kPollMs);
   }
   FinishProgress(&progress);
 }
@@ -326,7 +314,7 @@ int OrvaExampleCreate(const OrvaExampleCreateArgs* pArgs, OrvaExampleCreated* pC
 int OrvaExampleWait(const char* szSpacePath, unsigned timeoutSeconds, FILE* out) {
   if (!szSpacePath) return ExampleFail("no space to wait for");
   Progress progress = {out, Terminal(out), -1, 0};
-  const double end = Seconds() + timeoutSeconds;
+  const double end = ExampleSeconds() + timeoutSeconds;
   for (;;) {
     OLIBCErrSetEx(0, "", 0);
     SpaceInfo* space = ExampleSpaceAt(szSpacePath);
@@ -345,11 +333,11 @@ int OrvaExampleWait(const char* szSpacePath, unsigned timeoutSeconds, FILE* out)
     }
     if (!work) break;
     ShowProgress(&progress, work, percent, left);
-    if (timeoutSeconds && Seconds() > end) {
+    if (timeoutSeconds && ExampleSeconds() > end) {
       EndProgress(&progress);
       return ExampleFail("the %s of %s did not end within %u s", work, szSpacePath, timeoutSeconds);
     }
-    SleepMs(kPollMs);
+    ExampleSleepMs(kPollMs);
   }
   FinishProgress(&progress);
   return 0;
