@@ -1,5 +1,4 @@
 // Calls into parts of the system that are not built yet, answering as a system that has no such thing.
-#include <orva/storage/data_scrubbing.h>
 #include <orva/storage/ha.h>
 #include <orva/storage/snapshot_origin.h>
 #include <orva/storage/space.h>
@@ -9,20 +8,6 @@
 
 #include "base/log.h"
 #include "virtual_space/layers.h"
-
-// No copy of the scrubbing status is ever kept for an HA peer: there is nothing to take over.
-int ORVASpaceDataScrubbingConfigMigrate(void) { return 0; }
-
-// There is no scrubbing schedule: no space waits in its queue and no progress is made.
-int ORVASpaceDataScrubbingRemoveSpaceFromSchedule(const char* spacePath) {
-  return spacePath ? 0 : FAIL("Scrubbing:Bad parameters");
-}
-int ORVASpaceDataScrubbingIsScheduled(const char*) { return 0; }
-int ORVASpaceDataScrubbingProgressGet(const SpaceInfo* space, uint64_t* done, uint64_t* total) {
-  if (done) *done = 0;
-  if (total) *total = 0;
-  return space && done && total ? 0 : FAIL("Scrubbing:Bad Parameter");
-}
 
 // No snapshot-origin device is made by this system yet, so no record gains one.
 int ORVASnapOriginCheck(SpaceInfo* pList) { return pList ? 0 : -1; }

@@ -30,6 +30,7 @@
 ORVA_BEGIN_DECLS
 
 struct SpaceInfo;
+struct RAIDList;
 
 /** The key "scrubbingstatus". Values above 2 belong to space sections only. */
 typedef enum ScrubbingStatus {
@@ -84,6 +85,82 @@ int ORVASpaceDataScrubbingGeneralSectionReset(void);
 /** Adds an md name as a whole word to the md list, under lock 9. Answers 0 (also when the list file does not exist:
  *  nothing is done), or -1. */
 int AddMdToTmpConf(const char* szMdName);
+
+/* Scrubbing of one space: the btrfs scrub of each btrfs volume of the space, then an md "repair" pass of each
+ * RAID5, RAID6 and RAID Q4 array. A space's section is named by its path, an array's "md<N>", a btrfs volume's by the
+ * last component of its path. Runs start through the unit "data-scrubbing@<space path>", whose program reads the
+ * action marker "/run/space/ScrubbingAction-<space uuid>" (key: the space path; value "manual", "schedule" or
+ * "kernel"), builds the space's lists and calls ORVASpaceDataScrubbingStart; the end of each md pass comes back
+ * through ORVASpaceDataScrubbingUpdateAfterMdDone. Entries answer 1 for success and 0 for failure where they say
+ * so; predicates 1 or 0 (0 also on failure); the others 0 or -1. */
+
+/** Who started a run. */
+typedef enum ScrubbingTrigger {
+  SCRUBBING_TRIGGER_MANUAL = 0,   /**< by hand: the space's status becomes 4, marker word "manual" */
+  SCRUBBING_TRIGGER_SCHEDULE = 1, /**< by the schedule: status 0, marker word "schedule" */
+  SCRUBBING_TRIGGER_SYSTEM = 6,   /**< by the system: status 6, marker word "kernel" */
+} ScrubbingTrigger;
+
+/** How a run is stopped, and the space's status that each writes. */
+typedef enum ScrubbingStopAction {
+  SCRUBBING_STOP_PAUSE = 2,       /**< status 5, positions kept */
+  SCRUBBING_STOP_PAUSE_ALL = 3,   /**< the whole schedule paused: status 1, positions kept */
+  SCRUBBING_STOP_SUSPEND = 4,     /**< the hour is not allowed: status 3, positions kept */
+  SCRUBBING_STOP_CANCEL = 5,      /**< status 0, positions and members reset */
+  SCRUBBING_STOP_PAUSE_AGAIN = 7, /**< status 7, positions kept */
+} ScrubbingStopAction;
+
+/** Starts a run by hand or by the system (trigger 0 or 6) of an idle, normal space: writes the action marker and
+ *  starts the unit without waiting. Answers 1, or 0 (a busy or abnormal space, an unknown trigger, a unit that did
+ *  not start). */
+int ORVADoDataScrubbingEntry(const struct SpaceInfo* pSpace, int trigger);
+/** The run, in the unit's program: scrubs the btrfs volumes of the list one after the other (blocking), then starts
+ *  the md passes of the RAID list (which may be NULL); a space without arrays is done at once. Answers 0 (also when a
+ *  btrfs scrub ended unfinished: then nothing further is started), or -1. */
+int ORVASpaceDataScrubbingStart(const struct SpaceInfo* pSpace, const OLIBCSzList* pslVolumes,
+                                const struct RAIDList* pRAIDList, int trigger);
+/** Starts the md pass of every parity array of the list that is not done, from its stored position. Answers 1, or
+ *  0 when an array's pass could not be started (0x0900; the others are still started). */
+int ORVADoDataScrubbing(const struct RAIDList* pRAIDList);
+/** Stops the btrfs scrubs of the volumes and the md passes of the RAID list (may be NULL) and writes the space's
+ *  status for the ScrubbingStopAction. Answers 0, or -1 (an unknown action changes nothing). */
+int ORVASpaceDataScrubbingStop(const struct SpaceInfo* pSpace, const OLIBCSzList* pslVolumes,
+                               const struct RAIDList* pRAIDList, int action);
+/** ORVASpaceDataScrubbingStop over the space's own lists. Answers 1, or 0. */
+int ORVACancelDataScrubbingEntry(const struct SpaceInfo* pSpace, int action);
+/** Stops the md pass of every array of the list; unless keep is 1 its position and status go back to 0. Answers 1,
+ *  or 0 when an array could not be stopped (0x0900; the others are still stopped). */
+int ORVACancelDataScrubbing(const struct RAIDList* pRAIDList, int keep);
+/** Marks the space done with the time; a top-level space other than an SSD cache also writes the event and sends
+ *  "StgMgrScrubPoolDone". */
+int ORVASpaceDataScrubbingSpaceSetDone(const struct SpaceInfo* pSpace);
+/** Writes status and position 0 into the sections of the space's btrfs volumes (not on the passive node of an HA
+ *  pair) and arrays. */
+int ORVASpaceDataScrubbingAllMemberStatusClean(const struct SpaceInfo* pSpace);
+/** Records a new status of array md<mdNumber>'s pass (2: it ended); the last array done closes the space. An array
+ *  without a section is left alone (0). */
+int ORVASpaceDataScrubbingUpdateAfterMdDone(const struct SpaceInfo* pSpace, int mdNumber, int status);
+/** The status word of the space's scrubbing for the user interface ("busy", "crashed", "degrade", "attention",
+ *  "kernel_running", "manual_running", "schedule_running", "paused", "schedule_paused", "schedule_done", "finished",
+ *  "suspend", "waiting", "ready") into a buffer, cut to its size. */
+int ORVASpaceDataScrubbingStatusGet(const struct SpaceInfo* pSpace, char* szBuffer, size_t cbBuffer);
+/** 1 when the section's "scrubbingstatus" is 2. */
+int ORVASpaceDataScrubbingIsDone(const char* szSection);
+/** 1 when an array of the space runs an md "repair" pass or a btrfs volume of it is being scrubbed. */
+int ORVASpaceDataScrubbingIsRunning(const struct SpaceInfo* pSpace);
+/** 1 when the space was started by hand (status 4) and its scrubbing runs. */
+int ORVASpaceDataScrubbingIsManualRunning(const struct SpaceInfo* pSpace);
+/** 1 when every parity array of the space is done (also when it has none). */
+int ORVASpaceDataScrubbingIsAllMemberDone(const struct SpaceInfo* pSpace);
+/** The scrubbing lists of a space: its parity arrays (nodes pointing into the record, NULL when there is none; free
+ *  with RAIDListFreeKeepRAIDInfo) and the paths of its btrfs volumes (always a list, free with OLIBCSzListFree).
+ *  *ppRAIDList and *ppVolumes must hold NULL. */
+int ORVASpaceDataScrubbingListGetBySpace(const struct SpaceInfo* pSpace, struct RAIDList** ppRAIDList,
+                                         OLIBCSzList** ppVolumes);
+/** As ORVASpaceDataScrubbingListGetBySpace for the space at a path, whose record is handed out too (free it with
+ *  ORVASpaceInfoFree, after the RAID list). */
+int ORVASpaceDataScrubbingListGetBySpaceName(const char* szSpacePath, struct SpaceInfo** ppSpace,
+                                             struct RAIDList** ppRAIDList, OLIBCSzList** ppVolumes);
 
 /** Removes a space from the scrubbing queue of the current round. Answers 0, or -1 (NULL: "Scrubbing:Bad
  *  parameters"). */

@@ -47,6 +47,12 @@ int ORVACSystemdActiveStatusGet(const char* unit);
 int ORVACSystemdStop(const char* unit);
 int ORVACSystemdStart(const char* unit);
 
+/** Starts a unit without waiting for it. The instance of a template unit ("data-scrubbing@/dev/vg1") may hold any
+ *  text: it is escaped as the service manager escapes paths ("data-scrubbing@-dev-vg1.service"), and the unit's
+ *  program gets the text back unescaped. Without a service manager the program of the unit file (its ExecStart, the
+ *  instance put in) is started detached. Answers 1 when it was started, 0 when not, -1 for NULL (0x0D00). */
+int ORVACSystemdStartNoBlock(const char* unit);
+
 /** What ORVACSystemdVolumeGroupUnmountAction calls while the volumes are out of the service manager's hands. It
  *  answers 1 for success. */
 typedef int (*ORVACSystemdUnmountCallback)(void* context);
