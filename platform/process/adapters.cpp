@@ -164,8 +164,8 @@ std::optional<Argv> MkfsExt(Argv argv) {
 std::optional<Argv> BtrfsDefragment(const Argv& argv) {
   constexpr size_t kOptions = 3;
   const bool defragment = argv.size() > kOptions && argv[1] == "filesystem" && argv[2] == "defragment";
-  if (!defragment || std::none_of(argv.begin() + kOptions, argv.end(),
-                                  [](const std::string& a) { return IsAny(a, {"-E", "-b"}); })) {
+  if (!defragment ||
+      std::none_of(argv.begin() + kOptions, argv.end(), [](const std::string& a) { return IsAny(a, {"-E", "-b"}); })) {
     return std::nullopt;
   }
   Argv helper{ORVA_LIBEXECDIR "/btrfs-defrag"};

@@ -82,11 +82,11 @@ int ORVABtrfsSubvolUuidGet(const char* szPath, char* szBuffer, size_t cbBuffer);
 
 /** What ORVABtrfsListSubvolEx lists; the bits combine. */
 enum BtrfsListSubvolMask {
-  BTRFS_LIST_SUBVOL_ALL = 1,        /**< every subvolume (adds nothing to the listing) */
-  BTRFS_LIST_SUBVOL_SNAPSHOT = 2,   /**< snapshots only */
-  BTRFS_LIST_SUBVOL_READ_ONLY = 4,  /**< read-only ones only */
-  BTRFS_LIST_SUBVOL_DELETED = 8,    /**< subvolumes deleted but not yet cleaned, listed by UUID with the next bit */
-  BTRFS_LIST_SUBVOL_UUID = 16,      /**< with their UUIDs */
+  BTRFS_LIST_SUBVOL_ALL = 1,       /**< every subvolume (adds nothing to the listing) */
+  BTRFS_LIST_SUBVOL_SNAPSHOT = 2,  /**< snapshots only */
+  BTRFS_LIST_SUBVOL_READ_ONLY = 4, /**< read-only ones only */
+  BTRFS_LIST_SUBVOL_DELETED = 8,   /**< subvolumes deleted but not yet cleaned, listed by UUID with the next bit */
+  BTRFS_LIST_SUBVOL_UUID = 16,     /**< with their UUIDs */
 };
 
 /** Appends to a caller's list the subvolumes of the volume that holds a path, as paths under the volume, or as UUIDs

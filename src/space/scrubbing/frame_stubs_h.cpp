@@ -9,7 +9,9 @@ int ORVASpaceDataScrubbingIsRunning(const struct SpaceInfo*) { return 0; }
 int ORVASpaceDataScrubbingIsManualRunning(const struct SpaceInfo*) { return 0; }
 int ORVASpaceDataScrubbingIsAllMemberDone(const struct SpaceInfo*) { return 0; }
 int ORVASpaceDataScrubbingListGetBySpace(const struct SpaceInfo*, struct RAIDList**, OLIBCSzList**) { return -1; }
-int ORVASpaceDataScrubbingListGetBySpaceName(const char*, struct SpaceInfo**, struct RAIDList**, OLIBCSzList**) { return -1; }
+int ORVASpaceDataScrubbingListGetBySpaceName(const char*, struct SpaceInfo**, struct RAIDList**, OLIBCSzList**) {
+  return -1;
+}
 
 // No space waits in the queue and no progress is made yet.
 int ORVASpaceDataScrubbingIsScheduled(const char*) { return 0; }

@@ -5,7 +5,10 @@
 
 int ORVASpaceDataScrubbingScheduleCanTrigger(int*) { return -1; }
 int ORVASpaceDataSrubbingNextScheTimeGet(time_t*) { return -1; }
-int ORVASpaceDataScrubbingSchedulePlanSet(const char*, const char*, const char*, const char*, const char*, unsigned char) { return 0; }
+int ORVASpaceDataScrubbingSchedulePlanSet(const char*, const char*, const char*, const char*, const char*,
+                                          unsigned char) {
+  return 0;
+}
 int ORVASpaceDataScrubbingScheduleReset(void) { return -1; }
 int SchePlanSetTaskFilter(const ORVASchedTask*) { return 0; }
 int ScheResetTaskFilter(const ORVASchedTask*) { return 0; }

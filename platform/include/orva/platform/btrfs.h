@@ -18,9 +18,9 @@ ORVA_BEGIN_DECLS
 
 /** What the subvolume-information request answers. */
 typedef struct OLIBCBtrfsSubvolInfo {
-  uint64_t flags;                               /**< OLIBC_BTRFS_SUBVOL_* bits */
-  uint8_t uuid[OLIBC_BTRFS_UUID_SIZE];          /**< the subvolume's UUID */
-  uint8_t receivedUuid[OLIBC_BTRFS_UUID_SIZE];  /**< the UUID it was received from; all zero when not received */
+  uint64_t flags;                              /**< OLIBC_BTRFS_SUBVOL_* bits */
+  uint8_t uuid[OLIBC_BTRFS_UUID_SIZE];         /**< the subvolume's UUID */
+  uint8_t receivedUuid[OLIBC_BTRFS_UUID_SIZE]; /**< the UUID it was received from; all zero when not received */
 } OLIBCBtrfsSubvolInfo;
 
 /** The information of the subvolume whose root the descriptor holds. Answers 0, or -1: NULL (0x0D00), the request

@@ -155,7 +155,8 @@ TEST(Adapters, BtrfsResizeOfAMountedDeviceGoesToItsMountPoint) {
       {{"/sbin/btrfs", "filesystem", "resize", "+?128M", "/dev/md3"},
        {ORVA_LIBEXECDIR "/btrfs-grow-trial", "128M", "/dev/md3"}},
       {{"/sbin/btrfs", "filesystem", "show", "/dev/md2"}, {"/bin/btrfs", "filesystem", "show", "/dev/md2"}},
-      {{"/sbin/btrfs", "scrub", "start", "-B", "/dev/md2"}, {ORVA_LIBEXECDIR "/btrfs-scrub", "start", "-B", "/volume2"}},
+      {{"/sbin/btrfs", "scrub", "start", "-B", "/dev/md2"},
+       {ORVA_LIBEXECDIR "/btrfs-scrub", "start", "-B", "/volume2"}},
       {{"/sbin/btrfs", "scrub", "cancel", "/dev/md3"}, {ORVA_LIBEXECDIR "/btrfs-scrub", "cancel", "/dev/md3"}},
   };
   for (const auto& [appliance, stock] : cases) {
