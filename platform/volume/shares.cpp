@@ -31,8 +31,10 @@ bool IsShareName(std::string_view name) {
 }
 
 bool IsFolder(DIR* directory, const char* name) {
+  const int fd = ::dirfd(directory);
+  if (fd < 0) return false;
   struct stat status;
-  return ::fstatat(::dirfd(directory), name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode);
+  return ::fstatat(fd, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode);
 }
 
 }  // namespace

@@ -126,6 +126,7 @@ bool DeleteAtOnce(const std::vector<std::string>& paths) {
   std::vector<std::string> words{kBtrfsTool, "subvolume", "delete"};
   words.insert(words.end(), paths.begin(), paths.end());
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   return OLIBCExecv(kBtrfsTool, argv.data()) == 0;
@@ -244,6 +245,7 @@ int ORVABtrfsDeleteSubvolListFaultTolerant(const char* szFolder, const OLIBCSzLi
     return CleanAfter(FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "No btrfs subvolume to delete in [%s]", szFolder));
   }
   std::vector<std::string> paths;
+  paths.reserve(subvolumes.size());
   for (const Collected& subvolume : subvolumes) paths.push_back(subvolume.path);
   const bool deleted = DeleteAtOnce(paths);
 

@@ -71,7 +71,9 @@ class Walk {
     if (!NamesIn(folder, path, names)) return;
     for (const std::string& name : names) {
       if (Over()) return;
-      Entry(folder, path + "/" + name, name);
+      std::string entry = path;
+      entry.append("/").append(name);
+      Entry(folder, entry, name);
     }
   }
 
@@ -86,8 +88,14 @@ class Walk {
   }
 
   bool NamesIn(const Fd& folder, const std::string& path, std::vector<std::string>& names) {
-    std::unique_ptr<DIR, CloseFolder> entries(::fdopendir(::dup(folder.Get())));
+    const int copy = ::dup(folder.Get());
+    if (copy < 0) {
+      Failed(path, errno);
+      return false;
+    }
+    std::unique_ptr<DIR, CloseFolder> entries(::fdopendir(copy));
     if (!entries) {
+      ::close(copy);
       Failed(path, errno);
       return false;
     }
