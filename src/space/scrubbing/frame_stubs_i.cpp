@@ -10,5 +10,3 @@ int ORVASpaceDataScrubbingSchedulePlanSet(const char*, const char*, const char*,
   return 0;
 }
 int ORVASpaceDataScrubbingScheduleReset(void) { return -1; }
-int SchePlanSetTaskFilter(const ORVASchedTask*) { return 0; }
-int ScheResetTaskFilter(const ORVASchedTask*) { return 0; }
