@@ -28,17 +28,23 @@ struct SpaceInfo;
 
 /** Whether scrubbing may run in the current hour: 1 or 0 into *pAllowed. Answers 0, or -1 (the value untouched). */
 int ORVASpaceDataScrubbingScheduleCanTrigger(int* pAllowed);
-/** The start of the next round: the stored next start time, moved on by whole intervals until it is not earlier
- *  than now. Answers 0 (the value untouched when the schedule has no start time or no interval), or -1. */
+/** The start of the next round: the stored next start time, moved on by whole intervals in local time until it is
+ *  not earlier than now (a day the month lacks carries into the next month, and each step goes on from there).
+ *  Answers 0 (the value untouched when the schedule has no start time or no interval), or -1 (an unknown interval
+ *  code). */
 int ORVASpaceDataSrubbingNextScheTimeGet(time_t* pNext);
 /** Sets the schedule from the user interface: enabled "0" resets it; otherwise the keys are stored, the plan made
  *  from the run-time option ("run_all_time": every hour; "run_setting_time": the plan given), the scheduler task
- *  registered anew, and, with newRound nonzero, a new round set up from the start time. Answers 1, or 0 (nothing
- *  written for bad arguments: a NULL text, a plan longer than 168 characters, a line break in a text). */
+ *  registered anew, and, with newRound nonzero, a new round set up from the start time (the schedule's running
+ *  scrubbing cancelled first); without it the next start time and the schedule status stay as stored, so a schedule
+ *  first switched on without a new round has no round due. Answers 1, or 0 (nothing written for bad arguments: a NULL
+ *  text, a plan longer than 168 characters where the plan is used, a line break in a stored text; the option may be
+ *  NULL with enabled "0"). */
 int ORVASpaceDataScrubbingSchedulePlanSet(const char* szStartTime, const char* szPlan, const char* szInterval,
                                           const char* szEnabled, const char* szRunTimeOption, unsigned char newRound);
 /** Switches the schedule off: every queued space idle with its members cleaned and its scrubbing cancelled, the
- *  start times "0", no interval, no scheduler task. */
+ *  start times "0", no interval, no scheduler task; the queue, the plan and the run-time option stay. Answers 0, or
+ *  -1 (it stops at the first queued space that fails, before the general section is written). */
 int ORVASpaceDataScrubbingScheduleReset(void);
 /** The filters of the setter and the reset: 1 for a task whose App field is "datascrubbing", else 0. */
 int SchePlanSetTaskFilter(const ORVASchedTask* pTask);
