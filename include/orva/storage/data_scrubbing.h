@@ -174,10 +174,12 @@ int ORVASpaceDataScrubbingIsScheduled(const char* szSection);
  *  bytes. Answers 0, or -1 (NULL: "Scrubbing:Bad Parameter"). */
 int ORVASpaceDataScrubbingProgressGet(const struct SpaceInfo* pSpace, uint64_t* pullDone, uint64_t* pullTotal);
 
-/** Takes over the peer's scrubbing status when this unit becomes the active node of a high-availability pair: when
- *  the copy of the status file kept for the peer exists, its sections ("ScrubbingGeneral" and one per space) are set
- *  into the status file, logging "Scrubbing:Migrate ha data scrubbing config". Answers 0, also when there is no copy
- *  (nothing to do); a negative value on failure. */
+/** Takes over the peer's scrubbing status when this unit becomes the active node of a high-availability pair,
+ *  logging "Scrubbing:Migrate ha data scrubbing config". When the copy of the status file kept for the peer exists,
+ *  its "ScrubbingGeneral" and btrfs-volume ("volume...") sections are set into the status file, all read before the
+ *  first write, and local volume sections that the copy lacks are dropped; spaces and arrays keep this node's own
+ *  sections. Then the status file is copied for the peer, also when there was no copy. Answers 0, or -1 (a file
+ *  without sections or unreadable, a section of the copy without keys, a write or the copy failed). */
 int ORVASpaceDataScrubbingConfigMigrate(void);
 
 ORVA_END_DECLS
