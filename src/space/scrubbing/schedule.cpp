@@ -56,8 +56,6 @@ struct FreeKeepingRecords {
 // A RAID list whose nodes point into a space record.
 using KeptRAIDList = std::unique_ptr<RAIDList, FreeKeepingRecords>;
 
-const std::string kEveryHour(orva::scrubbing::kHoursOfTheWeek, orva::scrubbing::kHourAllowed);
-
 Owned<OLIBCSzHash> NewHash() {
   Owned<OLIBCSzHash> hash(OLIBCSzHashAlloc(kHashSize));
   if (!hash) LOG(LOG_ERR, "Scrubbing:Failed to allocate hash" ERRSLOT_FMT, ERRSLOT);
@@ -97,10 +95,10 @@ bool SchedulingArgumentsSound(const char* start, const char* plan, const char* i
 }
 
 // The plan stored for a run-time option: the plan given for "run_setting_time", every hour otherwise.
-const char* StoredPlan(const char* option, const char* plan) {
+std::string StoredPlan(const char* option, const char* plan) {
   if (kRunSettingTime == option) return plan;
   if (kRunAllTime != option) LOG(LOG_ERR, "Scrubbing:unknown run time setting '%s'", option);
-  return kEveryHour.c_str();
+  return std::string(orva::scrubbing::kHoursOfTheWeek, orva::scrubbing::kHourAllowed);
 }
 
 // Cancels the scrubbing of the space that the schedule would scrub now, when it runs.
@@ -220,9 +218,10 @@ int ORVASpaceDataScrubbingSchedulePlanSet(const char* szStartTime, const char* s
     }
     return kDone;
   }
+  const std::string plan = StoredPlan(szRunTimeOption, szPlan);
   if (!Put(hash, kEnabledKey, szEnabled) || !Put(hash, kStartTimeKey, szStartTime) ||
       !Put(hash, kIntervalKey, szInterval) || !Put(hash, kRunTimeOptionKey, szRunTimeOption) ||
-      !Put(hash, kPlanKey, StoredPlan(szRunTimeOption, szPlan))) {
+      !Put(hash, kPlanKey, plan.c_str())) {
     return kFailed;
   }
   if (newRound) {
