@@ -1,7 +1,11 @@
 // The service manager: systemd when it runs (/run/systemd/system exists), asked through `systemctl` by the platform's
 // exec. The guest and containers run without it: then no unit is active, stopping or starting one has nothing to do,
-// and a group unmount is the call-back alone.
-#include <cstdio>
+// a group unmount is the call-back alone, and a unit started without waiting is its unit file's program, detached.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +17,8 @@
 #include "base/file.h"
 #include "base/log.h"
 #include "base/no_memory.h"
+#include "base/owned.h"
+#include "system/unit_name.h"
 
 namespace {
 
@@ -34,28 +40,12 @@ int Systemctl(std::vector<std::string> arguments) {
   return OLIBCExecv(kSystemctl, argv.data());
 }
 
-// The mount unit of a path, as systemd names it: "/volume1" is "volume1.mount", "/" "-.mount"; "/" inside becomes "-"
-// and any byte but letters, digits, ":", "_" and a "." that does not lead is written "\xNN".
+// The mount unit of a path, as systemd names it: "/volume1" is "volume1.mount", "/" "-.mount".
 std::string MountUnitOf(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
   if (path.empty()) return std::string("-") + std::string(kMountSuffix);
-  std::string unit;
-  for (size_t i = 0; i < path.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(path[i]);
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' ||
-                       c == '_' || (c == '.' && i != 0);
-    if (c == '/') {
-      unit += '-';
-    } else if (plain) {
-      unit += static_cast<char>(c);
-    } else {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-      unit += escaped;
-    }
-  }
-  return unit + std::string(kMountSuffix);
+  return orva::platform::EscapeUnitText(path) + std::string(kMountSuffix);
 }
 
 // Without systemd no unit runs, so there is none to stop, and none that a start could bring.
@@ -68,7 +58,62 @@ int StopOrStart(const char* verb, const char* unit) {
   return kNotDone;
 }
 
+// Where the unit files are looked for, the first found holding: the administrator's, then the packages'.
+constexpr const char* kUnitFolders[] = {"/etc/systemd/system", "/lib/systemd/system", "/usr/lib/systemd/system"};
+
+std::optional<std::vector<std::string>> CommandOfUnit(const orva::platform::UnitName& unit) {
+  for (const char* folder : kUnitFolders) {
+    const auto text = orva::ReadFile(orva::PathIn(folder, unit.file));
+    if (!text) continue;
+    auto command = orva::platform::ExecStartOf(*text, unit);
+    if (!command) LOG(LOG_ERR, "The ExecStart of %s/%s cannot be run here", folder, unit.file.c_str());
+    return command;
+  }
+  LOG(LOG_ERR, "No unit file %s", unit.file.c_str());
+  return std::nullopt;
+}
+
+// The program runs in a session of its own, as a service does, so that nothing sent to the caller's process group or
+// terminal reaches it; its output goes nowhere, as it would have gone to the journal.
+int StartDetached(std::vector<std::string> command) {
+  if (::access(command.front().c_str(), X_OK) != 0) {
+    LOG(LOG_ERR, "Failed to start %s: %m", command.front().c_str());
+    return kNotDone;
+  }
+  std::vector<char*> argv;
+  for (auto& word : command) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const pid_t child = OLIBCProcForkChildNoWait();
+  if (child < 0) {
+    LOG(LOG_ERR, "Failed to start %s detached", command.front().c_str());
+    return kNotDone;
+  }
+  if (child > 0) return kDone;
+  ::setsid();
+  const orva::Fd null(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  if (null) {
+    ::dup2(null.Get(), STDOUT_FILENO);
+    ::dup2(null.Get(), STDERR_FILENO);
+  }
+  _exit(OLIBCExecv(argv.front(), argv.data()) == 0 ? EXIT_SUCCESS : EXIT_FAILURE);
+}
+
 }  // namespace
+
+int ORVACSystemdStartNoBlock(const char* unit) try {
+  if (!unit) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");
+  const auto name = orva::platform::UnitNameOf(unit);
+  if (SystemdRuns()) {
+    const int code = Systemctl({"start", "--no-block", name.full});
+    if (code == 0) return kDone;
+    LOG(LOG_ERR, "Failed to start service [%s], exit code %d", name.full.c_str(), code);
+    return kNotDone;
+  }
+  auto command = CommandOfUnit(name);
+  if (!command) return kNotDone;
+  return StartDetached(std::move(*command));
+}
+CATCH_NO_MEMORY(-1)
 
 int ORVACSystemdActiveStatusGet(const char* unit) try {
   if (!unit) return FAIL_WITH(OLIBC_ERR_BAD_PARAMETER, "Bad parameters");

@@ -1,6 +1,7 @@
 /** @file
  *  The task scheduler: commands that run at set times, each task known by its id. Tasks are kept in files, so they
- *  live across processes and boots, and a saved task's command runs as root at its minute of the hours it names.
+ *  live across processes and boots, and a saved task's command runs as root at its minute of the hours it names,
+ *  every day while it is enabled.
  *
  *  A task record is handed out by ORVASchedTaskAlloc or ORVASchedTaskListGet and freed by ORVASchedTaskFree or
  *  ORVASchedTaskListFree. Setters answer 0, or -1 for NULL or a value out of range (0x0D00). */
@@ -18,7 +19,8 @@ typedef struct ORVASchedTask ORVASchedTask;
 typedef int (*ORVASchedTaskFilter)(const ORVASchedTask* task);
 
 /** Lists the saved tasks that the filter takes (every task for NULL), in the order of their ids, into *ppList (which
- *  must hold NULL; it stays NULL when none is taken). Answers their number, or -1 (0x0D00, 0x0A00 unreadable). */
+ *  must hold NULL; it stays NULL when none is taken). Answers their number, or -1 (0x0D00, 0x0A00 a task that cannot
+ *  be read; nothing is listed then). */
 int ORVASchedTaskListGet(ORVASchedTask** ppList, ORVASchedTaskFilter filter);
 /** The task after this one in a listing, or NULL. */
 ORVASchedTask* ORVASchedTaskNext(const ORVASchedTask* task);
@@ -32,10 +34,13 @@ void ORVASchedTaskFree(ORVASchedTask* task);
 ORVA_FREED_BY(ORVASchedTask, ORVASchedTaskFree)
 
 /** Fills a record with the saved task of an id, or with a new task (id -1): enabled, no command, every hour at minute
- *  0. Answers 0, or -1 (0x0D00; 0x0600 no task of that id). */
+ *  0, repeat code 0, no start date. Answers 0, or -1 (0x0D00; 0x0600 no task of that id; 0x0A00 its file cannot be
+ *  read as a task). */
 int ORVASchedTaskLoad(long taskId, ORVASchedTask* task);
-/** Saves a task: a new one gets the next free id. From then on its command runs at its times. Answers the id, or -1
- *  (0x0D00 a task without a command, 0x0B00 it cannot be written). */
+/** Saves a task: a new one (id -1) gets the id after the highest saved, taken under a lock so that no two processes
+ *  get the same, and the record gets it too; a loaded one is written over. From then on its command runs at its times
+ *  while it is enabled. Answers the id, or -1 (0x0D00 a task without a command, 0x0B00 it cannot be written: a new
+ *  task is then not saved at all). */
 long ORVASchedTaskSave(ORVASchedTask* task);
 /** Removes a task by its id; a task that does not exist is already removed. Answers 0, or -1 (0x0D00 for an id
  *  below 1). */
@@ -48,9 +53,11 @@ const char* ORVASchedTaskGetAppName(const ORVASchedTask* task);
 const char* ORVASchedTaskGetCommand(const ORVASchedTask* task);
 /** 1 when the task is enabled, 0 when not, -1 for NULL. */
 int ORVASchedTaskGetState(const ORVASchedTask* task);
-/** The repeat code of the task (0 every day; other codes are the user interface's), -1 for NULL. */
+/** The repeat code of the task (0 every day; other codes are the user interface's, kept with the task: the scheduler
+ *  runs every task every day), -1 for NULL. */
 int ORVASchedTaskGetRepeat(const ORVASchedTask* task);
-/** The date from which the task runs: year, month (1 to 12) and day. Answers 0, or -1 for NULL. */
+/** The start date kept with the task, for the user interface: year, month (1 to 12) and day, or 0, 0, 0 when none
+ *  was set. The scheduler runs a task from the day it is saved. Answers 0, or -1 for NULL. */
 int ORVASchedTaskGetStartDate(const ORVASchedTask* task, int* pYear, int* pMonth, int* pDay);
 
 int ORVASchedCTaskSetState(ORVASchedTask* task, int enabled);
@@ -69,9 +76,11 @@ int ORVASchedCTaskSetRunMin(ORVASchedTask* task, int minute);
 int ORVASchedCTaskSetLastWorkHour(ORVASchedTask* task, int hour);
 int ORVASchedCTaskSetApp(ORVASchedTask* task, const char* app);
 int ORVASchedCTaskSetAppName(ORVASchedTask* task, const char* appName);
-/** The command line, run by the shell of root as cron runs it. */
+/** The command line, run by the shell of root as cron runs it; it holds no line break. */
 int ORVASchedCTaskSetCommand(ORVASchedTask* task, const char* command);
+/** A repeat code of 0 or more. */
 int ORVASchedCTaskSetRepeat(ORVASchedTask* task, int repeat);
+/** A date of the calendar, year 1 to 9999. */
 int ORVASchedCTaskSetStartDate(ORVASchedTask* task, int year, int month, int day);
 
 ORVA_END_DECLS

@@ -48,9 +48,11 @@ int ORVACSystemdStop(const char* unit);
 int ORVACSystemdStart(const char* unit);
 
 /** Starts a unit without waiting for it. The instance of a template unit ("data-scrubbing@/dev/vg1") may hold any
- *  text: it is escaped as the service manager escapes paths ("data-scrubbing@-dev-vg1.service"), and the unit's
- *  program gets the text back unescaped. Without a service manager the program of the unit file (its ExecStart, the
- *  instance put in) is started detached. Answers 1 when it was started, 0 when not, -1 for NULL (0x0D00). */
+ *  text: it is escaped as systemd-escape escapes a text, each "/" a "-" ("data-scrubbing@-dev-vg1.service"), and the
+ *  unit's program gets it back unescaped through "%I". A name without a type is a service. Without a service manager
+ *  the one ExecStart of the unit file (the template's, from /etc/systemd/system or else /lib/systemd/system), with
+ *  its specifiers put in, is started detached, in a session of its own, its output going nowhere. Answers 1 when it
+ *  was started (or the service manager took the job), 0 when not, -1 for NULL (0x0D00). */
 int ORVACSystemdStartNoBlock(const char* unit);
 
 /** What ORVACSystemdVolumeGroupUnmountAction calls while the volumes are out of the service manager's hands. It
