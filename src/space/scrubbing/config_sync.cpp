@@ -35,6 +35,7 @@
 #include "base/owned.h"
 #include "base/text.h"
 #include "space/scrubbing/schedule_migration.h"
+#include "space/scrubbing/schedule_plan.h"
 #include "space/scrubbing/schedule_task.h"
 #include "util/sz_list.h"
 
@@ -284,7 +285,8 @@ bool RemoveUnusedSections(const std::set<std::string>& valid) {
   return true;
 }
 
-// The general keys that one earlier task stands for; false when its date or repeat code cannot be taken over.
+// Writes the schedule that one earlier task kept into the general section and removes the task; false when its date
+// or repeat code cannot be taken over or a write fails.
 bool MigrateTask(const ORVASchedTask* task, bool parityPending) {
   int year = 0, month = 0, day = 0;
   const auto start = ORVASchedTaskGetStartDate(task, &year, &month, &day) == 0
@@ -295,13 +297,14 @@ bool MigrateTask(const ORVASchedTask* task, bool parityPending) {
     return false;
   }
   const auto interval = orva::scrubbing::IntervalOfRepeat(ORVASchedTaskGetRepeat(task));
-  if (!interval) {
+  const auto months = interval ? orva::scrubbing::IntervalMonths(*interval) : std::nullopt;
+  if (!months) {
     LOG(LOG_ERR, "Scrubbing:Failed to update schedule plan");
     return false;
   }
   // A round of the earlier schedule that some parity array has not finished goes on at once.
   const auto next =
-      parityPending ? start : orva::scrubbing::FirstStartNotBefore(year, month, day, interval->months, ::time(nullptr));
+      parityPending ? start : orva::scrubbing::FirstStartNotBefore(year, month, day, *months, ::time(nullptr));
   if (!next) {
     LOG(LOG_ERR, "Scrubbing:Failed to get timestamp");
     return false;
@@ -309,7 +312,7 @@ bool MigrateTask(const ORVASchedTask* task, bool parityPending) {
   auto keys = NewHash();
   Set(keys, "schedulestarttime", std::to_string(*start));
   Set(keys, "schedulenextstarttime", std::to_string(*next));
-  Set(keys, "scheduleinterval", std::to_string(interval->code));
+  Set(keys, "scheduleinterval", std::string(*interval));
   Set(keys, "schedulestatus", std::to_string(SCRUBBING_SCHEDULE_WAITING));
   Set(keys, "scheduleenabled", ORVASchedTaskGetState(task) == 1 ? "1" : "0");
   if (ORVASpaceDataScrubbingSetSection(kGeneralSection, keys.get()) < 0) {

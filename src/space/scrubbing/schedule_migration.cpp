@@ -12,16 +12,16 @@ constexpr int kDstFromRules = -1;
 
 struct RepeatRow {
   int repeat;
-  orva::scrubbing::MigratedInterval interval;
+  std::string_view interval;
 };
 
 // Repeat codes 1, 2, 6 and those above 7 never scheduled scrubbing.
 constexpr std::array<RepeatRow, 5> kRepeats = {{
-    {0, {3, 6}},
-    {3, {1, 1}},
-    {4, {4, 12}},
-    {5, {3, 6}},
-    {7, {2, 3}},
+    {0, "3"},
+    {3, "1"},
+    {4, "4"},
+    {5, "3"},
+    {7, "2"},
 }};
 
 std::tm MidnightOf(int year, int month, int day) {
@@ -44,7 +44,7 @@ std::optional<time_t> Normalise(std::tm& date) {
 
 namespace orva::scrubbing {
 
-std::optional<MigratedInterval> IntervalOfRepeat(int repeat) {
+std::optional<std::string_view> IntervalOfRepeat(int repeat) {
   for (const auto& row : kRepeats) {
     if (row.repeat == repeat) return row.interval;
   }

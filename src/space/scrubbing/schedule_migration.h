@@ -3,17 +3,13 @@
 
 #include <ctime>
 #include <optional>
+#include <string_view>
 
 namespace orva::scrubbing {
 
-// The interval of a round, as "scheduleinterval" codes it and in months.
-struct MigratedInterval {
-  int code;
-  int months;
-};
-
-// The interval that an earlier task's repeat code stands for; nothing for a code that never scheduled scrubbing.
-std::optional<MigratedInterval> IntervalOfRepeat(int repeat);
+// The "scheduleinterval" code that an earlier task's repeat code stands for; nothing for a code that never
+// scheduled scrubbing.
+std::optional<std::string_view> IntervalOfRepeat(int repeat);
 
 // The first start not before now: local midnight of the start date (month 1 to 12), moved on by whole steps of the
 // interval's months. A day that a month lacks carries into the next month, and later steps go on from there; every

@@ -528,15 +528,12 @@ TEST(MigratedSchedule, TheFirstStartNotBeforeNowKeepsMidnightAndCarriesShortMont
 }
 
 TEST(MigratedSchedule, RepeatCodesGiveTheirIntervals) {
-  const std::map<int, std::pair<int, int>> known = {{0, {3, 6}}, {3, {1, 1}}, {4, {4, 12}}, {5, {3, 6}}, {7, {2, 3}}};
+  const std::map<int, std::string> known = {{0, "3"}, {3, "1"}, {4, "4"}, {5, "3"}, {7, "2"}};
   for (int repeat = -1; repeat <= 9; ++repeat) {
     SCOPED_TRACE(repeat);
-    const auto interval = scrubbing::IntervalOfRepeat(repeat);
     const auto found = known.find(repeat);
-    ASSERT_EQ(interval.has_value(), found != known.end());
-    if (interval) {
-      EXPECT_EQ(std::pair(interval->code, interval->months), found->second);
-    }
+    EXPECT_EQ(scrubbing::IntervalOfRepeat(repeat),
+              found == known.end() ? std::nullopt : std::optional<std::string_view>(found->second));
   }
 }
 
