@@ -1,0 +1,1 @@
+orva_unit_test(space_scrubbing_space_run_test ${CMAKE_CURRENT_LIST_DIR}/space_run_test.cpp)
