@@ -36,6 +36,7 @@ std::deque<SpaceInfo> gSpaces;
 // Mount paths of btrfs volumes, with their file-system UUIDs.
 std::map<std::string, std::string> gBtrfs;
 std::set<std::string> gRunning;  // spaces whose scrubbing runs
+bool gEnumFails = false;
 // What the stand-ins of the queue, the cancel and the hourly step were asked, in order.
 std::vector<std::string> gCalls;
 int gHaRunning = 0;
@@ -60,6 +61,7 @@ SpaceInfo* CopyOf(const SpaceInfo& space) {
 
 // The space model's listings, the file-system facts and HA state, in place of the library's and the platform's.
 int ORVASpaceInfoEnum(unsigned int typeMask, SpaceInfo** list) {
+  if (gEnumFails) return -1;
   SpaceInfo* head = nullptr;
   int count = 0;
   for (auto it = gSpaces.rbegin(); it != gSpaces.rend(); ++it) {
@@ -90,7 +92,7 @@ void ORVASpaceInfoFree(SpaceInfo* list) {
 int ORVAGetFSType(const char* path, int) { return gBtrfs.contains(path) ? ORVA_FS_BTRFS : ORVA_FS_UNKNOWN; }
 int ORVAFSGetBTRFSUuid(const char* path, char* buffer, size_t size) {
   const auto found = gBtrfs.find(path);
-  if (found == gBtrfs.end()) return -1;
+  if (found == gBtrfs.end() || found->second.empty()) return -1;
   return orva::CopyText(buffer, size, found->second) ? 0 : -1;
 }
 int ORVAHAIsRunning(void) { return gHaRunning; }
@@ -237,7 +239,7 @@ std::vector<std::string> SectionsOf(const char* file) {
 
 // The spaces, arrays and volume groups that the listing shows.
 class ConfigSync : public testing::Test {
- protected:
+ public:
   void SetUp() override {
     gSpaces.clear();
     gBtrfs.clear();
@@ -245,6 +247,7 @@ class ConfigSync : public testing::Test {
     gCalls.clear();
     gTasks.clear();
     gHaRunning = gHaActive = 0;
+    gEnumFails = false;
     ClearSyslog();
     ASSERT_TRUE(MakeDirectory("/usr/orva/etc", 0755));
     ASSERT_TRUE(MakeDirectory("/run/space", 0755));
@@ -481,6 +484,37 @@ TEST_F(ConfigSync, AnEarlierTaskOfAnUnknownRepeatFailsTheSync) {
   EXPECT_EQ(ORVASpaceDataScrubbingConfigSync(), -1);
   EXPECT_EQ(LinesWith("Scrubbing:Failed to update schedule plan").size(), 1u);
   EXPECT_EQ(gTasks.size(), 1u);
+}
+
+TEST_F(ConfigSync, StopsAtWhatItCannotRead) {
+  struct Case {
+    const char* what;
+    void (*make)(ConfigSync&);
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"no listing", [](ConfigSync&) { gEnumFails = true; }, "Scrubbing:Failed to enum space info"},
+      {"a node without its array",
+       [](ConfigSync& test) {
+         RAIDList* arrays = test.Arrays({{2, RAID_LEVEL_RAID1, "md2-uuid"}});
+         arrays->pInfo = nullptr;
+         test.Space("/dev/md2", "space-uuid", SPACE_TYPE_VOLUME, arrays, "/volume1");
+       },
+       "Scrubbing:Failed to get RAID info"},
+      {"an unreadable btrfs uuid",
+       [](ConfigSync& test) {
+         test.Space("/dev/md2", "space-uuid", SPACE_TYPE_VOLUME, nullptr, "/volume1");
+         gBtrfs["/volume1"] = "";
+       },
+       "Scrubbing:Fail to get uuid of /volume1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    c.make(*this);
+    EXPECT_EQ(ORVASpaceDataScrubbingConfigSync(), -1);
+    EXPECT_EQ(LinesWith(c.logged).size(), 1u);
+  }
 }
 
 TEST_F(ConfigSync, TheHaCopyStaysOnlyWhileHaRuns) {
