@@ -53,29 +53,38 @@ int ScheResetTaskFilter(const ORVASchedTask* pTask);
 /* The rounds. */
 
 /** The hourly step: begins a round whose start time has come, and starts, suspends or resumes the first candidate of
- *  the queue as the plan's current hour allows. Does nothing on the passive node of an HA pair. Answers 0 (also with
- *  nothing to do), or -1. */
+ *  the queue as the plan's current hour allows; with no candidate left while every queued space is done, it applies
+ *  the round-end rule. Does nothing on the passive node of an HA pair. A space that a reboot left at status 6 holds
+ *  the round open until the caller restarts or cancels it. Answers 0 (also with nothing to do, and for a busy space,
+ *  tried again an hour later), or -1. */
 int ORVASpaceDataScrubbingScheRun(void);
-/** The first queued space that is normal and not done, held, or scrubbed by someone else, into a buffer. Answers 1
- *  found, 0 none, -1 failure. */
+/** The first queued space that is normal and not done, held, or scrubbed by someone else, into a buffer, cut to its
+ *  size. Answers 1 found, 0 none, -1 failure (also for a queued space without a status). */
 int ORVASpaceDataScrubbingNextSpaceGet(char* szBuffer, size_t cbBuffer);
-/** Begins a new round: every queued space idle with its members cleaned, the schedule running. */
+/** Begins a new round: every queued space idle with its members cleaned, the schedule running. Answers 0, or -1 (a
+ *  queued space that no longer exists fails it; the spaces before it stay changed). */
 int ORVASpaceDataScrubbingAllSpaceStatusClean(void);
 /** The round-end rule: when no top-level normal scheduled space is left undone, the round ends. Answers 0 (also when
  *  the round goes on), or -1. */
 int ORVASpaceDataScrubbingConfigUpdate(void);
-/** Ends the round: the next start time moved on, the schedule waiting. */
+/** Ends the round: the next start time moved on ("0" without a start time or an interval: no further round), the
+ *  schedule waiting. Answers 0, or -1. */
 int ORVASpaceDataScrubbingScheSetDone(void);
-/** 1 when every queued space is done (or the queue is empty), else 0, also on failure. */
+/** 1 when every queued space is done (or the queue is empty or missing), else 0, also on failure; a queued space
+ *  without a status is not done. */
 int ORVASpaceDataScrubbingScheIsDone(void);
-/** Pauses the whole schedule (status text "1": running scrubs are stopped, positions kept) or resumes it in the state
- *  given (any other text). Answers 1, or 0. */
+/** Pauses the whole schedule (status text "1": running scrubs are stopped, positions kept; runs by hand or by the
+ *  system are left alone) or resumes it in the state given (any other text: the hourly step runs, then a wait of 2 s).
+ *  Answers 1, or 0 (also for a queued space that no longer exists). */
 int ORVASpaceDataScrubbingScheduleStatusSet(const char* szStatus);
-/** After a volume was removed: queued spaces that no longer support scrubbing leave the schedule, then the round-end
- *  rule and the hourly step. */
+/** Called after a volume was removed: queued spaces that no longer support scrubbing leave the schedule,
+ *  then the round-end rule and the hourly step. Answers 0 (an empty queue: nothing is done), or -1 (also for a
+ *  queued space that no longer exists). */
 int ORVASpaceDataScrubbingScheduleSyncAfterRemoveVolume(void);
-/** A space that degraded (crashed 0) or crashed (nonzero): its scrubbing is cancelled, a crashed one leaves the
- *  schedule, the user is told. Answers 0 (also when nothing was to be done), or -1. */
+/** Called when a space degraded (crashed 0) or crashed (nonzero): its scrubbing is cancelled, a crashed
+ *  one leaves the schedule while a degraded one stays queued and is passed over until it is normal, the user is told
+ *  and the next space started. A space outside the schedule only has its members cleaned; one that is not top level
+ *  is left alone. Answers 0 (also when nothing was to be done), or -1. */
 int ORVASpaceDataScrubbingAbnormalSpaceRemove(const struct SpaceInfo* pSpace, int crashed);
 
 /* The queue and the overview. */
