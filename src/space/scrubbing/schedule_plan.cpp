@@ -39,8 +39,11 @@ std::optional<std::time_t> NextStartTime(std::time_t base, int months, std::time
   std::tm local{};
   if (!::localtime_r(&base, &local)) return std::nullopt;
   std::time_t next = base;
+  // The start keeps its time of day on the wall clock across a change of daylight-saving time: each step lets
+  // mktime find the flag of the new date rather than carrying the base's.
   while (next < now) {
     local.tm_mon += months;
+    local.tm_isdst = -1;
     next = std::mktime(&local);
     if (next == static_cast<std::time_t>(-1)) return std::nullopt;
   }

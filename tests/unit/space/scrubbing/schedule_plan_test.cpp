@@ -132,15 +132,14 @@ TEST_F(SchedulePlan, TheNextStartMovesOnByWholeIntervalsOverMonthEndsAndLeapDays
   for (const auto& c : cases) ExpectNext(c);
 }
 
-// The broken-down time keeps the daylight-saving flag that the previous step left, so a start made in winter runs
-// an hour later on the wall clock while summer time holds, and comes back to its hour in winter.
-TEST_F(SchedulePlan, TheNextStartCarriesTheDaylightSavingFlagAcrossAChange) {
+// The start keeps its hour on the wall clock whether summer time holds or not.
+TEST_F(SchedulePlan, TheNextStartKeepsItsHourAcrossADaylightSavingChange) {
   UseZone(kCentralEurope);
   const NextCase cases[] = {
-      {"winter base into summer", At(2025, 1, 15, 10), 3, At(2025, 2, 1, 0), At(2025, 4, 15, 11)},
-      {"on through summer", At(2025, 1, 15, 10), 3, At(2025, 5, 1, 0), At(2025, 7, 15, 11)},
+      {"winter base into summer", At(2025, 1, 15, 10), 3, At(2025, 2, 1, 0), At(2025, 4, 15, 10)},
+      {"on through summer", At(2025, 1, 15, 10), 3, At(2025, 5, 1, 0), At(2025, 7, 15, 10)},
       {"back into winter", At(2025, 1, 15, 10), 3, At(2025, 11, 1, 0), At(2026, 1, 15, 10)},
-      {"summer base into winter", At(2025, 7, 15, 10), 6, At(2025, 8, 1, 0), At(2026, 1, 15, 9)},
+      {"summer base into winter", At(2025, 7, 15, 10), 6, At(2025, 8, 1, 0), At(2026, 1, 15, 10)},
       {"within one season", At(2025, 4, 1, 10), 1, At(2025, 4, 2, 0), At(2025, 5, 1, 10)},
   };
   for (const auto& c : cases) ExpectNext(c);
