@@ -142,15 +142,18 @@ int ORVASpaceDataScrubbingAllMemberStatusClean(const struct SpaceInfo* pSpace);
 int ORVASpaceDataScrubbingUpdateAfterMdDone(const struct SpaceInfo* pSpace, int mdNumber, int status);
 /** The status word of the space's scrubbing for the user interface ("busy", "crashed", "degrade", "attention",
  *  "kernel_running", "manual_running", "schedule_running", "paused", "schedule_paused", "schedule_done", "finished",
- *  "suspend", "waiting", "ready") into a buffer, cut to its size. */
+ *  "suspend", "waiting", "ready") into a buffer, cut to its size. Answers 0, or -1: NULL arguments, the space's
+ *  section without "scrubbingstatus", "scrubbingscheduled" or "scrubbingtimestamp", "ScrubbingGeneral" without
+ *  "schedulestarttime", "scheduleinterval", "scheduleenabled" or "schedulestatus", or no summary of the space. */
 int ORVASpaceDataScrubbingStatusGet(const struct SpaceInfo* pSpace, char* szBuffer, size_t cbBuffer);
 /** 1 when the section's "scrubbingstatus" is 2. */
 int ORVASpaceDataScrubbingIsDone(const char* szSection);
-/** 1 when an array of the space runs an md "repair" pass or a btrfs volume of it is being scrubbed. */
+/** 1 when a parity array of the space runs an md "repair" pass or a btrfs volume of it is being scrubbed; 0 also
+ *  when a sync state or a scrub status cannot be read. */
 int ORVASpaceDataScrubbingIsRunning(const struct SpaceInfo* pSpace);
 /** 1 when the space was started by hand (status 4) and its scrubbing runs. */
 int ORVASpaceDataScrubbingIsManualRunning(const struct SpaceInfo* pSpace);
-/** 1 when every parity array of the space is done (also when it has none). */
+/** 1 when every parity array of the space is done (also when it has none); 0 when a status cannot be read. */
 int ORVASpaceDataScrubbingIsAllMemberDone(const struct SpaceInfo* pSpace);
 /** The scrubbing lists of a space: its parity arrays (nodes pointing into the record, NULL when there is none; free
  *  with RAIDListFreeKeepRAIDInfo) and the paths of its btrfs volumes (always a list, free with OLIBCSzListFree).
@@ -171,7 +174,10 @@ int ORVASpaceDataScrubbingRemoveSpaceFromSchedule(const char* szSpacePath);
 int ORVASpaceDataScrubbingIsScheduled(const char* szSection);
 
 /** Zeroes both outputs, then sums the scrubbing progress of a space over its parity arrays and btrfs volumes, in
- *  bytes. Answers 0, or -1 (NULL: "Scrubbing:Bad Parameter"). */
+ *  bytes: an array counts its size, done when its section says so, else the part of it that a running md pass has
+ *  covered; a btrfs volume counts its used bytes, done when its section says so, else what its running scrub has
+ *  scrubbed. A member whose status cannot be read counts as not done. Answers 0, or -1 (NULL: "Scrubbing:Bad
+ *  Parameter"; a volume's file-system information or scrub status that cannot be read), the outputs then 0. */
 int ORVASpaceDataScrubbingProgressGet(const struct SpaceInfo* pSpace, uint64_t* pullDone, uint64_t* pullTotal);
 
 /** Takes over the peer's scrubbing status when this unit becomes the active node of a high-availability pair,
