@@ -96,7 +96,8 @@ int ORVASpaceDataScrubbingScheduleSet(const struct SpaceInfo* pSpace, const char
  *  queue would not fit in 1023 characters). */
 int ORVASpaceDataScrubbingAddSpaceToSchedule(const char* szSpacePath);
 /** The overview of the schedule as JSON ({"tasks": [{"status", "target", "next_run_time"}]}) into a buffer, cut to
- *  its size. */
+ *  its size. Answers 0 (also when cut), or -1 with the buffer untouched (a schedule key, the next start time or the
+ *  queue cannot be read). */
 int ORVASpaceDataScrubbingScheOverviewListGet(char* szBuffer, size_t cbBuffer);
 /** Asks the user interface to refresh its list of scheduled tasks; a failure is only logged. */
 void ORVASpaceDataScrubbingScheEmitToUI(void);

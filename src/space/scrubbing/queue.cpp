@@ -66,6 +66,7 @@ std::optional<std::vector<std::string>> ReadQueueEntries(MissingQueue missing, s
 }
 
 bool WriteQueue(const std::string& queue) {
+  // Readers would see it cut, and a cut path names another space, or none.
   if (queue.size() >= kQueueRoom) {
     LOG(LOG_ERR, "Scrubbing:Queue of %zu characters does not fit", queue.size());
     return false;

@@ -1,0 +1,1 @@
+orva_unit_test(space_scrubbing_overview_test ${CMAKE_CURRENT_LIST_DIR}/overview_test.cpp)
