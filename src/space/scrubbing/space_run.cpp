@@ -255,7 +255,6 @@ int HandOverToPeer(const SpaceInfo& space) {
 
 using namespace orva::scrubbing;
 using orva::Each;
-using orva::Format;
 
 int ORVADoDataScrubbingEntry(const SpaceInfo* pSpace, int trigger) try {
   if (!pSpace) return Refused("Scrubbing:Bad parameter");
