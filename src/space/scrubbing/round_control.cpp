@@ -19,13 +19,14 @@
 #include "space/scrubbing/queue.h"
 #include "space/scrubbing/round_decisions.h"
 #include "space/scrubbing/round_sections.h"
+#include "space/scrubbing/section_keys.h"
 
 namespace {
 
 using orva::Owned;
 using orva::scrubbing::kGeneralSection;
 using orva::scrubbing::kQueueKey;
-using orva::scrubbing::kSpaceStatusKey;
+using orva::scrubbing::kStatusKey;
 
 constexpr std::string_view kPauseText = "1";
 constexpr const char* kTakeOut = "0";
@@ -52,9 +53,9 @@ bool PauseQueuedSpaces() {
   const auto queue = ReadQueueOrLog();
   if (!queue) return false;
   for (const std::string& path : *queue) {
-    const auto status = orva::scrubbing::ReadValue(path.c_str(), kSpaceStatusKey, orva::scrubbing::kSpaceStatusRoom);
+    const auto status = orva::scrubbing::ReadValue(path.c_str(), kStatusKey, orva::scrubbing::kStatusRoom);
     if (!status) {
-      LOG(LOG_ERR, "Scrubbing:Failed to get key '%s' of section '%s'", kSpaceStatusKey, path.c_str());
+      LOG(LOG_ERR, "Scrubbing:Failed to get key '%s' of section '%s'", kStatusKey, path.c_str());
       return false;
     }
     if (orva::scrubbing::IsHeldElsewhere(*status)) continue;
@@ -81,7 +82,7 @@ int ORVASpaceDataScrubbingScheduleStatusSet(const char* szStatus) try {
     LOG(LOG_ERR, "Scrubbing:Bad parameter");
     return kFailed;
   }
-  if (!orva::scrubbing::WriteKeys(kGeneralSection, {{orva::scrubbing::kScheduleStatusKey, szStatus}})) {
+  if (!orva::scrubbing::SetKeys(kGeneralSection, {{orva::scrubbing::kScheduleStatusKey, szStatus}})) {
     LOG(LOG_ERR, "Scrubbing:Fail to modify section '%s'", kGeneralSection);
     return kFailed;
   }

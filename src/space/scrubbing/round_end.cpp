@@ -16,13 +16,14 @@
 #include "space/scrubbing/queue.h"
 #include "space/scrubbing/round_decisions.h"
 #include "space/scrubbing/round_sections.h"
+#include "space/scrubbing/section_keys.h"
 
 namespace {
 
 using orva::Owned;
 using orva::scrubbing::kGeneralSection;
 using orva::scrubbing::kQueueKey;
-using orva::scrubbing::kSpaceStatusKey;
+using orva::scrubbing::kStatusKey;
 
 bool IsTopLevel(const SpaceInfo& space) { return std::string_view(space.szPath) == space.szParent; }
 
@@ -32,8 +33,8 @@ bool HoldsRound(const SpaceInfo& space) {
          ORVASpaceDataScrubbingIsScheduled(space.szPath);
 }
 
-// A read that failed for another reason than a missing key or section.
-bool FailedBadly() { return OLIBCErrGet() != OLIBC_ERR_NO_KEY; }
+// The last read failed because its key or section is missing.
+bool KeyWasMissing() { return OLIBCErrGet() == OLIBC_ERR_NO_KEY; }
 
 }  // namespace
 
@@ -55,8 +56,8 @@ int ORVASpaceDataScrubbingAllSpaceStatusClean(void) try {
       return FAIL("Scrubbing:Failed to clean all member status of '%s'", path.c_str());
     }
   }
-  if (!orva::scrubbing::WriteKeys(
-          kGeneralSection, {{orva::scrubbing::kScheduleStatusKey, std::to_string(SCRUBBING_SCHEDULE_RUNNING)}})) {
+  if (!orva::scrubbing::SetKeys(kGeneralSection,
+                                {{orva::scrubbing::kScheduleStatusKey, std::to_string(SCRUBBING_SCHEDULE_RUNNING)}})) {
     return FAIL("Scrubbing:Fail to modify section '%s'", kGeneralSection);
   }
   return 0;
@@ -79,9 +80,9 @@ int ORVASpaceDataScrubbingScheSetDone(void) try {
   // Without a start time or an interval the value stays 0, and no further round starts.
   time_t next = 0;
   if (ORVASpaceDataSrubbingNextScheTimeGet(&next) < 0) return FAIL("Scrubbing: Failed to get next schedule time");
-  if (!orva::scrubbing::WriteKeys(
-          kGeneralSection, {{orva::scrubbing::kNextStartKey, std::to_string(static_cast<long>(next))},
-                            {orva::scrubbing::kScheduleStatusKey, std::to_string(SCRUBBING_SCHEDULE_WAITING)}})) {
+  if (!orva::scrubbing::SetKeys(kGeneralSection,
+                                {{orva::scrubbing::kNextStartKey, std::to_string(static_cast<long>(next))},
+                                 {orva::scrubbing::kScheduleStatusKey, std::to_string(SCRUBBING_SCHEDULE_WAITING)}})) {
     return FAIL("Scrubbing:Fail to add section '%s'", kGeneralSection);
   }
   LOG(LOG_INFO, "Scrubbing:Data scrubbing schedule done");
@@ -96,9 +97,9 @@ int ORVASpaceDataScrubbingScheIsDone(void) try {
     return 0;
   }
   for (const std::string& path : *queue) {
-    const auto status = orva::scrubbing::ReadValue(path.c_str(), kSpaceStatusKey, orva::scrubbing::kSpaceStatusRoom);
-    if (!status && FailedBadly()) {
-      LOG(LOG_ERR, "Scrubbing:Failed to get key '%s' of section '%s'", kSpaceStatusKey, path.c_str());
+    const auto status = orva::scrubbing::ReadValue(path.c_str(), kStatusKey, orva::scrubbing::kStatusRoom);
+    if (!status && !KeyWasMissing()) {
+      LOG(LOG_ERR, "Scrubbing:Failed to get key '%s' of section '%s'", kStatusKey, path.c_str());
       return 0;
     }
     // A space without a status was never scrubbed.

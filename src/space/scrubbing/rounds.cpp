@@ -26,13 +26,14 @@
 #include "space/scrubbing/queue.h"
 #include "space/scrubbing/round_decisions.h"
 #include "space/scrubbing/round_sections.h"
+#include "space/scrubbing/section_keys.h"
 
 namespace {
 
 using orva::Owned;
 using orva::scrubbing::kGeneralSection;
 using orva::scrubbing::kQueueKey;
-using orva::scrubbing::kSpaceStatusKey;
+using orva::scrubbing::kStatusKey;
 
 constexpr const char* kActionMarkerPrefix = "/run/space/ScrubbingAction-";
 constexpr const char* kScheduleTrigger = "schedule";
@@ -62,9 +63,9 @@ struct NextSpace {
 // The first queued space that may be scrubbed next; a status that cannot be read fails the choice (logged).
 NextSpace FindNextSpace(const std::vector<std::string>& queue) {
   for (const std::string& entry : queue) {
-    const auto status = orva::scrubbing::ReadValue(entry.c_str(), kSpaceStatusKey, orva::scrubbing::kSpaceStatusRoom);
+    const auto status = orva::scrubbing::ReadValue(entry.c_str(), kStatusKey, orva::scrubbing::kStatusRoom);
     if (!status) {
-      LOG(LOG_ERR, "Scrubbing:Failed to get value of key '%s' of section '%s'", kSpaceStatusKey, entry.c_str());
+      LOG(LOG_ERR, "Scrubbing:Failed to get value of key '%s' of section '%s'", kStatusKey, entry.c_str());
       return {.failed = true};
     }
     if (!orva::scrubbing::IsCandidate(*status)) continue;
@@ -164,9 +165,9 @@ int RunSpace(const std::string& path, bool allowed) {
   if (ORVASpaceInfoGet(path.c_str(), Out(space)) < 1) {
     return FAIL("Scrubbing:Failed to get info of space '%s'", path.c_str());
   }
-  const auto status = orva::scrubbing::ReadValue(path.c_str(), kSpaceStatusKey, orva::scrubbing::kSpaceStatusRoom);
+  const auto status = orva::scrubbing::ReadValue(path.c_str(), kStatusKey, orva::scrubbing::kStatusRoom);
   if (!status) {
-    return FAIL("Scrubbing:Failed to get value of key '%s' of section '%s'", kSpaceStatusKey, path.c_str());
+    return FAIL("Scrubbing:Failed to get value of key '%s' of section '%s'", kStatusKey, path.c_str());
   }
   const bool running = ORVASpaceDataScrubbingIsRunning(space.get()) == 1;
   switch (orva::scrubbing::SpaceStepOf(running, allowed, *status)) {

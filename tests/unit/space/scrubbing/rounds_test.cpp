@@ -322,6 +322,22 @@ TEST_F(Rounds, ANewRoundBeginsWhenItsStartTimeHasComeAndStartsTheFirstSpace) {
   EXPECT_EQ(gWorld.refreshes, 1);
 }
 
+// The configuration sync is what drops a queued space that is gone; until then each new round stops at it.
+TEST_F(Rounds, AQueuedSpaceThatIsGoneStopsTheNewRoundWhereItStands) {
+  Queue({{.path = "/dev/vg1"}, {.path = "/dev/vg2"}, {.path = "/dev/vg3"}});
+  for (const char* path : {"/dev/vg1", "/dev/vg2", "/dev/vg3"}) SetValue(path, "scrubbingstatus", "2");
+  SetValue(kGeneral, "schedulestatus", "2");
+  gWorld.spaces.erase(gWorld.spaces.begin() + 1);
+  EXPECT_EQ(ORVASpaceDataScrubbingScheRun(), -1);
+  EXPECT_EQ(Status("/dev/vg1"), "0");
+  EXPECT_EQ(Status("/dev/vg2"), "0");
+  EXPECT_EQ(Status("/dev/vg3"), "2");
+  EXPECT_EQ(ValueOf(kGeneral, "schedulestatus"), "2");
+  EXPECT_EQ(Logged("Scrubbing:Fail to get info of space '/dev/vg2'"), 1u);
+  EXPECT_EQ(Logged("Scrubbing:Failed to clean status of all space"), 1u);
+  EXPECT_TRUE(gWorld.units.empty());
+}
+
 TEST_F(Rounds, NothingHappensOnAPassiveNodeWhilePausedOrSwitchedOff) {
   Queue({{.path = "/dev/vg1"}});
   gWorld.haRunning = true;
