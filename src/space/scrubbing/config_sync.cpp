@@ -37,10 +37,18 @@
 #include "space/scrubbing/schedule_migration.h"
 #include "space/scrubbing/schedule_plan.h"
 #include "space/scrubbing/schedule_task.h"
+#include "space/scrubbing/section_keys.h"
 #include "util/sz_list.h"
 
 namespace {
 
+using orva::scrubbing::kGeneralSection;
+using orva::scrubbing::kProgressKey;
+using orva::scrubbing::kScheduledKey;
+using orva::scrubbing::kStatusKey;
+using orva::scrubbing::kStatusRoom;
+using orva::scrubbing::kTimestampKey;
+using orva::scrubbing::NewSectionHash;
 using orva::scrubbing::SectionKind;
 
 constexpr const char* kConfigFile = "/usr/orva/etc/datascrubbing.conf";
@@ -50,14 +58,9 @@ constexpr const char* kStatusFile = "/var/lib/datascrubbing/datascrubbing.status
 constexpr const char* kConfigCopy = "/run/space/datascrubbing.conf.tmp";
 constexpr const char* kStatusCopy = "/run/space/datascrubbing.status.tmp";
 constexpr const char* kHaCopy = "/var/lib/datascrubbing/datascrubbing.status.ha";
-constexpr const char* kGeneralSection = "ScrubbingGeneral";
 constexpr const char* kOldTaskAppName = "ORVA.WUX.TaskScheduler.ScheduleRaidDataScrubbing";
 
 constexpr const char* kUuidKey = "uuid";
-constexpr const char* kStatusKey = "scrubbingstatus";
-constexpr const char* kTimestampKey = "scrubbingtimestamp";
-constexpr const char* kScheduledKey = "scrubbingscheduled";
-constexpr const char* kProgressKey = "scrubbingprogress";
 constexpr const char* kNever = "0";
 constexpr const char* kScheduled = "1";
 constexpr std::string_view kSpacePrefix = "/";
@@ -68,16 +71,8 @@ constexpr const char* kGeneralKeys[] = {
     "scheduleinterval",  "raid5datascrubbingschedule", "scheduleruntimeoption", "scheduleenabled",
 };
 
-constexpr int kHashSize = 512;
 // A btrfs file-system UUID has at most 63 characters.
 constexpr size_t kUuidRoom = 64;
-constexpr size_t kStatusRoom = 4;
-
-orva::Owned<OLIBCSzHash> NewHash() {
-  orva::Owned<OLIBCSzHash> hash(OLIBCSzHashAlloc(kHashSize));
-  if (!hash) throw std::bad_alloc();
-  return hash;
-}
 
 void Set(orva::Owned<OLIBCSzHash>& hash, const char* key, const std::string& value) {
   OLIBCSzHash* raw = hash.get();
@@ -137,7 +132,7 @@ int KeepSpaceSection(const char* section, const OLIBCSzHash* stored) {
 
 int ResetSection(const char* section, const char* identity, SectionKind kind) {
   LOG(LOG_INFO, "Scrubbing:Reset config of '%s'", section);
-  auto keys = NewHash();
+  auto keys = NewSectionHash();
   Set(keys, kUuidKey, identity);
   Set(keys, kTimestampKey, kNever);
   Set(keys, kStatusKey, std::to_string(SCRUBBING_STATUS_IDLE));
@@ -177,7 +172,7 @@ bool MakeFiles() {
 
 // Whether the general section had to be written afresh; nothing on failure.
 std::optional<bool> RegenerateGeneralIfBroken() {
-  auto general = NewHash();
+  auto general = NewSectionHash();
   OLIBCSzHash* raw = general.get();
   if (ORVASpaceDataScrubbingGetSection(kGeneralSection, &raw) < 0) {
     LOG(LOG_ERR, "Scrubbing:Failed to check and update '%s'", kGeneralSection);
@@ -309,7 +304,7 @@ bool MigrateTask(const ORVASchedTask* task, bool parityPending) {
     LOG(LOG_ERR, "Scrubbing:Failed to get timestamp");
     return false;
   }
-  auto keys = NewHash();
+  auto keys = NewSectionHash();
   Set(keys, "schedulestarttime", std::to_string(*start));
   Set(keys, "schedulenextstarttime", std::to_string(*next));
   Set(keys, "scheduleinterval", std::string(*interval));
@@ -390,7 +385,7 @@ namespace orva::scrubbing {
 
 int DataScrubbingSpaceConfigCheck(const char* section, const char* identity, SectionKind kind) {
   if (!section || !identity) return FAIL("Scrubbing:Bad parameter");
-  auto stored = NewHash();
+  auto stored = NewSectionHash();
   OLIBCSzHash* raw = stored.get();
   if (ORVASpaceDataScrubbingGetSection(section, &raw) < 0) return FAIL("Scrubbing:Failed to get section '%s'", section);
   const char* uuid = OLIBCSzHashGetValue(raw, kUuidKey);

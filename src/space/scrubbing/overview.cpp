@@ -18,12 +18,11 @@
 #include "base/owned.h"
 #include "base/text.h"
 #include "space/scrubbing/queue.h"
+#include "space/scrubbing/section_keys.h"
 
 namespace orva::scrubbing {
 namespace {
 
-constexpr const char* kScheduleStatusKey = "schedulestatus";
-constexpr const char* kEnabledKey = "scheduleenabled";
 constexpr const char* kDisabled = "0";
 // The general keys of the overview are read with at most this many characters.
 constexpr size_t kGeneralValueRoom = 4;
@@ -47,11 +46,11 @@ Json Made(json_object* object) {
 // Hands the value to the array or object, which then owns it.
 void Add(json_object* array, Json value) {
   if (json_object_array_add(array, value.get()) != 0) throw std::bad_alloc();
-  value.release();
+  static_cast<void>(value.release());
 }
 void Add(json_object* object, const char* key, Json value) {
   if (json_object_object_add(object, key, value.get()) != 0) throw std::bad_alloc();
-  value.release();
+  static_cast<void>(value.release());
 }
 
 std::optional<std::string> GeneralValue(const char* key) {

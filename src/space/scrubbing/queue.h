@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "space/scrubbing/section_keys.h"
+
 namespace orva::scrubbing {
 
-inline constexpr const char* kGeneralSection = "ScrubbingGeneral";
-inline constexpr const char* kQueueKey = "raid5datascrubbingschedule";
 // The queue is read and written with at most 1023 characters.
 inline constexpr std::size_t kQueueRoom = 1024;
 // The overview's target list reads up to 4095.

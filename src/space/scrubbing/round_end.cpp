@@ -15,7 +15,6 @@
 #include "base/owned.h"
 #include "space/scrubbing/queue.h"
 #include "space/scrubbing/round_decisions.h"
-#include "space/scrubbing/round_sections.h"
 #include "space/scrubbing/section_keys.h"
 
 namespace {

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include <orva/platform/containers.h>
-#include <orva/platform/files.h>
 #include <orva/platform/ha.h>
 #include <orva/platform/notify.h>
 #include <orva/platform/system.h>
@@ -23,9 +22,9 @@
 #include "base/no_memory.h"
 #include "base/owned.h"
 #include "base/text.h"
+#include "space/scrubbing/action_marker.h"
 #include "space/scrubbing/queue.h"
 #include "space/scrubbing/round_decisions.h"
-#include "space/scrubbing/round_sections.h"
 #include "space/scrubbing/section_keys.h"
 
 namespace {
@@ -35,7 +34,6 @@ using orva::scrubbing::kGeneralSection;
 using orva::scrubbing::kQueueKey;
 using orva::scrubbing::kStatusKey;
 
-constexpr const char* kActionMarkerPrefix = "/run/space/ScrubbingAction-";
 constexpr const char* kScheduleTrigger = "schedule";
 constexpr const char* kUnitPattern = "data-scrubbing@%s";
 // The unit's name is at most 63 characters.
@@ -45,7 +43,6 @@ constexpr int kEventLog = 1;
 constexpr unsigned int kEventScrubPoolStart = 0x13000119;
 constexpr const char* kPoolStartNotification = "StgMgrScrubPoolStart";
 constexpr const char* kPoolNameKey = "%POOL_NAME%";
-constexpr int kHashSize = 512;
 
 struct FreeRaidNodes {
   void operator()(RAIDList* list) const { RAIDListFreeKeepRAIDInfo(list); }
@@ -95,16 +92,6 @@ std::optional<std::string> ValueOf(const OLIBCSzHash* hash, const char* key) {
   return std::string(value);
 }
 
-// The marker tells the unit's program that the schedule started it; a marker that cannot be written does not stop
-// the start.
-void WriteActionMarker(const SpaceInfo& space) {
-  const std::string marker = std::string(kActionMarkerPrefix) + space.szUUID;
-  if (OLIBCFileTouch(marker.c_str()) < 0) LOG(LOG_ERR, "Failed to touch %s", marker.c_str());
-  if (OLIBCFileSetKeyValue(marker.c_str(), space.szPath, kScheduleTrigger, nullptr) < 0) {
-    LOG(LOG_ERR, "Scrubbing:Failed to set %s to key %s of file %s", kScheduleTrigger, space.szPath, marker.c_str());
-  }
-}
-
 // The event and notification of a pool whose scheduled run starts afresh.
 void AnnounceStart(const SpaceInfo& space) {
   if (!IsTopLevel(space) || space.type == SPACE_TYPE_SSD_CACHE) return;
@@ -124,7 +111,8 @@ int StartSpace(const SpaceInfo& space, const std::string& status) {
     LOG(LOG_ERR, "Scrubbing:Space '%s' is busy, cannot do data scrubbing", space.szPath);
     return kBusy;
   }
-  WriteActionMarker(space);
+  // The marker tells the unit's program that the schedule started it.
+  orva::scrubbing::WriteActionMarker(space, kScheduleTrigger);
   if (!orva::scrubbing::IsResumption(status)) AnnounceStart(space);
   const std::string unit = orva::Format(kUnitPattern, space.szPath);
   // A name cut to its room would start another space's unit.
@@ -194,8 +182,7 @@ int RunSpace(const std::string& path, bool allowed) {
 int ORVASpaceDataScrubbingScheRun(void) try {
   if (ORVAHAIsRunning() && ORVAHAIsActive() == 0) return 0;
 
-  Owned<OLIBCSzHash> section(OLIBCSzHashAlloc(kHashSize));
-  if (!section) throw std::bad_alloc();
+  Owned<OLIBCSzHash> section = orva::scrubbing::NewSectionHash();
   OLIBCSzHash* raw = section.get();
   if (ORVASpaceDataScrubbingGetSection(kGeneralSection, &raw) < 0) {
     return FAIL("Scrubbing:Failed to get section '%s'", kGeneralSection);

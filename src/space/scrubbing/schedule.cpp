@@ -22,21 +22,21 @@
 #include "space/scrubbing/queue.h"
 #include "space/scrubbing/schedule_plan.h"
 #include "space/scrubbing/schedule_task.h"
+#include "space/scrubbing/section_keys.h"
 
 namespace {
 
 using orva::Owned;
+using orva::scrubbing::kEnabledKey;
 using orva::scrubbing::kGeneralSection;
+using orva::scrubbing::kNextStartKey;
+using orva::scrubbing::kScheduleStatusKey;
+using orva::scrubbing::kStatusKey;
 
-constexpr int kHashSize = 512;
-constexpr const char* kEnabledKey = "scheduleenabled";
 constexpr const char* kStartTimeKey = "schedulestarttime";
-constexpr const char* kNextStartTimeKey = "schedulenextstarttime";
 constexpr const char* kIntervalKey = "scheduleinterval";
 constexpr const char* kPlanKey = "scheduleplan";
 constexpr const char* kRunTimeOptionKey = "scheduleruntimeoption";
-constexpr const char* kScheduleStatusKey = "schedulestatus";
-constexpr const char* kScrubbingStatusKey = "scrubbingstatus";
 
 constexpr std::string_view kDisabled = "0";
 constexpr std::string_view kNotSet = "0";
@@ -55,12 +55,6 @@ struct FreeKeepingRecords {
 };
 // A RAID list whose nodes point into a space record.
 using KeptRAIDList = std::unique_ptr<RAIDList, FreeKeepingRecords>;
-
-Owned<OLIBCSzHash> NewHash() {
-  Owned<OLIBCSzHash> hash(OLIBCSzHashAlloc(kHashSize));
-  if (!hash) LOG(LOG_ERR, "Scrubbing:Failed to allocate hash" ERRSLOT_FMT, ERRSLOT);
-  return hash;
-}
 
 bool Put(Owned<OLIBCSzHash>& hash, const char* key, const char* value) {
   OLIBCSzHash* raw = hash.get();
@@ -181,7 +175,7 @@ int ORVASpaceDataSrubbingNextScheTimeGet(time_t* pNext) try {
   char start[kTimeRoom] = {};
   char stored[kTimeRoom] = {};
   char interval[kIntervalRoom] = {};
-  if (!ReadGeneral(kStartTimeKey, start, sizeof(start)) || !ReadGeneral(kNextStartTimeKey, stored, sizeof(stored)) ||
+  if (!ReadGeneral(kStartTimeKey, start, sizeof(start)) || !ReadGeneral(kNextStartKey, stored, sizeof(stored)) ||
       !ReadGeneral(kIntervalKey, interval, sizeof(interval))) {
     return -1;
   }
@@ -190,7 +184,7 @@ int ORVASpaceDataSrubbingNextScheTimeGet(time_t* pNext) try {
     return 0;
   }
   const auto base = orva::ParseInt(stored);
-  if (!base) return FAIL("Scrubbing:Bad value '%s' of key '%s'", stored, kNextStartTimeKey);
+  if (!base) return FAIL("Scrubbing:Bad value '%s' of key '%s'", stored, kNextStartKey);
   const auto months = orva::scrubbing::IntervalMonths(interval);
   if (!months) return FAIL("Scrubbing:Unknown interval type");
   const auto next = orva::scrubbing::NextStartTime(static_cast<std::time_t>(*base), *months, now);
@@ -209,7 +203,7 @@ int ORVASpaceDataScrubbingSchedulePlanSet(const char* szStartTime, const char* s
     LOG(LOG_ERR, "Scrubbing:Bad parameter");
     return kFailed;
   }
-  auto hash = NewHash();
+  auto hash = orva::scrubbing::TryNewSectionHash();
   if (!hash) return kFailed;
   if (kDisabled == szEnabled) {
     if (ORVASpaceDataScrubbingScheduleReset() < 0) {
@@ -226,7 +220,7 @@ int ORVASpaceDataScrubbingSchedulePlanSet(const char* szStartTime, const char* s
   }
   if (newRound) {
     const std::string waiting = std::to_string(SCRUBBING_SCHEDULE_WAITING);
-    if (!Put(hash, kNextStartTimeKey, szStartTime) || !Put(hash, kScheduleStatusKey, waiting.c_str())) {
+    if (!Put(hash, kNextStartKey, szStartTime) || !Put(hash, kScheduleStatusKey, waiting.c_str())) {
       return kFailed;
     }
     if (!CancelScheduledScrubbing()) {
@@ -252,7 +246,7 @@ int ORVASpaceDataScrubbingSchedulePlanSet(const char* szStartTime, const char* s
 CATCH_NO_MEMORY(0)
 
 int ORVASpaceDataScrubbingScheduleReset(void) try {
-  auto hash = NewHash();
+  auto hash = orva::scrubbing::TryNewSectionHash();
   if (!hash) return -1;
   // A queue never written is an empty one: switching off must not depend on it.
   const auto queue = orva::scrubbing::ReadQueueEntries(orva::scrubbing::MissingQueue::kEmpty);
@@ -261,16 +255,16 @@ int ORVASpaceDataScrubbingScheduleReset(void) try {
                 kGeneralSection);
   }
   const std::string idle = std::to_string(SCRUBBING_STATUS_IDLE);
-  if (!Put(hash, kScrubbingStatusKey, idle.c_str())) return -1;
+  if (!Put(hash, kStatusKey, idle.c_str())) return -1;
   for (const std::string& path : *queue) {
     if (!ResetQueuedSpace(path, hash.get())) return -1;
   }
 
-  auto general = NewHash();
+  auto general = orva::scrubbing::TryNewSectionHash();
   if (!general) return -1;
   const std::string none = std::to_string(SCRUBBING_SCHEDULE_NONE);
   if (!Put(general, kEnabledKey, kDisabled.data()) || !Put(general, kScheduleStatusKey, none.c_str()) ||
-      !Put(general, kStartTimeKey, kNotSet.data()) || !Put(general, kNextStartTimeKey, kNotSet.data()) ||
+      !Put(general, kStartTimeKey, kNotSet.data()) || !Put(general, kNextStartKey, kNotSet.data()) ||
       !Put(general, kIntervalKey, "")) {
     return -1;
   }

@@ -14,34 +14,29 @@
 #include "base/owned.h"
 #include "base/text.h"
 #include "space/scrubbing/queue.h"
+#include "space/scrubbing/section_keys.h"
 
 namespace {
 
 using orva::scrubbing::kGeneralSection;
 using orva::scrubbing::kQueueKey;
 using orva::scrubbing::kQueueRoom;
+using orva::scrubbing::kScheduledKey;
+using orva::scrubbing::kStatusKey;
+using orva::scrubbing::kStatusRoom;
 using orva::scrubbing::MissingQueue;
 
-constexpr const char* kScheduledKey = "scrubbingscheduled";
-constexpr const char* kStatusKey = "scrubbingstatus";
 constexpr const char* kPutIn = "1";
 constexpr const char* kTakeOut = "0";
 constexpr const char* kIdle = "0";
-// "scrubbingstatus" is read with at most this many characters.
-constexpr size_t kStatusRoom = 4;
-constexpr int kHashSize = 512;
 // The answers of the schedule setter.
 constexpr int kSetDone = 1;
 constexpr int kSetFailed = 0;
 
 std::optional<std::string> SectionValue(const char* section, const char* key, size_t room) {
-  std::string buffer(room, '\0');
-  if (ORVASpaceDataScrubbingGetSectionValue(section, key, buffer.data(), buffer.size()) < 0) {
-    LOG(LOG_ERR, "Scrubbing:Failed to get value of key '%s' of section '%s'", key, section);
-    return std::nullopt;
-  }
-  buffer.resize(buffer.find('\0'));
-  return buffer;
+  auto value = orva::scrubbing::ReadValue(section, key, room);
+  if (!value) LOG(LOG_ERR, "Scrubbing:Failed to get value of key '%s' of section '%s'", key, section);
+  return value;
 }
 
 // A run by hand or by the system, or a pause that the schedule did not make: a take-out leaves it alone.
@@ -65,11 +60,8 @@ bool MakeIdle(const SpaceInfo& space) {
 }
 
 bool WriteKeys(const char* section, bool idle, const char* value) {
-  orva::Owned<OLIBCSzHash> hash(OLIBCSzHashAlloc(kHashSize));
-  if (!hash) {
-    LOG(LOG_ERR, "Scrubbing:Failed to allocate hash" ERRSLOT_FMT, ERRSLOT);
-    return false;
-  }
+  orva::Owned<OLIBCSzHash> hash = orva::scrubbing::TryNewSectionHash();
+  if (!hash) return false;
   OLIBCSzHash* raw = hash.get();
   if (idle && OLIBCSzHashSetValue(&raw, kStatusKey, kIdle) < 0) {
     LOG(LOG_ERR, "Scrubbing:Failed to set hash value of '%s' to '%s'", kStatusKey, kIdle);

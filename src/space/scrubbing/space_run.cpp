@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include <orva/platform/files.h>
 #include <orva/platform/ha.h>
 #include <orva/platform/notify.h>
 #include <orva/platform/system.h>
@@ -24,6 +23,7 @@
 #include "base/no_memory.h"
 #include "base/owned.h"
 #include "base/text.h"
+#include "space/scrubbing/action_marker.h"
 #include "space/scrubbing/md_pass.h"
 #include "space/scrubbing/section_keys.h"
 #include "util/sz_list.h"
@@ -31,7 +31,6 @@
 namespace orva::scrubbing {
 namespace {
 
-constexpr const char* kMarkerPrefix = "/run/space/ScrubbingAction-";
 constexpr const char* kUnitPrefix = "data-scrubbing@";
 constexpr const char* kPoolNameKey = "%POOL_NAME%";
 constexpr const char* kPoolDone = "StgMgrScrubPoolDone";
@@ -265,11 +264,7 @@ int ORVADoDataScrubbingEntry(const SpaceInfo* pSpace, int trigger) try {
   const char* word = MarkerWordOf(trigger);
   if (!word) return Refused("Scrubbing:Unknown action type");
 
-  const std::string marker = kMarkerPrefix + std::string(pSpace->szUUID);
-  if (OLIBCFileTouch(marker.c_str()) < 0) LOG(LOG_ERR, "Failed to touch %s", marker.c_str());
-  if (OLIBCFileSetKeyValue(marker.c_str(), pSpace->szPath, word, nullptr) < 0) {
-    LOG(LOG_ERR, "Scrubbing:Failed to set %s to key %s of file %s", word, pSpace->szPath, marker.c_str());
-  }
+  WriteActionMarker(*pSpace, word);
   const std::string unit = kUnitPrefix + std::string(pSpace->szPath);
   if (ORVACSystemdStartNoBlock(unit.c_str()) != 1) return Refused("Scrubbing:Failed to start data scrubbing");
   return kEntryDone;

@@ -13,43 +13,13 @@
 #include "base/file.h"
 #include "space/scrubbing/md_list.h"
 #include "support/syslog_capture.h"
+#include "unit/space/scrubbing/scrubbing_files.h"
 #include "unit/util/test_helpers.h"
 
 namespace orva::test {
 namespace {
 
-constexpr const char* kConfigFile = "/usr/orva/etc/datascrubbing.conf";
-constexpr const char* kStatusFile = "/var/lib/datascrubbing/datascrubbing.status";
-constexpr const char* kConfigCopy = "/run/space/datascrubbing.conf.tmp";
-constexpr const char* kStatusCopy = "/run/space/datascrubbing.status.tmp";
 constexpr const char* kMdList = "/run/space/datascrubbingmd.conf";
-
-using Pairs = std::map<std::string, std::string>;
-
-// A platform hash made from pairs, freed with the owner.
-struct Hash {
-  explicit Hash(const Pairs& pairs = {}) : raw(OLIBCSzHashAlloc(512)) {
-    for (const auto& [key, value] : pairs) OLIBCSzHashSetValue(&raw, key.c_str(), value.c_str());
-  }
-  ~Hash() { OLIBCSzHashFree(raw); }
-  Hash(const Hash&) = delete;
-  Hash& operator=(const Hash&) = delete;
-  OLIBCSzHash* raw;
-};
-
-// What one file holds in a section; empty when the section is not there.
-Pairs SectionOf(const char* file, const char* section) {
-  OLIBCSzHash* hash = nullptr;
-  Pairs pairs;
-  if (OLIBCFileGetSection(file, section, &hash) == 1) {
-    OLIBCSzList* keys = nullptr;
-    OLIBCSzHashEnumKey(hash, &keys);
-    for (int i = 0; i < keys->count; ++i) pairs[keys->items[i]] = OLIBCSzHashGetValue(hash, keys->items[i]);
-    OLIBCSzListFree(keys);
-  }
-  OLIBCSzHashFree(hash);
-  return pairs;
-}
 
 std::string MdListValue() {
   char value[1024] = "";
@@ -60,10 +30,8 @@ std::string MdListValue() {
 class ScrubbingFiles : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(MakeDirectory("/var/lib/datascrubbing", 0755));
-    ASSERT_TRUE(MakeDirectory("/run/space", 0755));
-    for (const char* file : {kConfigFile, kStatusFile}) ASSERT_TRUE(ReplaceFile(file, ""));
-    for (const char* file : {kConfigCopy, kStatusCopy, kMdList}) std::remove(file);
+    EmptyScrubbingFiles();
+    std::remove(kMdList);
   }
 };
 
@@ -213,12 +181,7 @@ TEST_F(ScrubbingFiles, WritesTheStatusAndTheDefaultGeneralSection) {
   EXPECT_EQ(ORVASpaceDataScrubbingConfigStatusSet("/dev/vg1", 1000), -1);
 
   ASSERT_EQ(ORVASpaceDataScrubbingGeneralSectionReset(), 0);
-  EXPECT_EQ(SectionOf(kConfigFile, "ScrubbingGeneral"), (Pairs{{"raid5datascrubbingschedule", ""},
-                                                               {"schedulestarttime", "0"},
-                                                               {"scheduleplan", std::string(168, '1')},
-                                                               {"scheduleinterval", ""},
-                                                               {"scheduleruntimeoption", "run_all_time"},
-                                                               {"scheduleenabled", "0"}}));
+  EXPECT_EQ(SectionOf(kConfigFile, "ScrubbingGeneral"), DefaultGeneralConfig());
   EXPECT_EQ(SectionOf(kStatusFile, "ScrubbingGeneral"),
             (Pairs{{"schedulenextstarttime", "0"}, {"schedulestatus", "4"}}));
 }

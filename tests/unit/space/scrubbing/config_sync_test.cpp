@@ -27,6 +27,7 @@
 #include "base/file.h"
 #include "base/text.h"
 #include "space/scrubbing/schedule_migration.h"
+#include "unit/space/scrubbing/scrubbing_files.h"
 #include "unit/util/test_helpers.h"
 
 namespace {
@@ -204,30 +205,12 @@ int ORVASchedCTaskSetCommand(ORVASchedTask* task, const char* command) {
 namespace orva::test {
 namespace {
 
-constexpr const char* kConfigFile = "/usr/orva/etc/datascrubbing.conf";
-constexpr const char* kStatusFile = "/var/lib/datascrubbing/datascrubbing.status";
 constexpr const char* kHaCopy = "/var/lib/datascrubbing/datascrubbing.status.ha";
 constexpr const char* kOldApp = "ORVA.WUX.TaskScheduler.ScheduleRaidDataScrubbing";
 constexpr const char* kWholeGeneral =
     "[ScrubbingGeneral]\nschedulestarttime=\"100\"\nscheduleplan=\"1\"\nscheduleinterval=\"1\"\n"
     "raid5datascrubbingschedule=\"/dev/md2\"\nscheduleruntimeoption=\"run_all_time\"\nscheduleenabled=\"1\"\n";
 constexpr const char* kWholeGeneralStatus = "[ScrubbingGeneral]\nschedulenextstarttime=\"200\"\nschedulestatus=\"0\"\n";
-
-using Pairs = std::map<std::string, std::string>;
-
-// What one file holds in a section; empty when the section is not there.
-Pairs SectionOf(const char* file, const std::string& section) {
-  OLIBCSzHash* hash = nullptr;
-  Pairs pairs;
-  if (OLIBCFileGetSection(file, section.c_str(), &hash) == 1) {
-    OLIBCSzList* keys = nullptr;
-    OLIBCSzHashEnumKey(hash, &keys);
-    for (int i = 0; keys && i < keys->count; ++i) pairs[keys->items[i]] = OLIBCSzHashGetValue(hash, keys->items[i]);
-    OLIBCSzListFree(keys);
-  }
-  OLIBCSzHashFree(hash);
-  return pairs;
-}
 
 std::vector<std::string> SectionsOf(const char* file) {
   OLIBCSzList* list = nullptr;
@@ -353,12 +336,7 @@ TEST_F(ConfigSync, ABrokenGeneralSectionIsWrittenAfreshAndScheduledSpacesQueuedA
   Write(kConfigFile, general + "[/dev/md2]\nscrubbingscheduled=\"1\"\n");
   Write(kStatusFile, kWholeGeneralStatus + spaceStatus + mdStatus);
   ASSERT_EQ(ORVASpaceDataScrubbingConfigSync(), 0);
-  EXPECT_EQ(SectionOf(kConfigFile, "ScrubbingGeneral"), (Pairs{{"raid5datascrubbingschedule", ""},
-                                                               {"schedulestarttime", "0"},
-                                                               {"scheduleplan", std::string(168, '1')},
-                                                               {"scheduleinterval", ""},
-                                                               {"scheduleruntimeoption", "run_all_time"},
-                                                               {"scheduleenabled", "0"}}));
+  EXPECT_EQ(SectionOf(kConfigFile, "ScrubbingGeneral"), DefaultGeneralConfig());
   EXPECT_EQ(gCalls, (std::vector<std::string>{"set /dev/md2 1", "add /dev/md2"}));
   EXPECT_EQ(SectionOf(kStatusFile, "/dev/md2").at("scrubbingstatus"), "2");
 }

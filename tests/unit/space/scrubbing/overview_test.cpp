@@ -13,7 +13,7 @@
 #include "base/file.h"
 #include "base/text.h"
 #include "support/scripted_tool.h"
-#include "unit/space/scrubbing/scrubbing_sandbox.h"
+#include "unit/space/scrubbing/scrubbing_files.h"
 #include "unit/util/test_helpers.h"
 
 // The spaces and the schedule's clock, standing in for the real ones.
@@ -77,7 +77,7 @@ class Overview : public testing::Test {
   void SetUp() override {
     EmptyScrubbingFiles();
     gClock = {};
-    SetKeys(kGeneral, {{"schedulestatus", "2"}, {"scheduleenabled", "1"}, {kQueueKey, "/dev/vg1"}});
+    WriteSection(kGeneral, {{"schedulestatus", "2"}, {"scheduleenabled", "1"}, {kQueueKey, "/dev/vg1"}});
   }
   static std::string Text(size_t size = 4096) {
     std::string buffer(size, 'x');
@@ -109,7 +109,7 @@ TEST_F(Overview, StatusWordFollowsTheSwitchTheScheduleAndTheHour) {
        }) {
     SCOPED_TRACE(std::string(c.status) + "/" + c.enabled + "/" + std::to_string(c.hourAnswer) + "/" +
                  std::to_string(c.hourAllowed));
-    SetKeys(kGeneral, {{"schedulestatus", c.status}, {"scheduleenabled", c.enabled}});
+    WriteSection(kGeneral, {{"schedulestatus", c.status}, {"scheduleenabled", c.enabled}});
     gClock = {.hourAnswer = c.hourAnswer, .hourAllowed = c.hourAllowed, .next = 1700000000};
     const std::string expected =
         c.word
@@ -123,7 +123,7 @@ TEST_F(Overview, StatusWordFollowsTheSwitchTheScheduleAndTheHour) {
 TEST_F(Overview, TargetsAreTheNormalQueuedPoolsInQueueOrder) {
   // The degraded pool first, then the normal one; a single disk without a reuse id after it lists as "", never as
   // the pool before it; a failed lookup and a space that is gone are left out.
-  SetKeys(kGeneral, {{kQueueKey, "/dev/vg2 /dev/vg1 /dev/md3 /dev/vg4 /dev/vg5"}});
+  WriteSection(kGeneral, {{kQueueKey, "/dev/vg2 /dev/vg1 /dev/md3 /dev/vg4 /dev/vg5"}});
   gClock.next = 1700000000;
   ClearSyslog();
   EXPECT_EQ(Text(), R"({ "tasks": [ { "status": "ready", "target": [ "1", "" ], "next_run_time": 1700000000 } ] })");
@@ -131,7 +131,7 @@ TEST_F(Overview, TargetsAreTheNormalQueuedPoolsInQueueOrder) {
   EXPECT_EQ(LinesWith("Failed to get space info of space /dev/vg5").size(), 1u);
 
   // No start time or no interval: the time is left alone and shows as 0.
-  SetKeys(kGeneral, {{kQueueKey, ""}});
+  WriteSection(kGeneral, {{kQueueKey, ""}});
   gClock.next.reset();
   EXPECT_EQ(Text(), R"({ "tasks": [ { "status": "ready", "target": [ ], "next_run_time": 0 } ] })");
 }
@@ -141,7 +141,7 @@ TEST_F(Overview, IsCutToTheBufferOrNotWrittenAtAll) {
 
   struct Case {
     const char* name;
-    Keys keys;
+    Pairs keys;
     int nextAnswer;
   };
   for (const Case& c : {
@@ -152,7 +152,7 @@ TEST_F(Overview, IsCutToTheBufferOrNotWrittenAtAll) {
        }) {
     SCOPED_TRACE(c.name);
     EmptyScrubbingFiles();
-    SetKeys(kGeneral, c.keys);
+    WriteSection(kGeneral, c.keys);
     gClock = {.nextAnswer = c.nextAnswer};
     char buffer[64] = "untouched";
     EXPECT_EQ(ORVASpaceDataScrubbingScheOverviewListGet(buffer, sizeof buffer), -1);

@@ -12,7 +12,7 @@
 
 #include "base/file.h"
 #include "base/text.h"
-#include "unit/space/scrubbing/scrubbing_sandbox.h"
+#include "unit/space/scrubbing/scrubbing_files.h"
 #include "unit/util/test_helpers.h"
 
 // One space's scrubbing, standing in for the real one: whether it runs, and what the setter asked of it.
@@ -83,12 +83,8 @@ class ScheduleQueue : public testing::Test {
     gScrubbing = {};
   }
   // A line added to the real file behind the read copies shows in them only after a write.
-  static void MarkRealFile() {
-    ASSERT_TRUE(ReplaceFile(kScrubbingConfigFile, ReadFile(kScrubbingConfigFile).value_or("") + kMarker));
-  }
-  static bool WrittenSinceMark() {
-    return ReadFile(kScrubbingConfigCopy).value_or("").find("[Marker]") != std::string::npos;
-  }
+  static void MarkRealFile() { ASSERT_TRUE(ReplaceFile(kConfigFile, ReadFile(kConfigFile).value_or("") + kMarker)); }
+  static bool WrittenSinceMark() { return ReadFile(kConfigCopy).value_or("").find("[Marker]") != std::string::npos; }
 };
 
 TEST_F(ScheduleQueue, AddsToAMissingOrEmptyQueueAndLeavesAQueuedPathAlone) {
@@ -102,7 +98,7 @@ TEST_F(ScheduleQueue, AddsToAMissingOrEmptyQueueAndLeavesAQueuedPathAlone) {
   EXPECT_FALSE(WrittenSinceMark());
   EXPECT_EQ(Queue(), "/dev/vg1 /dev/md2");
 
-  SetKeys(kGeneralSection, {{kQueueKey, ""}});
+  WriteSection(kGeneralSection, {{kQueueKey, ""}});
   ASSERT_EQ(ORVASpaceDataScrubbingAddSpaceToSchedule("/dev/vg1"), 0);
   EXPECT_EQ(Queue(), "/dev/vg1");
   EXPECT_EQ(ORVASpaceDataScrubbingAddSpaceToSchedule(nullptr), -1);
@@ -111,12 +107,12 @@ TEST_F(ScheduleQueue, AddsToAMissingOrEmptyQueueAndLeavesAQueuedPathAlone) {
 TEST_F(ScheduleQueue, RefusesAPathThatWouldNotFitWhole) {
   // 1010 characters queued: a blank and a path of 12 fill the 1023 characters, a path of 13 does not fit.
   const std::string queued = "/dev/" + std::string(1005, 'q');
-  SetKeys(kGeneralSection, {{kQueueKey, queued}});
+  WriteSection(kGeneralSection, {{kQueueKey, queued}});
   ASSERT_EQ(ORVASpaceDataScrubbingAddSpaceToSchedule("/dev/vg12345"), 0);
   EXPECT_EQ(Queue(), queued + " /dev/vg12345");
   ASSERT_EQ(Queue().size(), 1023u);
 
-  SetKeys(kGeneralSection, {{kQueueKey, queued}});
+  WriteSection(kGeneralSection, {{kQueueKey, queued}});
   MarkRealFile();
   EXPECT_EQ(ORVASpaceDataScrubbingAddSpaceToSchedule("/dev/vg123456"), -1);
   EXPECT_FALSE(WrittenSinceMark());
@@ -124,7 +120,7 @@ TEST_F(ScheduleQueue, RefusesAPathThatWouldNotFitWhole) {
 }
 
 TEST_F(ScheduleQueue, RemovesEveryOccurrenceAndRewritesAQueueWithoutThePath) {
-  SetKeys(kGeneralSection, {{kQueueKey, "/dev/vg1 /dev/md2  /dev/vg1\t/dev/vg3"}});
+  WriteSection(kGeneralSection, {{kQueueKey, "/dev/vg1 /dev/md2  /dev/vg1\t/dev/vg3"}});
   ASSERT_EQ(ORVASpaceDataScrubbingRemoveSpaceFromSchedule("/dev/vg1"), 0);
   EXPECT_EQ(Queue(), "/dev/md2 /dev/vg3");
 
@@ -140,7 +136,7 @@ TEST_F(ScheduleQueue, RemovesEveryOccurrenceAndRewritesAQueueWithoutThePath) {
 }
 
 TEST_F(ScheduleQueue, RemovingFromAMissingQueueFails) {
-  SetKeys(kGeneralSection, {{"schedulestatus", "4"}});
+  WriteSection(kGeneralSection, {{"schedulestatus", "4"}});
   ClearSyslog();
   EXPECT_EQ(ORVASpaceDataScrubbingRemoveSpaceFromSchedule("/dev/vg1"), -1);
   const auto lines =
@@ -250,8 +246,8 @@ TEST_F(ScheduleQueue, PuttingInOrOutFollowsTheRunAndTheSpaceState) {
     SCOPED_TRACE(c.name);
     EmptyScrubbingFiles();
     const std::string queued = std::string(c.scheduled) == "1" ? "/dev/vg9 /dev/vg1" : "/dev/vg9";
-    SetKeys(kGeneralSection, {{kQueueKey, queued}});
-    SetKeys(kPool, {{"scrubbingscheduled", c.scheduled}, {"scrubbingstatus", c.status}});
+    WriteSection(kGeneralSection, {{kQueueKey, queued}});
+    WriteSection(kPool, {{"scrubbingscheduled", c.scheduled}, {"scrubbingstatus", c.status}});
     gScrubbing = {};
     gScrubbing.running = c.running;
     ClearSyslog();
@@ -270,15 +266,15 @@ TEST_F(ScheduleQueue, PuttingInOrOutFollowsTheRunAndTheSpaceState) {
 
 TEST_F(ScheduleQueue, PuttingInStopsAtTheFirstStepThatFails) {
   const SpaceInfo pool = Pool(SPACE_ACTIVITY_BACKGROUND);
-  SetKeys(kGeneralSection, {{kQueueKey, ""}});
+  WriteSection(kGeneralSection, {{kQueueKey, ""}});
 
   // No flag stored: nothing is changed.
-  SetKeys(kPool, {{"scrubbingstatus", "0"}});
+  WriteSection(kPool, {{"scrubbingstatus", "0"}});
   EXPECT_EQ(ORVASpaceDataScrubbingScheduleSet(&pool, "1"), 0);
   EXPECT_EQ(LinesWith("Scrubbing:Failed to get value of key 'scrubbingscheduled' of section '/dev/vg1'").size(), 1u);
 
   // A run that does not stop keeps its status and the space stays out.
-  SetKeys(kPool, {{"scrubbingscheduled", "0"}, {"scrubbingstatus", "4"}});
+  WriteSection(kPool, {{"scrubbingscheduled", "0"}, {"scrubbingstatus", "4"}});
   gScrubbing.running = true;
   gScrubbing.cancelAnswer = 0;
   ClearSyslog();
@@ -291,7 +287,7 @@ TEST_F(ScheduleQueue, PuttingInStopsAtTheFirstStepThatFails) {
 
   // The flag is written before the queue: a queue that cannot take the path leaves the flag set.
   gScrubbing = {};
-  SetKeys(kGeneralSection, {{kQueueKey, "/dev/" + std::string(1015, 'q')}});
+  WriteSection(kGeneralSection, {{kQueueKey, "/dev/" + std::string(1015, 'q')}});
   ClearSyslog();
   EXPECT_EQ(ORVASpaceDataScrubbingScheduleSet(&pool, "1"), 0);
   EXPECT_EQ(LinesWith("Scrubbing:Failed to add '/dev/vg1' to raid data scrubbing schedule queue").size(), 1u);

@@ -31,6 +31,7 @@
 #include "base/file.h"
 #include "base/text.h"
 #include "space/scrubbing/round_decisions.h"
+#include "unit/space/scrubbing/scrubbing_files.h"
 #include "unit/util/test_helpers.h"
 
 namespace {
@@ -86,18 +87,8 @@ SpaceInfo* RecordOf(const FakeSpace& fake) {
   return record;
 }
 
-std::string ValueOf(const char* section, const char* key) {
-  char value[1024] = "";
-  if (ORVASpaceDataScrubbingGetSectionValue(section, key, value, sizeof value) < 0) return "(none)";
-  return value;
-}
-
-void SetValue(const char* section, const char* key, const std::string& value) {
-  OLIBCSzHash* hash = OLIBCSzHashAlloc(512);
-  OLIBCSzHashSetValue(&hash, key, value.c_str());
-  ORVASpaceDataScrubbingSetSection(section, hash);
-  OLIBCSzHashFree(hash);
-}
+using orva::test::KeyOf;
+using orva::test::WriteSection;
 
 }  // namespace
 
@@ -165,8 +156,8 @@ int ORVASpaceDataSrubbingNextScheTimeGet(time_t* pNext) {
 
 // One space's scrubbing: the stops write the status that the real ones write.
 int ORVASpaceDataScrubbingIsRunning(const SpaceInfo* pSpace) { return Find(pSpace->szPath)->running; }
-int ORVASpaceDataScrubbingIsDone(const char* szSection) { return ValueOf(szSection, "scrubbingstatus") == "2"; }
-int ORVASpaceDataScrubbingIsScheduled(const char* szSection) { return ValueOf(szSection, "scrubbingscheduled") == "1"; }
+int ORVASpaceDataScrubbingIsDone(const char* szSection) { return KeyOf(szSection, "scrubbingstatus") == "2"; }
+int ORVASpaceDataScrubbingIsScheduled(const char* szSection) { return KeyOf(szSection, "scrubbingscheduled") == "1"; }
 int ORVASpaceDataScrubbingListGetBySpaceName(const char* szSpacePath, SpaceInfo** ppSpace, RAIDList**,
                                              OLIBCSzList** ppVolumes) {
   if (ORVASpaceInfoGet(szSpacePath, ppSpace) < 1) return -1;
@@ -194,12 +185,12 @@ int ORVASpaceDataScrubbingAllMemberStatusClean(const SpaceInfo* pSpace) {
 // The queue membership and the user interface.
 int ORVASpaceDataScrubbingScheduleSet(const SpaceInfo* pSpace, const char* szValue) {
   gWorld.scheduleSets.emplace_back(pSpace->szPath, szValue);
-  SetValue(pSpace->szPath, "scrubbingscheduled", szValue);
+  WriteSection(pSpace->szPath, {{"scrubbingscheduled", szValue}});
   std::string queue;
-  for (const std::string& path : orva::Fields(ValueOf("ScrubbingGeneral", "raid5datascrubbingschedule"))) {
+  for (const std::string& path : orva::Fields(KeyOf("ScrubbingGeneral", "raid5datascrubbingschedule"))) {
     if (path != pSpace->szPath) queue += (queue.empty() ? "" : " ") + path;
   }
-  SetValue("ScrubbingGeneral", "raid5datascrubbingschedule", queue);
+  WriteSection("ScrubbingGeneral", {{"raid5datascrubbingschedule", queue}});
   return 1;
 }
 void ORVASpaceDataScrubbingScheEmitToUI(void) { ++gWorld.refreshes; }
@@ -262,18 +253,12 @@ class Rounds : public testing::Test {
  protected:
   void SetUp() override {
     gWorld = World{};
-    ASSERT_TRUE(MakeDirectory("/var/lib/datascrubbing", 0755));
-    ASSERT_TRUE(MakeDirectory("/run/space", 0755));
-    for (const char* file : {"/usr/orva/etc/datascrubbing.conf", "/var/lib/datascrubbing/datascrubbing.status"}) {
-      ASSERT_TRUE(ReplaceFile(file, ""));
-    }
-    for (const char* file : {"/run/space/datascrubbing.conf.tmp", "/run/space/datascrubbing.status.tmp"}) {
-      std::remove(file);
-    }
+    EmptyScrubbingFiles();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(ORVASpaceDataScrubbingGeneralSectionReset(), 0);
-    SetValue(kGeneral, "scheduleenabled", "1");
-    SetValue(kGeneral, "schedulestatus", "0");
-    SetValue(kGeneral, "schedulenextstarttime", std::to_string(time(nullptr) - kHour));
+    WriteSection(kGeneral, {{"scheduleenabled", "1"}});
+    WriteSection(kGeneral, {{"schedulestatus", "0"}});
+    WriteSection(kGeneral, {{"schedulenextstarttime", std::to_string(time(nullptr) - kHour)}});
     ClearSyslog();
   }
 
@@ -281,14 +266,14 @@ class Rounds : public testing::Test {
     std::string queue;
     for (const FakeSpace& space : spaces) {
       queue += (queue.empty() ? "" : " ") + space.path;
-      SetValue(space.path.c_str(), "scrubbingscheduled", "1");
-      SetValue(space.path.c_str(), "scrubbingstatus", "0");
+      WriteSection(space.path.c_str(), {{"scrubbingscheduled", "1"}});
+      WriteSection(space.path.c_str(), {{"scrubbingstatus", "0"}});
     }
-    SetValue(kGeneral, "raid5datascrubbingschedule", queue);
+    WriteSection(kGeneral, {{"raid5datascrubbingschedule", queue}});
     gWorld.spaces = std::move(spaces);
   }
 
-  static std::string Status(const char* path) { return ValueOf(path, "scrubbingstatus"); }
+  static std::string Status(const char* path) { return KeyOf(path, "scrubbingstatus"); }
   // The lines logged with exactly this text.
   static size_t Logged(std::string_view text) {
     const auto lines = LinesWith(text);
@@ -299,18 +284,18 @@ class Rounds : public testing::Test {
 
 TEST_F(Rounds, ANewRoundBeginsWhenItsStartTimeHasComeAndStartsTheFirstSpace) {
   Queue({{.path = "/dev/vg1"}, {.path = "/dev/vg2"}});
-  SetValue("/dev/vg1", "scrubbingstatus", "2");
-  SetValue("/dev/vg2", "scrubbingstatus", "2");
-  SetValue(kGeneral, "schedulestatus", "2");
-  SetValue(kGeneral, "schedulenextstarttime", std::to_string(time(nullptr) + kHour));
+  WriteSection("/dev/vg1", {{"scrubbingstatus", "2"}});
+  WriteSection("/dev/vg2", {{"scrubbingstatus", "2"}});
+  WriteSection(kGeneral, {{"schedulestatus", "2"}});
+  WriteSection(kGeneral, {{"schedulenextstarttime", std::to_string(time(nullptr) + kHour)}});
   ASSERT_EQ(ORVASpaceDataScrubbingScheRun(), 0);
   EXPECT_TRUE(gWorld.units.empty());
   EXPECT_EQ(gWorld.refreshes, 0);
   EXPECT_EQ(Status("/dev/vg1"), "2");
 
-  SetValue(kGeneral, "schedulenextstarttime", std::to_string(time(nullptr)));
+  WriteSection(kGeneral, {{"schedulenextstarttime", std::to_string(time(nullptr))}});
   ASSERT_EQ(ORVASpaceDataScrubbingScheRun(), 0);
-  EXPECT_EQ(ValueOf(kGeneral, "schedulestatus"), "0");
+  EXPECT_EQ(KeyOf(kGeneral, "schedulestatus"), "0");
   EXPECT_EQ(Status("/dev/vg1"), "0");
   EXPECT_EQ(Status("/dev/vg2"), "0");
   EXPECT_EQ(gWorld.cleaned, (std::vector<std::string>{"/dev/vg1", "/dev/vg2"}));
@@ -325,14 +310,14 @@ TEST_F(Rounds, ANewRoundBeginsWhenItsStartTimeHasComeAndStartsTheFirstSpace) {
 // The configuration sync is what drops a queued space that is gone; until then each new round stops at it.
 TEST_F(Rounds, AQueuedSpaceThatIsGoneStopsTheNewRoundWhereItStands) {
   Queue({{.path = "/dev/vg1"}, {.path = "/dev/vg2"}, {.path = "/dev/vg3"}});
-  for (const char* path : {"/dev/vg1", "/dev/vg2", "/dev/vg3"}) SetValue(path, "scrubbingstatus", "2");
-  SetValue(kGeneral, "schedulestatus", "2");
+  for (const char* path : {"/dev/vg1", "/dev/vg2", "/dev/vg3"}) WriteSection(path, {{"scrubbingstatus", "2"}});
+  WriteSection(kGeneral, {{"schedulestatus", "2"}});
   gWorld.spaces.erase(gWorld.spaces.begin() + 1);
   EXPECT_EQ(ORVASpaceDataScrubbingScheRun(), -1);
   EXPECT_EQ(Status("/dev/vg1"), "0");
   EXPECT_EQ(Status("/dev/vg2"), "0");
   EXPECT_EQ(Status("/dev/vg3"), "2");
-  EXPECT_EQ(ValueOf(kGeneral, "schedulestatus"), "2");
+  EXPECT_EQ(KeyOf(kGeneral, "schedulestatus"), "2");
   EXPECT_EQ(Logged("Scrubbing:Fail to get info of space '/dev/vg2'"), 1u);
   EXPECT_EQ(Logged("Scrubbing:Failed to clean status of all space"), 1u);
   EXPECT_TRUE(gWorld.units.empty());
@@ -348,13 +333,13 @@ TEST_F(Rounds, NothingHappensOnAPassiveNodeWhilePausedOrSwitchedOff) {
   gWorld.haRunning = false;
   for (const auto& [key, value] : std::vector<std::pair<const char*, const char*>>{
            {"schedulestatus", "1"}, {"scheduleenabled", "0"}, {"schedulenextstarttime", "0"}}) {
-    SetValue(kGeneral, "schedulestatus", "0");
-    SetValue(kGeneral, "scheduleenabled", "1");
-    SetValue(kGeneral, "schedulenextstarttime", "1");
-    SetValue(kGeneral, key, value);
+    WriteSection(kGeneral, {{"schedulestatus", "0"}});
+    WriteSection(kGeneral, {{"scheduleenabled", "1"}});
+    WriteSection(kGeneral, {{"schedulenextstarttime", "1"}});
+    WriteSection(kGeneral, {{key, value}});
     EXPECT_EQ(ORVASpaceDataScrubbingScheRun(), 0) << key;
   }
-  SetValue(kGeneral, "schedulenextstarttime", "1");
+  WriteSection(kGeneral, {{"schedulenextstarttime", "1"}});
   EXPECT_TRUE(gWorld.units.empty());
   EXPECT_EQ(gWorld.refreshes, 0);
   gWorld.allowed = -1;
@@ -375,8 +360,8 @@ TEST_F(Rounds, TheNextSpaceIsTheFirstNormalOneNotDoneOrHeld) {
       {"abc", "0", true, "/dev/vg1"}, {"1", "0", false, "/dev/vg2"},
   };
   for (const Case& c : cases) {
-    SetValue("/dev/vg1", "scrubbingstatus", c.vg1);
-    SetValue("/dev/vg2", "scrubbingstatus", c.vg2);
+    WriteSection("/dev/vg1", {{"scrubbingstatus", c.vg1}});
+    WriteSection("/dev/vg2", {{"scrubbingstatus", c.vg2}});
     Space(0).normal = c.vg1Normal;
     char chosen[64] = "";
     EXPECT_EQ(ORVASpaceDataScrubbingNextSpaceGet(chosen, sizeof chosen), 1);
@@ -386,9 +371,9 @@ TEST_F(Rounds, TheNextSpaceIsTheFirstNormalOneNotDoneOrHeld) {
   EXPECT_EQ(ORVASpaceDataScrubbingNextSpaceGet(cut, sizeof cut), 1);
   EXPECT_STREQ(cut, "/dev");
 
-  SetValue("/dev/vg1", "scrubbingstatus", "2");
-  SetValue("/dev/vg2", "scrubbingstatus", "2");
-  SetValue("/dev/md2", "scrubbingstatus", "2");
+  WriteSection("/dev/vg1", {{"scrubbingstatus", "2"}});
+  WriteSection("/dev/vg2", {{"scrubbingstatus", "2"}});
+  WriteSection("/dev/md2", {{"scrubbingstatus", "2"}});
   ClearSyslog();
   EXPECT_EQ(ORVASpaceDataScrubbingNextSpaceGet(cut, sizeof cut), 0);
   EXPECT_EQ(LinesWith("Scurbbing:Failed to get space info of space '/dev/vg3'").size(), 1u);
@@ -460,21 +445,21 @@ TEST_F(Rounds, OnlyATopLevelSpaceOtherThanACacheAnnouncesItsStart) {
 TEST_F(Rounds, TheRoundEndsWhenNoTopLevelNormalScheduledSpaceIsLeftUndone) {
   Queue({{.path = "/dev/vg1"}, {.path = "/dev/vg2"}, {.path = "/dev/vg3/lv", .parent = "/dev/vg3"}});
   gWorld.nextStart = 1'900'000'000;
-  SetValue("/dev/vg1", "scrubbingstatus", "2");
+  WriteSection("/dev/vg1", {{"scrubbingstatus", "2"}});
   ASSERT_EQ(ORVASpaceDataScrubbingConfigUpdate(), 0);
-  EXPECT_EQ(ValueOf(kGeneral, "schedulestatus"), "0");  // /dev/vg2 holds it open
+  EXPECT_EQ(KeyOf(kGeneral, "schedulestatus"), "0");  // /dev/vg2 holds it open
 
   Space(1).normal = false;
   ASSERT_EQ(ORVASpaceDataScrubbingConfigUpdate(), 0);
-  EXPECT_EQ(ValueOf(kGeneral, "schedulestatus"), "2");
-  EXPECT_EQ(ValueOf(kGeneral, "schedulenextstarttime"), "1900000000");
+  EXPECT_EQ(KeyOf(kGeneral, "schedulestatus"), "2");
+  EXPECT_EQ(KeyOf(kGeneral, "schedulenextstarttime"), "1900000000");
   EXPECT_EQ(LinesWith("Scrubbing:Data scrubbing schedule done").size(), 1u);
   EXPECT_EQ(gWorld.refreshes, 1);
 
   // Without an interval no further round starts.
   gWorld.nextStart = 0;
   ASSERT_EQ(ORVASpaceDataScrubbingScheSetDone(), 0);
-  EXPECT_EQ(ValueOf(kGeneral, "schedulenextstarttime"), "0");
+  EXPECT_EQ(KeyOf(kGeneral, "schedulenextstarttime"), "0");
   ASSERT_EQ(ORVASpaceDataScrubbingScheRun(), 0);
   EXPECT_TRUE(gWorld.units.empty());
 }
@@ -482,12 +467,12 @@ TEST_F(Rounds, TheRoundEndsWhenNoTopLevelNormalScheduledSpaceIsLeftUndone) {
 TEST_F(Rounds, TheHourlyStepEndsARoundWhoseLastUndoneSpaceLeftTheQueue) {
   Queue({{.path = "/dev/vg1"}, {.path = "/dev/vg2"}});
   gWorld.nextStart = 1'900'000'000;
-  SetValue("/dev/vg1", "scrubbingstatus", "2");
-  SetValue("/dev/vg2", "scrubbingscheduled", "0");
-  SetValue(kGeneral, "raid5datascrubbingschedule", "/dev/vg1");
+  WriteSection("/dev/vg1", {{"scrubbingstatus", "2"}});
+  WriteSection("/dev/vg2", {{"scrubbingscheduled", "0"}});
+  WriteSection(kGeneral, {{"raid5datascrubbingschedule", "/dev/vg1"}});
   ASSERT_EQ(ORVASpaceDataScrubbingScheRun(), 0);
-  EXPECT_EQ(ValueOf(kGeneral, "schedulestatus"), "2");
-  EXPECT_EQ(ValueOf(kGeneral, "schedulenextstarttime"), "1900000000");
+  EXPECT_EQ(KeyOf(kGeneral, "schedulestatus"), "2");
+  EXPECT_EQ(KeyOf(kGeneral, "schedulenextstarttime"), "1900000000");
   EXPECT_TRUE(gWorld.units.empty());
 }
 
@@ -498,22 +483,22 @@ TEST_F(Rounds, EveryQueuedSpaceDoneOrAnEmptyQueue) {
   EXPECT_EQ(ORVASpaceDataScrubbingScheIsDone(), 1);  // no queue key
 
   Queue({{.path = "/dev/vg1"}, {.path = "/dev/vg2"}});
-  SetValue("/dev/vg1", "scrubbingstatus", "2");
+  WriteSection("/dev/vg1", {{"scrubbingstatus", "2"}});
   EXPECT_EQ(ORVASpaceDataScrubbingScheIsDone(), 0);
-  SetValue("/dev/vg2", "scrubbingstatus", "2");
+  WriteSection("/dev/vg2", {{"scrubbingstatus", "2"}});
   EXPECT_EQ(ORVASpaceDataScrubbingScheIsDone(), 1);
   // A space without a status was never scrubbed, wherever it stands in the queue.
-  SetValue(kGeneral, "raid5datascrubbingschedule", "/dev/vg1 /dev/vg9");
+  WriteSection(kGeneral, {{"raid5datascrubbingschedule", "/dev/vg1 /dev/vg9"}});
   EXPECT_EQ(ORVASpaceDataScrubbingScheIsDone(), 0);
-  SetValue(kGeneral, "raid5datascrubbingschedule", "/dev/vg9 /dev/vg1");
+  WriteSection(kGeneral, {{"raid5datascrubbingschedule", "/dev/vg9 /dev/vg1"}});
   EXPECT_EQ(ORVASpaceDataScrubbingScheIsDone(), 0);
 }
 
 TEST_F(Rounds, APauseKeepsPositionsAndLeavesOthersRunsAlone) {
   Queue({{.path = "/dev/vg1", .running = true}, {.path = "/dev/vg2", .running = true}, {.path = "/dev/vg3"}});
-  SetValue("/dev/vg2", "scrubbingstatus", "4");
+  WriteSection("/dev/vg2", {{"scrubbingstatus", "4"}});
   ASSERT_EQ(ORVASpaceDataScrubbingScheduleStatusSet("1"), 1);
-  EXPECT_EQ(ValueOf(kGeneral, "schedulestatus"), "1");
+  EXPECT_EQ(KeyOf(kGeneral, "schedulestatus"), "1");
   EXPECT_EQ(gWorld.stops, (std::vector<std::pair<std::string, int>>{{"/dev/vg1", SCRUBBING_STOP_PAUSE_ALL}}));
   EXPECT_EQ(Status("/dev/vg1"), "1");
   EXPECT_EQ(Status("/dev/vg2"), "4");
@@ -529,24 +514,24 @@ TEST_F(Rounds, APauseKeepsPositionsAndLeavesOthersRunsAlone) {
   EXPECT_EQ(LinesWith("Scrubbing:Resume data scrubbing schedule").size(), 1u);
 
   // A queued space that no longer exists fails the pause until the sync drops it.
-  SetValue(kGeneral, "raid5datascrubbingschedule", "/dev/vg9 /dev/vg1");
+  WriteSection(kGeneral, {{"raid5datascrubbingschedule", "/dev/vg9 /dev/vg1"}});
   EXPECT_EQ(ORVASpaceDataScrubbingScheduleStatusSet("1"), 0);
   EXPECT_EQ(Logged("Scrubbing:Failed to get key 'scrubbingstatus' of section '/dev/vg9'"), 1u);
 }
 
 TEST_F(Rounds, ARemovedVolumeTakesItsSpaceOutAndMovesTheRoundOn) {
-  SetValue(kGeneral, "raid5datascrubbingschedule", "");
+  WriteSection(kGeneral, {{"raid5datascrubbingschedule", ""}});
   ASSERT_EQ(ORVASpaceDataScrubbingScheduleSyncAfterRemoveVolume(), 0);
-  EXPECT_EQ(ValueOf(kGeneral, "schedulestatus"), "0");  // the round-end rule was not applied
+  EXPECT_EQ(KeyOf(kGeneral, "schedulestatus"), "0");  // the round-end rule was not applied
 
   Queue({{.path = "/dev/vg1", .scrubbable = false}, {.path = "/dev/vg2"}});
   ASSERT_EQ(ORVASpaceDataScrubbingScheduleSyncAfterRemoveVolume(), 0);
   EXPECT_EQ(gWorld.scheduleSets, (std::vector<std::pair<std::string, std::string>>{{"/dev/vg1", "0"}}));
-  EXPECT_EQ(ValueOf(kGeneral, "raid5datascrubbingschedule"), "/dev/vg2");
+  EXPECT_EQ(KeyOf(kGeneral, "raid5datascrubbingschedule"), "/dev/vg2");
   EXPECT_EQ(gWorld.units, std::vector<std::string>{"data-scrubbing@/dev/vg2"});
 
   gWorld.spaces.erase(gWorld.spaces.begin());
-  SetValue(kGeneral, "raid5datascrubbingschedule", "/dev/vg1 /dev/vg2");
+  WriteSection(kGeneral, {{"raid5datascrubbingschedule", "/dev/vg1 /dev/vg2"}});
   EXPECT_EQ(ORVASpaceDataScrubbingScheduleSyncAfterRemoveVolume(), -1);
   EXPECT_EQ(LinesWith("Scrubbing:Fail to get info of space '/dev/vg1'").size(), 1u);
 }
@@ -575,11 +560,11 @@ TEST_F(Rounds, ADegradedSpaceStaysQueuedAndIsPassedOverUntilItIsNormal) {
   EXPECT_TRUE(gWorld.stops.empty());
   EXPECT_EQ(gWorld.notifications, std::vector<std::string>{"StgMgrScrubPoolStart %POOL_NAME%="});
   EXPECT_EQ(LinesWith("Scrubbing:Failed to get pool unicode name of space /dev/vg1").size(), 1u);
-  EXPECT_EQ(ValueOf(kGeneral, "raid5datascrubbingschedule"), "/dev/vg1 /dev/vg2");
+  EXPECT_EQ(KeyOf(kGeneral, "raid5datascrubbingschedule"), "/dev/vg1 /dev/vg2");
   EXPECT_EQ(gWorld.units, std::vector<std::string>{"data-scrubbing@/dev/vg2"});
 
   // Normal again within the same round, it is chosen once /dev/vg2 is done.
-  SetValue("/dev/vg2", "scrubbingstatus", "2");
+  WriteSection("/dev/vg2", {{"scrubbingstatus", "2"}});
   Space(0).normal = true;
   ASSERT_EQ(ORVASpaceDataScrubbingScheRun(), 0);
   EXPECT_EQ(gWorld.units.back(), "data-scrubbing@/dev/vg1");
@@ -587,7 +572,7 @@ TEST_F(Rounds, ADegradedSpaceStaysQueuedAndIsPassedOverUntilItIsNormal) {
 
 TEST_F(Rounds, AnAbnormalSpaceOutsideTheScheduleOnlyHasItsMembersCleaned) {
   Queue({{.path = "/dev/vg1"}, {.path = "/dev/vg2/lv", .parent = "/dev/vg2"}});
-  SetValue("/dev/vg1", "scrubbingscheduled", "0");
+  WriteSection("/dev/vg1", {{"scrubbingscheduled", "0"}});
   for (const FakeSpace& space : gWorld.spaces) {
     std::unique_ptr<SpaceInfo, void (*)(SpaceInfo*)> record(RecordOf(space), ORVASpaceInfoFree);
     ASSERT_EQ(ORVASpaceDataScrubbingAbnormalSpaceRemove(record.get(), 1), 0);

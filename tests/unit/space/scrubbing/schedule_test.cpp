@@ -20,6 +20,7 @@
 
 #include "base/file.h"
 #include "support/syslog_capture.h"
+#include "unit/space/scrubbing/scrubbing_files.h"
 #include "unit/util/test_helpers.h"
 
 // The task scheduler, in memory.
@@ -165,18 +166,6 @@ namespace {
 constexpr const char* kGeneral = "ScrubbingGeneral";
 constexpr const char* kCommand = "orvaraidtool --method=sche-scrubbing --run";
 
-using Pairs = std::map<std::string, std::string>;
-
-struct Hash {
-  explicit Hash(const Pairs& pairs = {}) : raw(OLIBCSzHashAlloc(512)) {
-    for (const auto& [key, value] : pairs) OLIBCSzHashSetValue(&raw, key.c_str(), value.c_str());
-  }
-  ~Hash() { OLIBCSzHashFree(raw); }
-  Hash(const Hash&) = delete;
-  Hash& operator=(const Hash&) = delete;
-  OLIBCSzHash* raw;
-};
-
 // What a section holds over both files.
 Pairs Section(const char* section) {
   const Hash hash;
@@ -195,10 +184,7 @@ void SetGeneral(const Pairs& pairs) {
   ASSERT_EQ(ORVASpaceDataScrubbingSetSection(kGeneral, hash.raw), 0);
 }
 
-std::string Both() {
-  return ReadFile("/usr/orva/etc/datascrubbing.conf").value_or("") + "|" +
-         ReadFile("/var/lib/datascrubbing/datascrubbing.status").value_or("");
-}
+std::string Both() { return ReadFile(kConfigFile).value_or("") + "|" + ReadFile(kStatusFile).value_or(""); }
 
 std::vector<const ORVASchedTask*> ScrubbingTasks() {
   std::vector<const ORVASchedTask*> tasks;
@@ -231,14 +217,8 @@ class Schedule : public testing::Test {
   void SetUp() override {
     ::setenv("TZ", "UTC0", 1);
     ::tzset();
-    ASSERT_TRUE(MakeDirectory("/var/lib/datascrubbing", 0755));
-    ASSERT_TRUE(MakeDirectory("/run/space", 0755));
-    for (const char* file : {"/usr/orva/etc/datascrubbing.conf", "/var/lib/datascrubbing/datascrubbing.status"}) {
-      ASSERT_TRUE(ReplaceFile(file, ""));
-    }
-    for (const char* copy : {"/run/space/datascrubbing.conf.tmp", "/run/space/datascrubbing.status.tmp"}) {
-      std::remove(copy);
-    }
+    EmptyScrubbingFiles();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(ORVASpaceDataScrubbingGeneralSectionReset(), 0);
     gScheduler = Scheduler{};
     gWorld = World{};
