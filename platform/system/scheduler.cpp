@@ -175,6 +175,7 @@ std::vector<long> SavedIds() {
 
 std::string TaskFileText(const Task& task) {
   const auto pattern = orva::platform::files::ParsePattern(nullptr);
+  if (!pattern) return {};
   orva::platform::files::Document document;
   for (const auto& field : kTextFields) {
     auto line = orva::platform::files::PairLine(*pattern, field.key, task.*field.member);
@@ -182,7 +183,9 @@ std::string TaskFileText(const Task& task) {
     document.lines.push_back(std::move(*line));
   }
   for (const auto& field : kIntFields) {
-    document.lines.push_back(*orva::platform::files::PairLine(*pattern, field.key, std::to_string(task.*field.member)));
+    auto line = orva::platform::files::PairLine(*pattern, field.key, std::to_string(task.*field.member));
+    if (!line) return {};
+    document.lines.push_back(std::move(*line));
   }
   return orva::platform::files::Render(document);
 }
@@ -286,9 +289,13 @@ int ORVASchedTaskListGet(ORVASchedTask** ppList, ORVASchedTaskFilter filter) try
     }
     if (!filter || filter(task.get()) == 1) taken.push_back(std::move(task));
   }
-  for (size_t i = 0; i + 1 < taken.size(); ++i) taken[i]->next = taken[i + 1].get();
-  if (!taken.empty()) *ppList = taken.front().get();
-  for (auto& task : taken) task.release();
+  // Linked from the last one back, each handed over to the list, which ORVASchedTaskListFree frees.
+  ORVASchedTask* head = nullptr;
+  for (auto task = taken.rbegin(); task != taken.rend(); ++task) {
+    (*task)->next = head;
+    head = task->release();
+  }
+  *ppList = head;
   return static_cast<int>(std::ssize(taken));
 }
 CATCH_NO_MEMORY(-1)

@@ -81,6 +81,7 @@ int StartDetached(std::vector<std::string> command) {
     return kNotDone;
   }
   std::vector<char*> argv;
+  argv.reserve(command.size() + 1);
   for (auto& word : command) argv.push_back(word.data());
   argv.push_back(nullptr);
   const pid_t child = OLIBCProcForkChildNoWait();

@@ -45,12 +45,18 @@ Json Made(json_object* object) {
 
 // Hands the value to the array or object, which then owns it.
 void Add(json_object* array, Json value) {
-  if (json_object_array_add(array, value.get()) != 0) throw std::bad_alloc();
-  static_cast<void>(value.release());
+  json_object* owned = value.release();
+  if (json_object_array_add(array, owned) != 0) {
+    json_object_put(owned);
+    throw std::bad_alloc();
+  }
 }
 void Add(json_object* object, const char* key, Json value) {
-  if (json_object_object_add(object, key, value.get()) != 0) throw std::bad_alloc();
-  static_cast<void>(value.release());
+  json_object* owned = value.release();
+  if (json_object_object_add(object, key, owned) != 0) {
+    json_object_put(owned);
+    throw std::bad_alloc();
+  }
 }
 
 std::optional<std::string> GeneralValue(const char* key) {

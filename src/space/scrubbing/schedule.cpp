@@ -40,6 +40,9 @@ constexpr const char* kRunTimeOptionKey = "scheduleruntimeoption";
 
 constexpr std::string_view kDisabled = "0";
 constexpr std::string_view kNotSet = "0";
+// The stored forms of the two, for the section writer.
+constexpr const char* kDisabledText = "0";
+constexpr const char* kNotSetText = "0";
 constexpr std::string_view kRunAllTime = "run_all_time";
 constexpr std::string_view kRunSettingTime = "run_setting_time";
 
@@ -263,8 +266,8 @@ int ORVASpaceDataScrubbingScheduleReset(void) try {
   auto general = orva::scrubbing::TryNewSectionHash();
   if (!general) return -1;
   const std::string none = std::to_string(SCRUBBING_SCHEDULE_NONE);
-  if (!Put(general, kEnabledKey, kDisabled.data()) || !Put(general, kScheduleStatusKey, none.c_str()) ||
-      !Put(general, kStartTimeKey, kNotSet.data()) || !Put(general, kNextStartKey, kNotSet.data()) ||
+  if (!Put(general, kEnabledKey, kDisabledText) || !Put(general, kScheduleStatusKey, none.c_str()) ||
+      !Put(general, kStartTimeKey, kNotSetText) || !Put(general, kNextStartKey, kNotSetText) ||
       !Put(general, kIntervalKey, "")) {
     return -1;
   }
