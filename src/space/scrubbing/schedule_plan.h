@@ -20,8 +20,9 @@ std::optional<bool> PlanAllows(std::string_view plan, const std::tm& local);
 std::optional<int> IntervalMonths(std::string_view code);
 
 // The first of base, base + months, base + 2 × months, ... in local time that is not earlier than now. Each step
-// adds the months to the broken-down time that mktime normalised in the step before, keeping the daylight-saving flag
-// that localtime gave the base: 31 January plus one month is 3 March (in a common year), and the next step 3 April.
+// adds the months to the broken-down time that mktime normalised in the step before, and keeps the base's hour on the
+// wall clock whether summer time holds or not: 31 January plus one month is 3 March (in a common year), and the next
+// step 3 April.
 // Nothing when the time cannot be broken down or put back together.
 std::optional<std::time_t> NextStartTime(std::time_t base, int months, std::time_t now);
 
