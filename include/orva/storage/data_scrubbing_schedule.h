@@ -9,8 +9,9 @@
  *  "3" six, "4" twelve; empty: no further round. Only one space of the queue scrubs at a time.
  *
  *  The caller supplies the command of the scheduler task, "orvaraidtool --method=sche-scrubbing --run", which calls
- *  ORVASpaceDataScrubbingScheRun; it runs ORVASpaceDataScrubbingConfigSync before the first space is made and at
- *  each boot after the volumes are mounted. Messages begin with "Scrubbing:". */
+ *  ORVASpaceDataScrubbingScheRun. The caller also makes "/usr/orva/etc" and "/run/space" and calls
+ *  ORVASpaceDataScrubbingConfigSync before the first space is made, at each boot after the volumes are mounted, and
+ *  after a space vanished without being deleted. Messages begin with "Scrubbing:". */
 #ifndef ORVA_STORAGE_DATA_SCRUBBING_SCHEDULE_H
 #define ORVA_STORAGE_DATA_SCRUBBING_SCHEDULE_H
 
