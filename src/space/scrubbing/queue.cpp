@@ -6,6 +6,7 @@
 #include <orva/platform/errors.h>
 #include <orva/storage/data_scrubbing.h>
 
+#include "base/error_slot.h"
 #include "base/log.h"
 #include "base/owned.h"
 
@@ -51,10 +52,18 @@ std::string QueueWithout(std::string_view queue, std::string_view path) {
 
 std::optional<std::string> ReadQueue(MissingQueue missing, std::size_t room) {
   std::string buffer(room, '\0');
+  // Only this read's own "no key" means an empty queue: a code left from an earlier step, with a read that failed
+  // for another reason, would have the queue written over with one path.
+  const SavedErrorSlot before;
+  OLIBCErrSetEx(OLIBC_ERR_NONE, nullptr, 0);
   if (ORVASpaceDataScrubbingGetSectionValue(kGeneralSection, kQueueKey, buffer.data(), buffer.size()) < 0) {
-    if (missing == MissingQueue::kEmpty && OLIBCErrGet() == OLIBC_ERR_NO_KEY) return std::string();
+    if (missing == MissingQueue::kEmpty && OLIBCErrGet() == OLIBC_ERR_NO_KEY) {
+      before.Restore();
+      return std::string();
+    }
     return std::nullopt;
   }
+  before.Restore();
   buffer.resize(buffer.find('\0'));
   return buffer;
 }

@@ -2,10 +2,13 @@
 #include "space/scrubbing/queue.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <orva/platform/errors.h>
 #include <orva/storage/data_scrubbing.h>
 #include <orva/storage/data_scrubbing_schedule.h>
 #include <orva/storage/space.h>
@@ -102,6 +105,16 @@ TEST_F(ScheduleQueue, AddsToAMissingOrEmptyQueueAndLeavesAQueuedPathAlone) {
   ASSERT_EQ(ORVASpaceDataScrubbingAddSpaceToSchedule("/dev/vg1"), 0);
   EXPECT_EQ(Queue(), "/dev/vg1");
   EXPECT_EQ(ORVASpaceDataScrubbingAddSpaceToSchedule(nullptr), -1);
+}
+
+// Only the read's own "no key" is an empty queue: a code left in the slot by an earlier step, with a read that fails
+// for another reason (here the real file is gone), must not let a writer put one path in place of the queue.
+TEST_F(ScheduleQueue, AStaleNoKeyCodeDoesNotMakeAFailedReadAnEmptyQueue) {
+  WriteSection(kGeneralSection, {{kQueueKey, "/dev/vg1 /dev/md2"}});
+  ASSERT_EQ(::unlink(kConfigFile), 0);
+  ASSERT_EQ(::unlink(kConfigCopy), 0);
+  OLIBCErrSetEx(OLIBC_ERR_NO_KEY, __FILE__, __LINE__);
+  EXPECT_EQ(scrubbing::ReadQueue(scrubbing::MissingQueue::kEmpty), std::nullopt);
 }
 
 TEST_F(ScheduleQueue, RefusesAPathThatWouldNotFitWhole) {
