@@ -20,7 +20,9 @@ constexpr std::array<std::pair<std::string_view, int>, 4> kIntervals = {{
 namespace orva::scrubbing {
 
 std::optional<bool> PlanAllows(std::string_view plan, const std::tm& local) {
-  const auto index = static_cast<std::size_t>(local.tm_hour + kHoursPerDay * local.tm_wday);
+  const int hourOfTheWeek = local.tm_hour + kHoursPerDay * local.tm_wday;
+  if (hourOfTheWeek < 0) return std::nullopt;
+  const auto index = static_cast<std::size_t>(hourOfTheWeek);
   if (index >= plan.size() || index >= kHoursOfTheWeek) return std::nullopt;
   if (plan[index] == kHourAllowed) return true;
   if (plan[index] == kHourBarred) return false;
